@@ -1,0 +1,46 @@
+# Front door of the project. `make test` and `make run` set up a fresh Debian machine by themselves.
+BUILD      ?= build
+GENERATOR  ?= Ninja
+JOBS       ?= $(shell nproc)
+FUZZ_SECONDS ?= 600
+
+.PHONY: all setup configure build test run bench asan fuzz fuzz-run clean
+
+all: build
+
+setup:
+	@bash scripts/setup-deps.sh
+
+configure: setup
+	@cmake -S . -B $(BUILD) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The main job. Until the router exists it shows the example configuration through the lcs tool.
+run: build
+	@$(BUILD)/tools/lcs/lcs tree examples/SerialLink3.lcs.xml
+
+bench: build
+	@$(BUILD)/bench/bench_lcs_xml
+
+# The whole suite under AddressSanitizer and UBSan.
+asan: setup
+	@cmake -S . -B $(BUILD)-asan -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=ON -DQOR_BENCH=OFF >/dev/null
+	@cmake --build $(BUILD)-asan -j $(JOBS)
+	@ctest --test-dir $(BUILD)-asan --output-on-failure -j $(JOBS)
+
+# libFuzzer targets (clang); `make fuzz-run FUZZ_SECONDS=600` runs each for that long.
+fuzz: setup
+	@CXX=clang++ cmake -S . -B $(BUILD)-fuzz -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOR_FUZZ=ON \
+	  -DQOR_TESTS=OFF -DQOR_BENCH=OFF >/dev/null
+	@cmake --build $(BUILD)-fuzz -j $(JOBS)
+
+fuzz-run: fuzz
+	@bash fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
+
+clean:
+	@rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz

@@ -1,0 +1,129 @@
+#include "support/FileUtil.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <cstdlib>
+#include <filesystem>
+
+namespace qor::support {
+
+namespace {
+
+void CutItem(std::string& list, std::string& item, char separator) {
+  std::size_t at = list.find(separator);
+  if (at == std::string::npos) {
+    item = std::move(list);
+    list.clear();
+  } else {
+    item = list.substr(0, at);
+    list.erase(0, at + 1);
+  }
+}
+
+bool IsFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string InFolder(std::string folder, const std::string& name) {
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder + name;
+}
+
+}  // namespace
+
+std::string GetEnvVar(const std::string& name) {
+  const char* v = std::getenv(name.c_str());
+  return v ? std::string(v) : std::string();
+}
+
+void CutListItem(std::string& list, std::string& item) { CutItem(list, item, ';'); }
+
+std::string ProgramFolder() {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  return exe.parent_path().string();
+}
+
+bool FindFile(const std::string& fileName, std::string& fullName) {
+  std::string name = fileName;
+  std::replace(name.begin(), name.end(), '\\', '/');
+  if (name.empty()) return false;
+
+  std::error_code ec;
+  std::string candidate = std::filesystem::absolute(name, ec).lexically_normal().string();
+  if (!ec && IsFile(candidate)) {
+    fullName = candidate;
+    return true;
+  }
+  candidate = InFolder(ProgramFolder(), name);
+  if (IsFile(candidate)) {
+    fullName = candidate;
+    return true;
+  }
+  std::string path = GetEnvVar("PATH");
+  while (!path.empty()) {
+    std::string folder;
+    CutItem(path, folder, ':');
+    candidate = InFolder(folder, name);
+    if (IsFile(candidate)) {
+      fullName = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw std::runtime_error("cannot read " + path);
+  return content;
+}
+
+void WriteFileAtomically(const std::string& path, std::string_view content) {
+  std::string temp = path + ".tmpXXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) throw std::runtime_error("cannot create a temporary file beside " + path + ": " + std::strerror(errno));
+  auto fail = [&](const char* what) {
+    int err = errno;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    throw std::runtime_error(std::string(what) + " " + path + ": " + std::strerror(err));
+  };
+  // Keep the permissions of the file being replaced.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+  std::size_t done = 0;
+  while (done < content.size()) {
+    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("cannot write");
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) fail("cannot write");
+  if (::close(fd) != 0) {
+    fd = -1;
+    ::unlink(temp.c_str());
+    throw std::runtime_error("cannot write " + path);
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    throw std::runtime_error("cannot replace " + path + ": " + std::strerror(err));
+  }
+}
+
+}  // namespace qor::support

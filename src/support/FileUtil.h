@@ -1,0 +1,26 @@
+// Environment variables, search lists and finding a file along them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qor::support {
+
+// The variable's value; empty when it is not set.
+std::string GetEnvVar(const std::string& name);
+// Takes the item before the first ";" out of `list` (with that ";"); without ";" the whole list.
+void CutListItem(std::string& list, std::string& item);
+// The first of: the name made absolute against the current folder, the name in the running program's
+// folder, the name in each folder of PATH (":"-separated). Backslashes in the name are read as "/".
+// False, and `fullName` untouched, when none exists.
+bool FindFile(const std::string& fileName, std::string& fullName);
+// The folder of the running executable, without a trailing "/".
+std::string ProgramFolder();
+
+// Whole-file helpers for tools. ReadWholeFile throws std::runtime_error with the reason;
+// WriteFileAtomically writes a temporary file beside the target and renames it over the target, so
+// readers see the old or the new content, never a part.
+std::string ReadWholeFile(const std::string& path);
+void WriteFileAtomically(const std::string& path, std::string_view content);
+
+}  // namespace qor::support

@@ -1,0 +1,267 @@
+// lcs: read, print and edit LCS XML configuration documents from the command line.
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "config_store/LayeredConfigStore.h"
+#include "config_store/LcsXmlCodec.h"
+#include "support/FileUtil.h"
+
+using namespace qor::lcs;
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: lcs fmt [--compact] FILE|-\n"
+    "       lcs tree FILE|-\n"
+    "       lcs get FILE|- PATH.KEY\n"
+    "       lcs set [--compact] FILE PATH.KEY TYPE VALUE\n"
+    "TYPE is one of bool, int, float, bin (VALUE in base64), text.\n";
+
+int Usage() {
+  std::cerr << kUsage;
+  return 2;
+}
+
+std::string ReadInput(const std::string& file) {
+  if (file == "-") return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  return qor::support::ReadWholeFile(file);
+}
+
+// Splits PATH.KEY at its last ".": the key alone names a property of the root.
+void SplitKey(const std::string& pathKey, std::string& path, std::string& key) {
+  std::size_t dot = pathKey.rfind('.');
+  if (dot == std::string::npos) {
+    path.clear();
+    key = pathKey;
+  } else {
+    path = pathKey.substr(0, dot);
+    key = pathKey.substr(dot + 1);
+  }
+}
+
+const char* TypeName(int32_t type) {
+  switch (type) {
+    case BooleanPropertyType: return "bool";
+    case IntegerPropertyType: return "int";
+    case FloatingPointPropertyType: return "float";
+    case BinaryPropertyType: return "bin";
+    case TextPropertyType: return "text";
+    default: return "unknown";
+  }
+}
+
+std::string ShortestDouble(double v) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+std::string PlainValue(const CBaseProperty& p) {
+  if (auto* b = dynamic_cast<const CBooleanProperty*>(&p))
+    return b->value_ == 1 ? "true" : b->value_ == 0 ? "false" : std::to_string(b->value_);
+  if (auto* i = dynamic_cast<const CIntegerProperty*>(&p)) return std::to_string(i->value_);
+  if (auto* f = dynamic_cast<const CFloatingPointProperty*>(&p)) return ShortestDouble(f->value_);
+  if (auto* bin = dynamic_cast<const CBinaryProperty*>(&p)) {
+    std::string s = EncodeBase64(bin->value_);
+    s.erase(std::remove(s.begin(), s.end(), '\n'), s.end());
+    return s;
+  }
+  if (auto* t = dynamic_cast<const CTextProperty*>(&p)) return t->value_;
+  return {};
+}
+
+// One line per property: control characters and quotes in texts are shown as escapes.
+std::string TreeValue(const CBaseProperty& p) {
+  std::string v = PlainValue(p);
+  if (dynamic_cast<const CTextProperty*>(&p)) {
+    std::string q = "\"";
+    for (unsigned char c : v) {
+      if (c == '"' || c == '\\') {
+        q += '\\';
+        q += static_cast<char>(c);
+      } else if (c < 32 || c == 127) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\x%02X", c);
+        q += buf;
+      } else {
+        q += static_cast<char>(c);
+      }
+    }
+    return q + "\"";
+  }
+  if (auto* bin = dynamic_cast<const CBinaryProperty*>(&p)) return v + " (" + std::to_string(bin->value_.size()) + " bytes)";
+  return v;
+}
+
+template <class T>
+bool ByName(const T* a, const T* b) {
+  return a->name_ < b->name_;
+}
+
+void PrintTree(const CLayeredConfigStore& node, int level) {
+  std::string indent(static_cast<std::size_t>(level) * 2, ' ');
+  std::vector<const CLayeredConfigStore*> sections;
+  node.ForEachSection([&](const CLayeredConfigStore& s) { sections.push_back(&s); });
+  std::sort(sections.begin(), sections.end(),
+            [](auto* a, auto* b) { return a->Name() < b->Name(); });
+  std::vector<const CBaseProperty*> props;
+  node.ForEachProperty([&](const CBaseProperty& p) { props.push_back(&p); });
+  std::sort(props.begin(), props.end(), ByName<CBaseProperty>);
+  for (auto* s : sections) {
+    std::cout << indent << "[" << s->Name() << "]\n";
+    PrintTree(*s, level + 1);
+  }
+  for (auto* p : props) std::cout << indent << p->name_ << " (" << TypeName(p->Type()) << ") = " << TreeValue(*p) << "\n";
+}
+
+bool Load(CLayeredConfigStore& store, const std::string& file) {
+  if (!store.SetLcsXml(ReadInput(file))) {
+    std::cerr << "lcs: " << (file == "-" ? "standard input" : file) << ": " << store.LastErrorInfo() << "\n";
+    return false;
+  }
+  return true;
+}
+
+bool ParseValue(const std::string& type, const std::string& text, int32_t& i, double& d, std::string& s,
+                std::string& error) {
+  auto whole = [&](auto& out) {
+    auto r = std::from_chars(text.data(), text.data() + text.size(), out);
+    return r.ec == std::errc() && r.ptr == text.data() + text.size() && !text.empty();
+  };
+  if (type == "bool") {
+    if (text == "true" || text == "1") i = 1;
+    else if (text == "false" || text == "0") i = 0;
+    else return error = "a bool is true, false, 1 or 0", false;
+  } else if (type == "int") {
+    if (!whole(i)) return error = "not a 32-bit integer: " + text, false;
+  } else if (type == "float") {
+    if (!whole(d)) return error = "not a number: " + text, false;
+  } else if (type == "bin") {
+    s = DecodeBase64(text);
+    std::string canonical = EncodeBase64(s);
+    canonical.erase(std::remove(canonical.begin(), canonical.end(), '\n'), canonical.end());
+    if (canonical != text) return error = "not canonical base64: " + text, false;
+  } else if (type == "text") {
+    s = text;
+  } else {
+    return error = "unknown type " + type, false;
+  }
+  return true;
+}
+
+int Set(bool compact, const std::string& file, const std::string& pathKey, const std::string& type,
+        const std::string& text) {
+  if (file == "-") return Usage();
+  CLayeredConfigStore store;
+  if (!Load(store, file)) return 1;
+  std::string path, key;
+  SplitKey(pathKey, path, key);
+  int32_t i = 0;
+  double d = 0;
+  std::string s, error;
+  if (!ParseValue(type, text, i, d, s, error)) {
+    std::cerr << "lcs: " << error << "\n";
+    return 2;
+  }
+  // Create the sections along the path as needed.
+  std::string walked;
+  std::size_t from = 0;
+  while (from < path.size()) {
+    std::size_t dot = path.find('.', from);
+    std::string name = path.substr(from, dot == std::string::npos ? std::string::npos : dot - from);
+    if (!store.IsSection(walked, name) && !store.AddSection(walked, name)) {
+      std::cerr << "lcs: " << store.LastErrorInfo() << "\n";
+      return 1;
+    }
+    walked += (walked.empty() ? "" : ".") + name;
+    if (dot == std::string::npos) break;
+    from = dot + 1;
+  }
+  bool ok;
+  if (store.IsProperty(path, key)) {
+    int32_t existing = 0;
+    store.GetPropertyType(path, key, existing);
+    if (std::string(TypeName(existing)) != type) {
+      std::cerr << "lcs: " << pathKey << " is a " << TypeName(existing) << " property, not " << type << "\n";
+      return 1;
+    }
+    if (type == "bool") ok = store.SetBooleanPropertyValue(path, key, i);
+    else if (type == "int") ok = store.SetIntegerPropertyValue(path, key, i);
+    else if (type == "float") ok = store.SetFloatingPointPropertyValue(path, key, d);
+    else if (type == "bin") ok = store.SetBinaryPropertyValue(path, key, s);
+    else ok = store.SetTextPropertyValue(path, key, s);
+  } else {
+    if (type == "bool") ok = store.AddBooleanProperty(path, key, i);
+    else if (type == "int") ok = store.AddIntegerProperty(path, key, i);
+    else if (type == "float") ok = store.AddFloatingPointProperty(path, key, d);
+    else if (type == "bin") ok = store.AddBinaryProperty(path, key, s);
+    else ok = store.AddTextProperty(path, key, s);
+  }
+  std::string doc;
+  if (!ok || !store.GetLcsXml(!compact, doc)) {
+    std::cerr << "lcs: " << store.LastErrorInfo() << "\n";
+    return 1;
+  }
+  qor::support::WriteFileAtomically(file, doc);
+  return 0;
+}
+
+int Run(std::vector<std::string> args) {
+  if (args.empty()) return Usage();
+  std::string command = args[0];
+  args.erase(args.begin());
+  bool compact = false;
+  if (!args.empty() && args[0] == "--compact" && (command == "fmt" || command == "set")) {
+    compact = true;
+    args.erase(args.begin());
+  }
+  if (command == "fmt" && args.size() == 1) {
+    CLayeredConfigStore store;
+    if (!Load(store, args[0])) return 1;
+    std::string doc;
+    if (!store.GetLcsXml(!compact, doc)) {
+      std::cerr << "lcs: " << store.LastErrorInfo() << "\n";
+      return 1;
+    }
+    std::cout << doc;
+    return 0;
+  }
+  if (command == "tree" && args.size() == 1) {
+    CLayeredConfigStore store;
+    if (!Load(store, args[0])) return 1;
+    std::cout << store.Name() << "\n";
+    PrintTree(store, 1);
+    return 0;
+  }
+  if (command == "get" && args.size() == 2) {
+    CLayeredConfigStore store;
+    if (!Load(store, args[0])) return 1;
+    std::string path, key;
+    SplitKey(args[1], path, key);
+    const CBaseProperty* found = store.FindPropertyRecord(path, key);
+    if (!found) {
+      std::cerr << "lcs: " << store.LastErrorInfo() << "\n";
+      return 1;
+    }
+    std::cout << PlainValue(*found) << "\n";
+    return 0;
+  }
+  if (command == "set" && args.size() == 4) return Set(compact, args[0], args[1], args[2], args[3]);
+  return Usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::exception& e) {
+    std::cerr << "lcs: " << e.what() << "\n";
+    return 1;
+  }
+}
