@@ -62,8 +62,10 @@ std::string MakeDocument(Shape shape, int scale) {
       for (int i = 0; i < 20000 * scale; ++i) s.AddSection("", "Empty" + std::to_string(i));
       break;
   }
+  // Indentation would make the deep document mostly blanks (it grows with the square of the depth),
+  // so that one is written compact.
   std::string doc;
-  s.GetLcsXml(true, doc);
+  s.GetLcsXml(shape != kDeep, doc);
   return doc;
 }
 
@@ -90,8 +92,9 @@ void BM_Write(benchmark::State& state) {
   CLayeredConfigStore s;
   s.SetLcsXml(doc);
   std::string out;
+  bool formatted = static_cast<Shape>(state.range(0)) != kDeep;  // the form the document came in
   for (auto _ : state) {
-    s.GetLcsXml(true, out);
+    s.GetLcsXml(formatted, out);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * out.size()));

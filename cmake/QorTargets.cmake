@@ -12,6 +12,7 @@ function(qor_target_defaults target)
     # Everything linked into a fuzz target carries coverage for libFuzzer.
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address,undefined
                                              -fno-sanitize-recover=undefined)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
 endfunction()
 

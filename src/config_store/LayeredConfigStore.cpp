@@ -7,20 +7,6 @@ namespace qor::lcs {
 
 namespace {
 
-// Upper case in the Windows-1252 code page: ASCII letters, the accented Latin-1 letters, and the four
-// letters 0x9A, 0x9C, 0x9E, 0xFF whose capitals sit in the 0x80 row.
-unsigned char UpperAnsi(unsigned char c) {
-  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 32);
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<unsigned char>(c - 32);
-  switch (c) {
-    case 0x9A: return 0x8A;
-    case 0x9C: return 0x8C;
-    case 0x9E: return 0x8E;
-    case 0xFF: return 0x9F;
-    default: return c;
-  }
-}
-
 std::string Quoted(std::string_view s) {
   std::string r;
   r.reserve(s.size() + 2);
@@ -101,13 +87,11 @@ CLayeredConfigStore* CLayeredConfigStore::ResolvePath(const std::string& path) {
   if (cacheValid_ && cachePath_ == path) return cacheNode_;
   CLayeredConfigStore* node = this;
   std::string_view rest(path);
-  std::string key;
   while (!rest.empty()) {
     std::size_t dot = rest.find(PathDelimiter[0]);
     if (dot == 0) return nullptr;
     std::string_view head = rest.substr(0, dot);
-    key = MakeKey(head);
-    node = node->sections_.Find(key);
+    node = node->sections_.Find(head);
     if (!node) return nullptr;
     rest = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
   }
@@ -186,11 +170,10 @@ bool CLayeredConfigStore::AddSection(const std::string& path, const std::string&
   if (!IsValidName(name)) return Fail(NotValid(op, "Section name", name));
   CLayeredConfigStore* parent = ResolvePath(path);
   if (!parent) return Fail(PathInvalid(op, path));
-  std::string key = MakeKey(name);
-  if (parent->sections_.Find(key)) return Fail(AlreadyExists(op, "Section name", name, path));
+  if (parent->sections_.Find(name)) return Fail(AlreadyExists(op, "Section name", name, path));
   auto section = std::make_unique<CLayeredConfigStore>();
   section->name_ = name;
-  parent->sections_.Insert(std::move(key), std::move(section));
+  parent->sections_.Insert(std::move(section));
   parent->dirty_ = 1;
   return true;
 }
@@ -202,14 +185,12 @@ bool CLayeredConfigStore::RenameSection(const std::string& path, const std::stri
   if (!IsValidName(newName)) return Fail(NotValid(op, "New section name", newName));
   CLayeredConfigStore* parent = ResolvePath(path);
   if (!parent) return Fail(PathInvalid(op, path));
-  std::string oldKey = MakeKey(oldName);
-  if (!parent->sections_.Find(oldKey)) return Fail(NotFound(op, "Old section name", oldName, path));
-  std::string newKey = MakeKey(newName);
-  if (parent->sections_.Find(newKey)) return Fail(AlreadyExists(op, "New section name", newName, path));
-  std::unique_ptr<CLayeredConfigStore> section = parent->sections_.Take(oldKey);
+  if (!parent->sections_.Find(oldName)) return Fail(NotFound(op, "Old section name", oldName, path));
+  if (parent->sections_.Find(newName)) return Fail(AlreadyExists(op, "New section name", newName, path));
+  std::unique_ptr<CLayeredConfigStore> section = parent->sections_.Take(oldName);
   section->name_ = newName;
   section->dirty_ = 1;
-  parent->sections_.Insert(std::move(newKey), std::move(section));
+  parent->sections_.Insert(std::move(section));
   cacheValid_ = false;
   return true;
 }
@@ -219,7 +200,7 @@ bool CLayeredConfigStore::RemoveSection(const std::string& path, const std::stri
   lastError_.clear();
   CLayeredConfigStore* parent = ResolvePath(path);
   if (!parent) return Fail(PathInvalid(op, path));
-  std::unique_ptr<CLayeredConfigStore> section = parent->sections_.Take(MakeKey(name));
+  std::unique_ptr<CLayeredConfigStore> section = parent->sections_.Take(name);
   if (!section) return Fail(NotFound(op, "Section name", name, path));
   parent->dirty_ = 1;
   cacheValid_ = false;
@@ -230,7 +211,7 @@ bool CLayeredConfigStore::IsSection(const std::string& path, const std::string& 
   lastError_.clear();
   CLayeredConfigStore* parent = ResolvePath(path);
   if (!parent) return Fail("Path " + Quoted(path) + " is not valid");
-  return parent->sections_.Find(MakeKey(name)) != nullptr;
+  return parent->sections_.Find(name) != nullptr;
 }
 
 bool CLayeredConfigStore::GetSectionNames(const std::string& path, std::vector<std::string>& names) {
@@ -246,7 +227,7 @@ bool CLayeredConfigStore::SectionDirtyOp(const char* op, const std::string& path
   lastError_.clear();
   CLayeredConfigStore* parent = ResolvePath(path);
   if (!parent) return Fail(PathInvalid(op, path));
-  CLayeredConfigStore* section = parent->sections_.Find(MakeKey(name));
+  CLayeredConfigStore* section = parent->sections_.Find(name);
   if (!section) return Fail(NotFound(op, "Section name", name, path));
   if (setValue) {
     if (*setValue == 0)
@@ -276,9 +257,8 @@ bool CLayeredConfigStore::AddProperty(const char* op, const std::string& path, c
   if (!IsValidName(name)) return Fail(NotValid(op, "Property name", name));
   CLayeredConfigStore* node = ResolvePath(path);
   if (!node) return Fail(PathInvalid(op, path));
-  std::string key = MakeKey(name);
-  if (node->properties_.Find(key)) return Fail(AlreadyExists(op, "Property name", name, path));
-  node->properties_.Insert(std::move(key), std::make_unique<P>(name, std::move(value)));
+  if (node->properties_.Find(name)) return Fail(AlreadyExists(op, "Property name", name, path));
+  node->properties_.Insert(std::make_unique<P>(name, std::move(value)));
   node->dirty_ = 1;
   return true;
 }
@@ -289,7 +269,7 @@ bool CLayeredConfigStore::SetPropertyValue(const char* op, const char* typeWord,
   lastError_.clear();
   CLayeredConfigStore* node = ResolvePath(path);
   if (!node) return Fail(PathInvalid(op, path));
-  CBaseProperty* base = node->properties_.Find(MakeKey(name));
+  CBaseProperty* base = node->properties_.Find(name);
   if (!base) return Fail(NotFound(op, "Property name", name, path));
   auto* prop = dynamic_cast<P*>(base);
   if (!prop)
@@ -308,7 +288,7 @@ bool CLayeredConfigStore::GetPropertyValue(const char* op, const char* typeWord,
   lastError_.clear();
   CLayeredConfigStore* node = ResolvePath(path);
   if (!node) return Fail(PathInvalid(op, path));
-  CBaseProperty* base = node->properties_.Find(MakeKey(name));
+  CBaseProperty* base = node->properties_.Find(name);
   if (!base) {
     // This one message has always carried three blanks; callers match it as it is.
     const char* gap = std::is_same_v<P, CFloatingPointProperty> ? "   " : "  ";
@@ -386,7 +366,7 @@ bool CLayeredConfigStore::IsProperty(const std::string& path, const std::string&
   lastError_.clear();
   CLayeredConfigStore* node = ResolvePath(path);
   if (!node) return Fail(PathInvalid("IsProperty", path));
-  return node->properties_.Find(MakeKey(name)) != nullptr;
+  return node->properties_.Find(name) != nullptr;
 }
 
 bool CLayeredConfigStore::RenameProperty(const std::string& path, const std::string& oldName,
@@ -396,14 +376,12 @@ bool CLayeredConfigStore::RenameProperty(const std::string& path, const std::str
   if (!IsValidName(newName)) return Fail(NotValid(op, "New property name", newName));
   CLayeredConfigStore* node = ResolvePath(path);
   if (!node) return Fail(PathInvalid(op, path));
-  std::string oldKey = MakeKey(oldName);
-  if (!node->properties_.Find(oldKey)) return Fail(NotFound(op, "Old property name", oldName, path));
-  std::string newKey = MakeKey(newName);
-  if (node->properties_.Find(newKey)) return Fail(AlreadyExists(op, "New property name", newName, path));
-  std::unique_ptr<CBaseProperty> prop = node->properties_.Take(oldKey);
+  if (!node->properties_.Find(oldName)) return Fail(NotFound(op, "Old property name", oldName, path));
+  if (node->properties_.Find(newName)) return Fail(AlreadyExists(op, "New property name", newName, path));
+  std::unique_ptr<CBaseProperty> prop = node->properties_.Take(oldName);
   prop->name_ = newName;
   prop->dirty_ = 1;
-  node->properties_.Insert(std::move(newKey), std::move(prop));
+  node->properties_.Insert(std::move(prop));
   return true;
 }
 
@@ -412,7 +390,7 @@ bool CLayeredConfigStore::RemoveProperty(const std::string& path, const std::str
   lastError_.clear();
   CLayeredConfigStore* node = ResolvePath(path);
   if (!node) return Fail(PathInvalid(op, path));
-  if (!node->properties_.Take(MakeKey(name))) return Fail(NotFound(op, "Property name", name, path));
+  if (!node->properties_.Take(name)) return Fail(NotFound(op, "Property name", name, path));
   node->dirty_ = 1;
   return true;
 }
@@ -422,7 +400,7 @@ const CBaseProperty* CLayeredConfigStore::FindPropertyRecord(const std::string& 
   lastError_.clear();
   CLayeredConfigStore* node = ResolvePath(path);
   if (!node) return Fail(PathInvalid(op, path)), nullptr;
-  CBaseProperty* prop = node->properties_.Find(MakeKey(name));
+  CBaseProperty* prop = node->properties_.Find(name);
   if (!prop) return Fail(NotFound(op, "Property name", name, path)), nullptr;
   return prop;
 }
@@ -460,7 +438,7 @@ bool CLayeredConfigStore::PropertyDirtyOp(const char* op, const std::string& pat
   lastError_.clear();
   CLayeredConfigStore* node = ResolvePath(path);
   if (!node) return Fail(PathInvalid(op, path));
-  CBaseProperty* prop = node->properties_.Find(MakeKey(name));
+  CBaseProperty* prop = node->properties_.Find(name);
   if (!prop) return Fail(NotFound(op, "Property name", name, path));
   if (setValue) prop->dirty_ = *setValue;
   if (getValue) *getValue = prop->dirty_;

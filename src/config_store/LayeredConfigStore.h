@@ -17,6 +17,14 @@
 
 namespace qor::lcs {
 
+class CLayeredConfigStore;
+struct SectionNameOf {
+  const std::string& operator()(const CLayeredConfigStore& s) const;
+};
+struct PropertyNameOf {
+  const std::string& operator()(const CBaseProperty& p) const { return p.name_; }
+};
+
 class CLayeredConfigStore {
  public:
   static constexpr const char* PathDelimiter = ".";
@@ -117,8 +125,8 @@ class CLayeredConfigStore {
 
   int32_t dirty_ = 0;
   std::string name_;
-  LcsIndex<CLayeredConfigStore> sections_;
-  LcsIndex<CBaseProperty> properties_;
+  LcsIndex<CLayeredConfigStore, SectionNameOf> sections_;
+  LcsIndex<CBaseProperty, PropertyNameOf> properties_;
   std::string lastError_;
 
   // One-entry memo of the last path resolved from this node; dropped by every change that could
@@ -127,5 +135,7 @@ class CLayeredConfigStore {
   std::string cachePath_;
   CLayeredConfigStore* cacheNode_ = nullptr;
 };
+
+inline const std::string& SectionNameOf::operator()(const CLayeredConfigStore& s) const { return s.Name(); }
 
 }  // namespace qor::lcs

@@ -40,21 +40,29 @@ void AppendProperty(std::string& out, const CBaseProperty& prop) {
     AppendEscaped(out, prop.name_);
     out += "\" value=\"";
   };
-  if (auto* b = dynamic_cast<const CBooleanProperty*>(&prop)) {
-    attrs("<NTP_BOOL");
-    out += b->value_ == 1 ? "true" : "false";
-  } else if (auto* i = dynamic_cast<const CIntegerProperty*>(&prop)) {
-    attrs("<NTP_INT");
-    AppendInt(out, i->value_);
-  } else if (auto* f = dynamic_cast<const CFloatingPointProperty*>(&prop)) {
-    attrs("<NTP_FP");
-    AppendFixed6(out, f->value_);
-  } else if (auto* bin = dynamic_cast<const CBinaryProperty*>(&prop)) {
-    attrs("<NTP_BIN");
-    AppendBase64(out, bin->value_);
-  } else if (auto* t = dynamic_cast<const CTextProperty*>(&prop)) {
-    attrs("<NTP_TXT");
-    AppendEscaped(out, t->value_);
+  switch (prop.Type()) {
+    case BooleanPropertyType:
+      attrs("<NTP_BOOL");
+      out += static_cast<const CBooleanProperty&>(prop).value_ == 1 ? "true" : "false";
+      break;
+    case IntegerPropertyType:
+      attrs("<NTP_INT");
+      AppendInt(out, static_cast<const CIntegerProperty&>(prop).value_);
+      break;
+    case FloatingPointPropertyType:
+      attrs("<NTP_FP");
+      AppendFixed6(out, static_cast<const CFloatingPointProperty&>(prop).value_);
+      break;
+    case BinaryPropertyType:
+      attrs("<NTP_BIN");
+      AppendBase64(out, static_cast<const CBinaryProperty&>(prop).value_);
+      break;
+    case TextPropertyType:
+      attrs("<NTP_TXT");
+      AppendEscaped(out, static_cast<const CTextProperty&>(prop).value_);
+      break;
+    case UnknownPropertyType:
+      break;
   }
   out += "\"/>";
 }
@@ -141,7 +149,7 @@ bool CLayeredConfigStore::GetSectionAsLcsXml(const std::string& path, const std:
   CLayeredConfigStore* parent = ResolvePath(path);
   if (!parent) return Fail(op + "Path <" + path + "> is not valid");
   if (!IsValidName(name)) return Fail(op + "Section name <" + name + "> is not valid");
-  CLayeredConfigStore* section = parent->sections_.Find(MakeKey(name));
+  CLayeredConfigStore* section = parent->sections_.Find(name);
   if (!section) return Fail(op + "Section name <" + name + "> not found in path <" + path + ">");
   return WriteDocument(*section, formatted, document, lastError_);
 }
@@ -232,8 +240,7 @@ class LcsXmlReader {
       error = At("InternalSetLcsXml  Parsingerror at characterindex: ", markerAt);
       return nullptr;
     }
-    std::string key = CLayeredConfigStore::MakeKey(name);
-    if (parent.sections_.Find(key)) {
+    if (parent.sections_.Find(name)) {
       error = At("DecodeAndInsertLayeredConfigStore  LayeredConfigStore <" + name + "> already exists at characterindex: ",
                  namePos);
       return nullptr;
@@ -242,7 +249,7 @@ class LcsXmlReader {
     section->name_ = std::move(name);
     section->dirty_ = 1;  // named as by SetName
     p = namePos;
-    return parent.sections_.InsertLast(std::move(key), std::move(section));
+    return parent.sections_.InsertLast(std::move(section));
   }
 
   // DecodeAndInsertProperty: reads the property element found from p and files it; p moves to the
@@ -305,13 +312,11 @@ class LcsXmlReader {
         prop = std::make_unique<CTextProperty>(std::move(name), Unescape(value));
         break;
     }
-    std::string key = CLayeredConfigStore::MakeKey(prop->name_);
-    if (node.properties_.Find(key)) {
+    if (!node.properties_.TryInsertLast(prop)) {
       error = At("DecodeAndInsertProperty  Property <" + prop->name_ + "> already exists at characterindex: ",
                  valueEnd);
       return false;
     }
-    node.properties_.InsertLast(std::move(key), std::move(prop));
     p = valueEnd;
     return true;
   }
@@ -355,11 +360,10 @@ bool CLayeredConfigStore::SetLcsXmlAsSection(const std::string& path, std::strin
   std::size_t pos = 0;
   if (!LcsXmlReader(document).FindName(0, name, pos)) return Fail(op + "Name not found");
   if (!IsValidName(name)) return Fail(op + "Name <" + name + "> is not valid");
-  std::string key = MakeKey(name);
-  if (parent->sections_.Find(key)) return Fail(op + "Section name <" + name + "> already exists in path <" + path + ">");
+  if (parent->sections_.Find(name)) return Fail(op + "Section name <" + name + "> already exists in path <" + path + ">");
   auto section = std::make_unique<CLayeredConfigStore>();
   if (!section->SetLcsXml(document)) return Fail(section->lastError_);
-  parent->sections_.Insert(std::move(key), std::move(section));
+  parent->sections_.Insert(std::move(section));
   parent->dirty_ = 1;
   return true;
 }

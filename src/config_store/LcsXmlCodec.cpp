@@ -1,5 +1,7 @@
 #include "config_store/LcsXmlCodec.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -11,15 +13,14 @@ namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-constexpr int8_t Base64Value(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return static_cast<int8_t>(c - 'A');
-  if (c >= 'a' && c <= 'z') return static_cast<int8_t>(c - 'a' + 26);
-  if (c >= '0' && c <= '9') return static_cast<int8_t>(c - '0' + 52);
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  if (c == '=') return -2;
-  return -1;
-}
+constexpr int8_t kSkip = -1, kPad = -2;
+constexpr std::array<int8_t, 256> kBase64Values = [] {
+  std::array<int8_t, 256> t{};
+  t.fill(kSkip);
+  for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int8_t>(i);
+  t['='] = kPad;
+  return t;
+}();
 
 bool IsCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -124,39 +125,31 @@ std::string EncodeBase64(std::string_view bytes) {
 std::string DecodeBase64(std::string_view text) {
   std::string out;
   if (text.size() < 4) return out;
-  out.reserve(text.size() / 4 * 3);
+  out.resize(text.size() / 4 * 3 + 3);
+  char* o = out.data();
+  auto emit = [&o](uint32_t group, int bytes) {  // the top `bytes` bytes of a 24-bit group
+    for (int k = 0; k < bytes; ++k) *o++ = static_cast<char>((group >> (16 - 8 * k)) & 0xFF);
+  };
   uint32_t acc = 0;
   int count = 0;    // characters in the current group
-  int padding = 0;  // "=" among them
-  auto flush = [&]() {
-    // A group of four gives three bytes less one per "="; "=" counts as zero bits.
-    int bytes = count * 6 / 8;
-    if (count == 4) bytes = 3 - padding;
-    acc <<= 6 * (4 - count);
-    for (int k = 0; k < bytes && k < 3; ++k) out += static_cast<char>((acc >> (16 - 8 * k)) & 0xFF);
-    acc = 0;
-    count = 0;
-    padding = 0;
-  };
+  int padding = 0;  // "=" among them, read as zero bits
   for (unsigned char c : text) {
-    int8_t v = Base64Value(c);
-    if (v == -1) continue;
-    if (v == -2) {
+    int v = kBase64Values[c];
+    if (v < 0) {
+      if (v == kSkip) continue;
       ++padding;
       v = 0;
     }
     acc = (acc << 6) | static_cast<uint32_t>(v);
-    if (++count == 4) flush();
-  }
-  // A last group without its padding decodes as if it were padded; "=" alone gives nothing.
-  if (count > 0) {
-    int real = count - padding;
-    if (real >= 2) {
-      int bytes = real - 1;
-      acc <<= 6 * (4 - count);
-      for (int k = 0; k < bytes; ++k) out += static_cast<char>((acc >> (16 - 8 * k)) & 0xFF);
+    if (++count == 4) {
+      emit(acc, std::max(0, 3 - padding));  // a group of four gives three bytes less one per "="
+      acc = 0;
+      count = padding = 0;
     }
   }
+  // A last group without its padding decodes as if it were padded; "=" alone gives nothing.
+  if (int real = count - padding; count > 0 && real >= 2) emit(acc << (6 * (4 - count)), real - 1);
+  out.resize(static_cast<std::size_t>(o - out.data()));
   return out;
 }
 
