@@ -178,21 +178,29 @@ bool CLayeredConfigStore::AddSection(const std::string& path, const std::string&
   return true;
 }
 
+template <class T, class NameOf>
+bool CLayeredConfigStore::RenameIn(LcsIndex<T, NameOf> CLayeredConfigStore::*index, const char* op,
+                                   const char* kind, const std::string& path, const std::string& oldName,
+                                   const std::string& newName) {
+  lastError_.clear();
+  std::string newWhat = std::string("New ") + kind + " name";
+  if (!IsValidName(newName)) return Fail(NotValid(op, newWhat.c_str(), newName));
+  CLayeredConfigStore* node = ResolvePath(path);
+  if (!node) return Fail(PathInvalid(op, path));
+  auto& entries = node->*index;
+  if (!entries.Find(oldName)) return Fail(NotFound(op, (std::string("Old ") + kind + " name").c_str(), oldName, path));
+  if (entries.Find(newName)) return Fail(AlreadyExists(op, newWhat.c_str(), newName, path));
+  std::unique_ptr<T> entry = entries.Take(oldName);
+  entry->name_ = newName;
+  entry->dirty_ = 1;
+  entries.Insert(std::move(entry));
+  return true;
+}
+
 bool CLayeredConfigStore::RenameSection(const std::string& path, const std::string& oldName,
                                         const std::string& newName) {
-  static const char* op = "RenameSection";
-  lastError_.clear();
-  if (!IsValidName(newName)) return Fail(NotValid(op, "New section name", newName));
-  CLayeredConfigStore* parent = ResolvePath(path);
-  if (!parent) return Fail(PathInvalid(op, path));
-  if (!parent->sections_.Find(oldName)) return Fail(NotFound(op, "Old section name", oldName, path));
-  if (parent->sections_.Find(newName)) return Fail(AlreadyExists(op, "New section name", newName, path));
-  std::unique_ptr<CLayeredConfigStore> section = parent->sections_.Take(oldName);
-  section->name_ = newName;
-  section->dirty_ = 1;
-  parent->sections_.Insert(std::move(section));
-  cacheValid_ = false;
-  return true;
+  cacheValid_ = false;  // a remembered path may run through the old name
+  return RenameIn(&CLayeredConfigStore::sections_, "RenameSection", "section", path, oldName, newName);
 }
 
 bool CLayeredConfigStore::RemoveSection(const std::string& path, const std::string& name) {
@@ -371,18 +379,7 @@ bool CLayeredConfigStore::IsProperty(const std::string& path, const std::string&
 
 bool CLayeredConfigStore::RenameProperty(const std::string& path, const std::string& oldName,
                                          const std::string& newName) {
-  static const char* op = "RenameProperty";
-  lastError_.clear();
-  if (!IsValidName(newName)) return Fail(NotValid(op, "New property name", newName));
-  CLayeredConfigStore* node = ResolvePath(path);
-  if (!node) return Fail(PathInvalid(op, path));
-  if (!node->properties_.Find(oldName)) return Fail(NotFound(op, "Old property name", oldName, path));
-  if (node->properties_.Find(newName)) return Fail(AlreadyExists(op, "New property name", newName, path));
-  std::unique_ptr<CBaseProperty> prop = node->properties_.Take(oldName);
-  prop->name_ = newName;
-  prop->dirty_ = 1;
-  node->properties_.Insert(std::move(prop));
-  return true;
+  return RenameIn(&CLayeredConfigStore::properties_, "RenameProperty", "property", path, oldName, newName);
 }
 
 bool CLayeredConfigStore::RemoveProperty(const std::string& path, const std::string& name) {

@@ -118,6 +118,9 @@ class CLayeredConfigStore {
   template <class P>
   bool GetPropertyValue(const char* op, const char* typeWord, const std::string& path, const std::string& name,
                         typename P::ValueType& value);
+  template <class T, class NameOf>
+  bool RenameIn(LcsIndex<T, NameOf> CLayeredConfigStore::*index, const char* op, const char* kind,
+                const std::string& path, const std::string& oldName, const std::string& newName);
   bool PropertyDirtyOp(const char* op, const std::string& path, const std::string& name, int32_t* setValue,
                        int32_t* getValue);
   bool SectionDirtyOp(const char* op, const std::string& path, const std::string& name, int32_t* setValue,

@@ -30,6 +30,14 @@ std::string_view SkipSpace(std::string_view s) {
   return s.substr(i);
 }
 
+// Takes an optional "+" or "-" off the front; true for "-".
+bool TakeSign(std::string_view& s) {
+  if (s.empty() || (s[0] != '+' && s[0] != '-')) return false;
+  bool negative = s[0] == '-';
+  s.remove_prefix(1);
+  return negative;
+}
+
 }  // namespace
 
 void AppendEscaped(std::string& out, std::string_view text) {
@@ -165,11 +173,7 @@ void AppendFixed6(std::string& out, double value) {
 
 int32_t LeadingInt32(std::string_view text) {
   std::string_view s = SkipSpace(text);
-  bool negative = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    negative = s[0] == '-';
-    s.remove_prefix(1);
-  }
+  bool negative = TakeSign(s);
   int64_t v = 0;
   for (char c : s) {
     if (c < '0' || c > '9') break;
@@ -185,11 +189,7 @@ int32_t LeadingInt32(std::string_view text) {
 
 double LeadingDouble(std::string_view text) {
   std::string_view s = SkipSpace(text);
-  bool negative = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    negative = s[0] == '-';
-    s.remove_prefix(1);
-  }
+  bool negative = TakeSign(s);
   // from_chars would take a second sign; a number starts with a digit, ".", or a special word.
   if (s.empty() || s[0] == '+' || s[0] == '-') return 0.0;
   double v = 0.0;
