@@ -1,0 +1,17 @@
+// The system code page (Windows-1252) and UTF-16: the one place where strings change encoding.
+// Texts inside the components are 8-bit texts in this code page; UTF-16 appears only at the
+// automation boundary and at the widgets.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qor::platform {
+
+// Characters outside the code page become "?" (one per character, a surrogate pair included).
+std::string ToAnsi(std::u16string_view text);
+std::u16string FromAnsi(std::string_view text);
+// One character; false (and '?') when it has no place in the code page.
+bool ToAnsiChar(char16_t c, char& out);
+
+}  // namespace qor::platform
