@@ -26,6 +26,7 @@ run: build
 
 bench: build
 	@$(BUILD)/bench/bench_lcs_xml
+	@$(BUILD)/bench/bench_serial_frames
 
 # The whole suite under AddressSanitizer and UBSan.
 asan: setup

@@ -95,7 +95,7 @@ void SerialLinkCore::ReceiveCharacters(std::string_view chunk) {
         if (!timer_.IsEnabled()) timer_.Enable();
       }
     }
-    if (buffer_.size() >= end_.size() && std::string_view(buffer_).ends_with(end_)) {
+    if (EndsFrame(c)) {
       timer_.Disable();
       if (processing_) {
         // A handler fed characters back in while a frame is out: that frame keeps frame_.
@@ -117,6 +117,16 @@ void SerialLinkCore::ReceiveCharacters(std::string_view chunk) {
                              " bytes without an end string discarded");
     }
   }
+}
+
+bool SerialLinkCore::EndsFrame(char last) const {
+  // Called for every received character: look at the last one before comparing the rest.
+  const std::size_t n = end_.size();
+  if (n == 0) return true;
+  if (last != end_[n - 1] || buffer_.size() < n) return false;
+  for (std::size_t i = 0; i + 1 < n; ++i)
+    if (buffer_[buffer_.size() - n + i] != end_[i]) return false;
+  return true;
 }
 
 void SerialLinkCore::ProcessFrame(std::string_view frame) {

@@ -106,6 +106,7 @@ class SerialLinkCore {
 
  private:
   enum class Direction { In, Out };
+  bool EndsFrame(char last) const;  // does the receive buffer, whose last character is `last`, end a frame?
   void Display(std::string_view message, Direction direction);
   void PacketLine(std::string_view named, const char* plain);
 
