@@ -17,10 +17,4 @@ bool FindFile(const std::string& fileName, std::string& fullName);
 // The folder of the running executable, without a trailing "/".
 std::string ProgramFolder();
 
-// Whole-file helpers for tools. ReadWholeFile throws std::runtime_error with the reason;
-// WriteFileAtomically writes a temporary file beside the target and renames it over the target, so
-// readers see the old or the new content, never a part.
-std::string ReadWholeFile(const std::string& path);
-void WriteFileAtomically(const std::string& path, std::string_view content);
-
 }  // namespace qor::support

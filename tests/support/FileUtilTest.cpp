@@ -91,15 +91,4 @@ TEST_F(FileUtilEnv, FindFilePrefersTheCurrentFolderThenProgramThenPath) {
   EXPECT_EQ(found, (cwd / "sub" / "f.txt").string());
 }
 
-TEST(FileUtil, AtomicWriteReplacesWholeFile) {
-  TempDir dir;
-  std::string file = (dir / "doc.xml").string();
-  WriteFileAtomically(file, "first");
-  WriteFileAtomically(file, "second");
-  EXPECT_EQ(ReadWholeFile(file), "second");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << "no temp left";
-  EXPECT_THROW(ReadWholeFile((dir / "missing").string()), std::runtime_error);
-  EXPECT_THROW(WriteFileAtomically((dir / "no" / "such" / "dir").string(), "x"), std::runtime_error);
-}
-
 }  // namespace

@@ -6,10 +6,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/fs/AtomicFile.h"
 #include "support/FileUtil.h"
 
 namespace fs = std::filesystem;
-using qor::support::ReadWholeFile;
+using qor::platform::ReadWholeFile;
 
 namespace {
 

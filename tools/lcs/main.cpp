@@ -9,6 +9,7 @@
 
 #include "config_store/LayeredConfigStore.h"
 #include "config_store/LcsXmlCodec.h"
+#include "platform/fs/AtomicFile.h"
 #include "support/FileUtil.h"
 
 using namespace qor::lcs;
@@ -29,7 +30,7 @@ int Usage() {
 
 std::string ReadInput(const std::string& file) {
   if (file == "-") return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-  return qor::support::ReadWholeFile(file);
+  return qor::platform::ReadWholeFile(file);
 }
 
 // Splits PATH.KEY at its last ".": the key alone names a property of the root.
@@ -207,7 +208,7 @@ int Set(bool compact, const std::string& file, const std::string& pathKey, const
     std::cerr << "lcs: " << store.LastErrorInfo() << "\n";
     return 1;
   }
-  qor::support::WriteFileAtomically(file, doc);
+  qor::platform::WriteFileAtomically(file, doc);
   return 0;
 }
 

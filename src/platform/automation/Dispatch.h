@@ -1,0 +1,185 @@
+// Late-bound calls by member identifier (DISPID), a declarative member table that converts
+// arguments in one place, and connection points for events.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/automation/Hresult.h"
+#include "platform/automation/Variant.h"
+#include "platform/com/Unknown.h"
+
+namespace qor::automation {
+
+using DISPID = int32_t;
+
+enum InvokeKind : uint16_t { kMethod = 1, kPropertyGet = 2, kPropertyPut = 4 };
+
+class IDispatch : public com::IUnknown {
+ public:
+  // Case-insensitive.
+  virtual HRESULT GetIDOfName(std::u16string_view name, DISPID& id) = 0;
+  // Positional arguments in declaration order; for a property put the new value comes last. On a
+  // failure `errorText` (when given) may carry the reason.
+  virtual HRESULT Invoke(DISPID id, InvokeKind kind, std::vector<Variant>& args, Variant* result,
+                         BStr* errorText) = 0;
+
+ protected:
+  ~IDispatch() = default;
+};
+
+// What a member's code sees: its arguments, already converted to the declared types.
+class DispCall {
+ public:
+  DispCall(std::vector<Variant>& args, Variant* result) : args_(args), result_(result) {}
+  const Variant& Arg(std::size_t i) const { return args_[i]; }
+  const BStr& Str(std::size_t i) const { return args_[i].Str(); }
+  int32_t I4(std::size_t i) const { return args_[i].I4(); }
+  int16_t I2(std::size_t i) const { return args_[i].I2(); }
+  double R8(std::size_t i) const { return args_[i].R8(); }
+  bool Bool(std::size_t i) const { return args_[i].Bool(); }
+  std::size_t Count() const { return args_.size(); }
+  // Where a get or a method puts its value; never null.
+  Variant& Result() { return result_ ? *result_ : scratch_; }
+  BStr error;  // the reason of a failure, for hosts that show it
+
+ private:
+  std::vector<Variant>& args_;
+  Variant* result_;
+  Variant scratch_;
+};
+
+// The members of one class, each stated once: identifier, name, argument types and the code.
+template <class T>
+class DispatchTable {
+ public:
+  using Code = std::function<HRESULT(T&, DispCall&)>;
+
+  struct Member {
+    DISPID id;
+    std::u16string name;
+    std::vector<uint16_t> params;  // argument types (a put's value comes after them)
+    uint16_t valueType = VT_EMPTY;  // a property's type, or VT_VARIANT for a method's optional result
+    Code method, get, put;
+  };
+
+  DispatchTable& Method(DISPID id, std::u16string name, std::vector<uint16_t> params, Code code) {
+    Member& m = Add(id, std::move(name), std::move(params));
+    m.method = std::move(code);
+    return *this;
+  }
+  DispatchTable& Property(DISPID id, std::u16string name, std::vector<uint16_t> params, uint16_t type, Code get,
+                          Code put = nullptr) {
+    Member& m = Add(id, std::move(name), std::move(params));
+    m.valueType = type;
+    m.get = std::move(get);
+    m.put = std::move(put);
+    return *this;
+  }
+
+  HRESULT GetIDOfName(std::u16string_view name, DISPID& id) const {
+    for (const auto& [key, m] : members_)
+      if (SameName(m.name, name)) return id = m.id, S_OK;
+    return DISP_E_UNKNOWNNAME;
+  }
+
+  const Member* Find(DISPID id) const {
+    auto it = members_.find(id);
+    return it == members_.end() ? nullptr : &it->second;
+  }
+  const std::map<DISPID, Member>& Members() const { return members_; }
+
+  // Checks the kind and the argument count, converts the arguments to the declared types, and runs
+  // the member's code. Nothing throws out of here.
+  HRESULT Invoke(T& object, DISPID id, InvokeKind kind, std::vector<Variant>& args, Variant* result,
+                 BStr* errorText) const {
+    const Member* m = Find(id);
+    if (!m) return DISP_E_MEMBERNOTFOUND;
+    const Code* code = nullptr;
+    std::vector<uint16_t> types = m->params;
+    if (kind == kMethod && m->method) {
+      code = &m->method;
+    } else if ((kind == kPropertyGet || (kind == kMethod && !m->method)) && m->get) {
+      code = &m->get;  // a property read may be called as a method, as scripting hosts do
+    } else if (kind == kPropertyPut && m->put) {
+      code = &m->put;
+      types.push_back(m->valueType);
+    }
+    if (!code) return DISP_E_MEMBERNOTFOUND;
+    if (args.size() != types.size()) return DISP_E_BADPARAMCOUNT;
+    std::vector<Variant> converted;
+    converted.reserve(args.size());
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      std::optional<Variant> v = Convert(args[i], types[i]);
+      if (!v) return DISP_E_TYPEMISMATCH;
+      converted.push_back(std::move(*v));
+    }
+    DispCall call(converted, result);
+    HRESULT hr;
+    try {
+      hr = (*code)(object, call);
+    } catch (const std::exception& e) {
+      call.error = std::u16string(e.what(), e.what() + std::char_traits<char>::length(e.what()));
+      hr = DISP_E_EXCEPTION;
+    } catch (...) {
+      hr = E_UNEXPECTED;
+    }
+    if (Failed(hr) && errorText) *errorText = call.error;
+    return hr;
+  }
+
+ private:
+  Member& Add(DISPID id, std::u16string name, std::vector<uint16_t> params) {
+    Member& m = members_[id];
+    m.id = id;
+    m.name = std::move(name);
+    m.params = std::move(params);
+    return m;
+  }
+  static bool SameName(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      char16_t x = a[i], y = b[i];
+      if (x >= u'a' && x <= u'z') x = static_cast<char16_t>(x - 32);
+      if (y >= u'a' && y <= u'z') y = static_cast<char16_t>(y - 32);
+      if (x != y) return false;
+    }
+    return true;
+  }
+  std::map<DISPID, Member> members_;
+};
+
+// A component that fires events: hosts connect sinks (dispatch objects whose Invoke receives each
+// event as a method call by DISPID).
+class IEventSource : public com::IUnknown {
+ public:
+  virtual HRESULT Advise(IDispatch* sink, uint32_t& cookie) = 0;
+  virtual HRESULT Unadvise(uint32_t cookie) = 0;
+  // The event's name, for hosts that show events.
+  virtual HRESULT GetEventName(DISPID id, BStr& name) = 0;
+
+ protected:
+  ~IEventSource() = default;
+};
+
+// The sinks connected to one event interface of a component.
+class ConnectionPoint {
+ public:
+  HRESULT Advise(IDispatch* sink, uint32_t& cookie);
+  HRESULT Unadvise(uint32_t cookie);
+  bool HasSinks() const { return !sinks_.empty(); }
+  // Calls every sink in connection order. By-reference arguments (Variant::ByRef) come back with
+  // whatever the sinks set.
+  void Fire(DISPID id, std::vector<Variant>& args);
+  void Fire(DISPID id, std::vector<Variant>&& args) { Fire(id, args); }
+
+ private:
+  std::map<uint32_t, com::ComPtr<IDispatch>> sinks_;
+  uint32_t next_ = 1;
+};
+
+}  // namespace qor::automation

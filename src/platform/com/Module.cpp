@@ -1,0 +1,133 @@
+#include "platform/com/Module.h"
+
+#include <dlfcn.h>
+
+#include <filesystem>
+
+#include "platform/registry/Registry.h"
+
+namespace qor::com {
+
+using namespace automation;
+
+namespace {
+
+// The class object of one served class.
+class ClassFactory final : public IClassFactory, public RefCounted {
+ public:
+  explicit ClassFactory(const ServedClass& served) : served_(served) {}
+  HRESULT QueryInterface(const Guid& iid, void** out) override {
+    if (!out) return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IClassFactory) {
+      *out = static_cast<IClassFactory*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  uint32_t AddRef() override { return AddRefImpl(); }
+  uint32_t Release() override { return ReleaseImpl(); }
+  HRESULT CreateInstance(IUnknown* outer, const Guid& iid, void** out) override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (outer) return CLASS_E_NOAGGREGATION;
+    try {
+      return served_.create(iid, out);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    } catch (...) {
+      return E_UNEXPECTED;
+    }
+  }
+  HRESULT LockServer(bool lock) override {
+    if (lock) ++ModuleCount::Locks(); else --ModuleCount::Locks();
+    return S_OK;
+  }
+
+ private:
+  const ServedClass& served_;
+};
+
+}  // namespace
+
+std::string LibraryPathOf(const void* addressInside) {
+  Dl_info info{};
+  if (::dladdr(addressInside, &info) == 0 || !info.dli_fname) return {};
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::canonical(info.dli_fname, ec);
+  return ec ? std::string(info.dli_fname) : p.string();
+}
+
+HRESULT RegisterClasses(const std::vector<ServedClass>& classes, const std::string& libraryPath) {
+  if (libraryPath.empty()) return E_UNEXPECTED;
+  try {
+    registry::Registry().Edit([&](registry::RegistryData& d) {
+      for (const ServedClass& c : classes) {
+        const ClassRegistration& r = c.registration;
+        std::string clsid = r.clsid.ToString();
+        std::string root = "HKEY_CLASSES_ROOT\\";
+        d.SetText(root + r.progId, "", r.description);
+        d.SetText(root + r.progId + "\\CLSID", "", clsid);
+        if (!r.versionIndependent.empty()) {
+          d.SetText(root + r.versionIndependent, "", r.description);
+          d.SetText(root + r.versionIndependent + "\\CLSID", "", clsid);
+          d.SetText(root + r.versionIndependent + "\\CurVer", "", r.progId);
+        }
+        std::string key = root + "CLSID\\" + clsid;
+        d.SetText(key, "", r.description);
+        d.SetText(key + "\\ProgID", "", r.progId);
+        if (!r.versionIndependent.empty()) d.SetText(key + "\\VersionIndependentProgID", "", r.versionIndependent);
+        d.CreateKey(key + "\\Programmable");
+        d.SetText(key + "\\InprocServer32", "", libraryPath);
+        d.SetText(key + "\\InprocServer32", "ThreadingModel", r.threadingModel);
+        if (!r.typeLib.IsNull()) d.SetText(key + "\\TypeLib", "", r.typeLib.ToString());
+        if (r.control) d.CreateKey(key + "\\Control");
+      }
+    });
+    return S_OK;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+HRESULT UnregisterClasses(const std::vector<ServedClass>& classes) {
+  try {
+    registry::Registry().Edit([&](registry::RegistryData& d) {
+      for (const ServedClass& c : classes) {
+        const ClassRegistration& r = c.registration;
+        d.DeleteKeyTree("HKEY_CLASSES_ROOT\\CLSID\\" + r.clsid.ToString());
+        d.DeleteKeyTree("HKEY_CLASSES_ROOT\\" + r.progId);
+        if (!r.versionIndependent.empty()) d.DeleteKeyTree("HKEY_CLASSES_ROOT\\" + r.versionIndependent);
+      }
+    });
+    return S_OK;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+HRESULT GetClassObjectFor(const std::vector<ServedClass>& classes, const Guid* clsid, const Guid* iid, void** out) {
+  if (!out || !clsid || !iid) return E_POINTER;
+  *out = nullptr;
+  for (const ServedClass& c : classes) {
+    if (c.registration.clsid == *clsid) {
+      try {
+        auto* factory = new ClassFactory(c);
+        factory->AddRef();
+        HRESULT hr = factory->QueryInterface(*iid, out);
+        factory->Release();
+        return hr;
+      } catch (...) {
+        return E_OUTOFMEMORY;
+      }
+    }
+  }
+  return CLASS_E_CLASSNOTAVAILABLE;
+}
+
+HRESULT CanUnloadNow() {
+  return ModuleCount::Objects() == 0 && ModuleCount::Locks() == 0 ? S_OK : S_FALSE;
+}
+
+}  // namespace qor::com

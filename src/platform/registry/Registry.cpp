@@ -1,0 +1,308 @@
+#include "platform/registry/Registry.h"
+
+#include "platform/fs/AtomicFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace qor::registry {
+
+namespace {
+
+constexpr std::string_view kHeader = "REGEDIT4";
+
+std::string Trim(std::string_view s) {
+  std::size_t b = s.find_first_not_of(" \t\r");
+  if (b == std::string_view::npos) return {};
+  std::size_t e = s.find_last_not_of(" \t\r");
+  return std::string(s.substr(b, e - b + 1));
+}
+
+// A quoted text at the start of `s`, with \\ and \" escapes; moves past it.
+bool ReadQuoted(std::string_view& s, std::string& out) {
+  if (s.empty() || s[0] != '"') return false;
+  out.clear();
+  for (std::size_t i = 1; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '\\' && i + 1 < s.size()) {
+      out += s[++i];
+    } else if (c == '"') {
+      s.remove_prefix(i + 1);
+      return true;
+    } else {
+      out += c;
+    }
+  }
+  return false;
+}
+
+std::string Quoted(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+int Hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string Parent(std::string_view key) {
+  std::size_t at = key.rfind('\\');
+  return at == std::string_view::npos ? std::string() : std::string(key.substr(0, at));
+}
+
+class Lock {
+ public:
+  Lock(const std::string& registryPath, int how) {
+    std::string lockPath = registryPath + ".lock";
+    fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0 && how == LOCK_SH) return;  // a read-only place: read without a lock
+    if (fd_ < 0) throw RegistryError(lockPath + ": cannot open the lock file: " + std::strerror(errno));
+    while (::flock(fd_, how) != 0) {
+      if (errno != EINTR) throw RegistryError(lockPath + ": cannot lock: " + std::strerror(errno));
+    }
+  }
+  ~Lock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  }
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+RegistryData ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    if (errno == ENOENT) return RegistryData();
+    throw RegistryError(path + ": cannot read: " + std::strerror(errno));
+  }
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return RegistryData::Parse(text, path);
+}
+
+}  // namespace
+
+std::string RegistryData::Fold(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return out;
+}
+
+RegistryData RegistryData::Parse(std::string_view text, const std::string& fileName) {
+  RegistryData data;
+  std::string current;  // folded path of the key being read
+  int lineNo = 0;
+  bool sawHeader = false;
+  auto fail = [&](const std::string& what) -> RegistryError {
+    return RegistryError(fileName + ":" + std::to_string(lineNo) + ": " + what);
+  };
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    std::size_t nl = text.find('\n', pos);
+    std::string_view raw = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+    pos = nl == std::string_view::npos ? text.size() + 1 : nl + 1;
+    ++lineNo;
+    std::string line = Trim(raw);
+    if (line.empty() || line[0] == ';') continue;
+    if (!sawHeader) {
+      if (line != kHeader && line != "Windows Registry Editor Version 5.00")
+        throw fail("not a registry file (the first line must be REGEDIT4)");
+      sawHeader = true;
+      continue;
+    }
+    if (line[0] == '[') {
+      if (line.back() != ']' || line.size() < 3) throw fail("a key line must be [KEY\\PATH]");
+      std::string path = line.substr(1, line.size() - 2);
+      data.CreateKey(path);
+      current = Fold(path);
+      continue;
+    }
+    if (current.empty()) throw fail("a value before the first key");
+    std::string_view rest(line);
+    std::string name;
+    if (rest[0] == '@') {
+      rest.remove_prefix(1);
+    } else if (!ReadQuoted(rest, name)) {
+      throw fail("a value line must start with @ or a quoted name");
+    }
+    std::string r = Trim(rest);
+    if (r.empty() || r[0] != '=') throw fail("\"=\" expected after the value name");
+    rest = std::string_view(r).substr(1);
+    std::string restText = Trim(rest);
+    rest = restText;
+    RegValue value;
+    if (!rest.empty() && rest[0] == '"') {
+      if (!ReadQuoted(rest, value.text) || !Trim(rest).empty()) throw fail("unterminated or malformed text value");
+    } else if (rest.starts_with("dword:")) {
+      std::string digits(rest.substr(6));
+      if (digits.size() != 8) throw fail("dword: needs eight hexadecimal digits");
+      uint32_t v = 0;
+      for (char c : digits) {
+        int h = Hex(c);
+        if (h < 0) throw fail("dword: needs eight hexadecimal digits");
+        v = v * 16 + static_cast<uint32_t>(h);
+      }
+      value.kind = RegValue::Dword;
+      value.dword = v;
+    } else if (rest.starts_with("hex(2):")) {
+      value.kind = RegValue::ExpandText;
+      std::string_view bytes = rest.substr(7);
+      std::string decoded;
+      while (!bytes.empty()) {
+        if (bytes.size() < 2 || Hex(bytes[0]) < 0 || Hex(bytes[1]) < 0) throw fail("hex(2): needs hex byte pairs");
+        decoded += static_cast<char>(Hex(bytes[0]) * 16 + Hex(bytes[1]));
+        bytes.remove_prefix(2);
+        if (!bytes.empty()) {
+          if (bytes[0] != ',') throw fail("hex(2): bytes are separated by commas");
+          bytes.remove_prefix(1);
+        }
+      }
+      if (!decoded.empty() && decoded.back() == '\0') decoded.pop_back();
+      value.text = decoded;
+    } else {
+      throw fail("a value must be \"text\", dword:XXXXXXXX or hex(2):..");
+    }
+    Key& key = data.keys_[current];
+    std::string folded = Fold(name);
+    key.values[folded] = std::move(value);
+    key.names[folded] = name;
+  }
+  if (!sawHeader && !Trim(text).empty()) throw RegistryError(fileName + ": not a registry file");
+  return data;
+}
+
+std::string RegistryData::Serialize() const {
+  std::ostringstream out;
+  out << kHeader << "\n";
+  for (const auto& [folded, key] : keys_) {
+    out << "\n[" << key.path << "]\n";
+    for (const auto& [name, value] : key.values) {
+      out << (name.empty() ? std::string("@") : Quoted(key.names.at(name))) << "=";
+      switch (value.kind) {
+        case RegValue::Text: out << Quoted(value.text); break;
+        case RegValue::Dword: {
+          char buf[16];
+          std::snprintf(buf, sizeof buf, "dword:%08x", value.dword);
+          out << buf;
+          break;
+        }
+        case RegValue::ExpandText: {
+          out << "hex(2):";
+          char buf[4];
+          for (unsigned char c : value.text) {
+            std::snprintf(buf, sizeof buf, "%02x,", c);
+            out << buf;
+          }
+          out << "00";
+          break;
+        }
+      }
+      out << "\n";
+    }
+  }
+  return out.str();
+}
+
+bool RegistryData::KeyExists(std::string_view key) const { return keys_.count(Fold(key)) != 0; }
+
+std::optional<RegValue> RegistryData::GetValue(std::string_view key, std::string_view name) const {
+  auto k = keys_.find(Fold(key));
+  if (k == keys_.end()) return std::nullopt;
+  auto v = k->second.values.find(Fold(name));
+  if (v == k->second.values.end()) return std::nullopt;
+  return v->second;
+}
+
+std::vector<std::string> RegistryData::SubKeys(std::string_view key) const {
+  std::string prefix = Fold(key) + "\\";
+  std::vector<std::string> out;
+  for (auto it = keys_.lower_bound(prefix); it != keys_.end() && it->first.starts_with(prefix); ++it) {
+    std::string_view rest = std::string_view(it->second.path).substr(prefix.size());
+    if (rest.find('\\') == std::string_view::npos) out.emplace_back(rest);
+  }
+  return out;
+}
+
+void RegistryData::CreateKey(std::string_view key) {
+  std::string path(key);
+  while (!path.empty() && path.back() == '\\') path.pop_back();
+  if (path.empty()) return;
+  std::string folded = Fold(path);
+  if (keys_.count(folded)) return;
+  CreateKey(Parent(path));
+  keys_[folded].path = path;
+}
+
+void RegistryData::SetValue(std::string_view key, std::string_view name, RegValue value) {
+  CreateKey(key);
+  Key& k = keys_[Fold(key)];
+  std::string folded = Fold(name);
+  k.values[folded] = std::move(value);
+  k.names[folded] = std::string(name);
+}
+
+bool RegistryData::DeleteKeyTree(std::string_view key) {
+  std::string folded = Fold(key);
+  auto it = keys_.find(folded);
+  if (it == keys_.end()) return false;
+  std::string prefix = folded + "\\";
+  it = keys_.erase(it);
+  while (it != keys_.end() && it->first.starts_with(prefix)) it = keys_.erase(it);
+  return true;
+}
+
+Registry::Registry(std::string path) : path_(std::move(path)) {}
+
+std::string Registry::DefaultPath() {
+  if (const char* p = std::getenv("QOR_REGISTRY"); p && *p) return p;
+  std::string base;
+  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) {
+    base = x;
+  } else if (const char* h = std::getenv("HOME"); h && *h) {
+    base = std::string(h) + "/.config";
+  } else {
+    base = ".";
+  }
+  return base + "/qor/registry.reg";
+}
+
+RegistryData Registry::Read() const {
+  Lock lock(path_, LOCK_SH);
+  return ReadFile(path_);
+}
+
+void Registry::Edit(const std::function<void(RegistryData&)>& change) {
+  std::error_code ec;
+  std::filesystem::path folder = std::filesystem::path(path_).parent_path();
+  if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+  Lock lock(path_, LOCK_EX);
+  RegistryData data = ReadFile(path_);
+  change(data);
+  try {
+    platform::WriteFileAtomically(path_, data.Serialize());
+  } catch (const std::runtime_error& e) {
+    throw RegistryError(e.what());
+  }
+}
+
+}  // namespace qor::registry
