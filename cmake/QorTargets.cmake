@@ -32,5 +32,24 @@ function(qor_add_test_suite target)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   qor_target_defaults(${target})
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QOR_REGISTRY=${QOR_BUILD_REGISTRY}")
+endfunction()
+
+# The registry file the build registers its component libraries in; tests and tools of the build
+# tree use it through QOR_REGISTRY.
+set(QOR_BUILD_REGISTRY "${CMAKE_BINARY_DIR}/registry.reg")
+
+# A component library (lib<name>.so) with its entry points, registered in the build's registry
+# after every link.
+function(qor_add_component target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${target} SHARED ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+  target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  qor_target_defaults(${target})
+  add_dependencies(${target} qorregsvr)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E env QOR_REGISTRY=${QOR_BUILD_REGISTRY} $<TARGET_FILE:qorregsvr> -s $<TARGET_FILE:${target}>
+    COMMENT "Registering ${target} in ${QOR_BUILD_REGISTRY}")
+  set_property(GLOBAL APPEND PROPERTY QOR_COMPONENTS ${target})
 endfunction()

@@ -54,7 +54,8 @@ class Variant {
   Variant(double v) : v_(v) {}
   Variant(bool v) : v_(v) {}
   Variant(Date v) : v_(v) {}
-  Variant(BStr v) : v_(std::move(v)) {}
+  Variant(const BStr& v) : v_(std::in_place_type<BStr>, v) {}
+  Variant(BStr&& v) : v_(std::in_place_type<BStr>, std::move(v)) {}
   Variant(const char16_t* v) : v_(BStr(v)) {}
   Variant(const char*) = delete;  // 8-bit texts convert at the boundary, never silently to bool
   Variant(SafeArray a) : v_(std::make_shared<const SafeArray>(std::move(a))) {}

@@ -13,7 +13,7 @@ using namespace automation;
 namespace {
 
 // The class object of one served class.
-class ClassFactory final : public IClassFactory, public RefCounted {
+class ClassFactory final : public RefCounted, public IClassFactory {
  public:
   explicit ClassFactory(const ServedClass& served) : served_(served) {}
   HRESULT QueryInterface(const Guid& iid, void** out) override {

@@ -265,9 +265,11 @@ bool RegistryData::DeleteKeyTree(std::string_view key) {
   std::string folded = Fold(key);
   auto it = keys_.find(folded);
   if (it == keys_.end()) return false;
+  keys_.erase(it);
+  // The subtree is the contiguous run of keys beginning with "KEY\" (not necessarily right after KEY:
+  // "KEY.1" sorts between them).
   std::string prefix = folded + "\\";
-  it = keys_.erase(it);
-  while (it != keys_.end() && it->first.starts_with(prefix)) it = keys_.erase(it);
+  for (it = keys_.lower_bound(prefix); it != keys_.end() && it->first.starts_with(prefix);) it = keys_.erase(it);
   return true;
 }
 

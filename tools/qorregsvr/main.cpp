@@ -1,0 +1,70 @@
+// qorregsvr: registers (or with -u unregisters) component libraries through their entry points.
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using HRESULT = int32_t;
+using EntryFn = HRESULT (*)();
+
+void Usage() {
+  std::fprintf(stderr,
+               "usage: qorregsvr [-u] [-s] LIBRARY...\n"
+               "  registers each component library in the registry file (QOR_REGISTRY, else\n"
+               "  $XDG_CONFIG_HOME/qor/registry.reg); -u unregisters; -s prints nothing on success.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool unregister = false, silent = false;
+  std::vector<std::string> libraries;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "-u") unregister = true;
+    else if (a == "-s") silent = true;
+    else if (a == "-h" || a == "--help") return Usage(), 0;
+    else if (!a.empty() && a[0] == '-') return Usage(), 2;
+    else libraries.push_back(a);
+  }
+  if (libraries.empty()) return Usage(), 2;
+
+  const char* entry = unregister ? "DllUnregisterServer" : "DllRegisterServer";
+  int failures = 0;
+  for (const std::string& lib : libraries) {
+    // A path without a slash would be searched for by the loader; take it as a file here.
+    std::string path = lib.find('/') == std::string::npos ? "./" + lib : lib;
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+      const char* err = ::dlerror();
+      std::fprintf(stderr, "qorregsvr: cannot load %s: %s\n", lib.c_str(), err ? err : "unknown error");
+      ++failures;
+      continue;
+    }
+    auto fn = reinterpret_cast<EntryFn>(::dlsym(handle, entry));
+    if (!fn) {
+      std::fprintf(stderr, "qorregsvr: %s has no %s entry point; it is not a component library\n", lib.c_str(),
+                   entry);
+      ::dlclose(handle);
+      ++failures;
+      continue;
+    }
+    HRESULT hr = fn();
+    if (hr < 0) {
+      std::fprintf(stderr, "qorregsvr: %s in %s failed: 0x%08X\n", entry, lib.c_str(), static_cast<unsigned>(hr));
+      ++failures;
+    } else if (!silent) {
+      const char* reg = std::getenv("QOR_REGISTRY");
+      std::printf("%s %s%s%s\n", unregister ? "Unregistered" : "Registered", lib.c_str(), reg ? " in " : "",
+                  reg ? reg : "");
+    }
+    ::dlclose(handle);
+  }
+  return failures ? 1 : 0;
+}
