@@ -32,7 +32,8 @@ function(qor_add_test_suite target)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   qor_target_defaults(${target})
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QOR_REGISTRY=${QOR_BUILD_REGISTRY}")
+                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+                                  ENVIRONMENT_MODIFICATION "QOR_REGISTRY=set:${QOR_BUILD_REGISTRY}")
 endfunction()
 
 # The registry file the build registers its component libraries in; tests and tools of the build
