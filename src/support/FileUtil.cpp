@@ -1,5 +1,7 @@
 #include "support/FileUtil.h"
 
+#include "platform/registry/Registry.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,6 +83,18 @@ bool FindFile(const std::string& fileName, std::string& fullName) {
     }
   }
   return false;
+}
+
+bool GetInprocServerPath(const std::string& classId, std::string& fileName) {
+  try {
+    registry::RegistryData data = registry::Registry().Read();
+    auto value = data.GetValue("HKEY_CLASSES_ROOT\\CLSID\\" + classId + "\\InprocServer32");
+    if (!value) return false;
+    fileName = value->text;
+    return IsFile(fileName);
+  } catch (const registry::RegistryError&) {
+    return false;
+  }
 }
 
 }  // namespace qor::support

@@ -14,6 +14,9 @@ void CutListItem(std::string& list, std::string& item);
 // folder, the name in each folder of PATH (":"-separated). Backslashes in the name are read as "/".
 // False, and `fullName` untouched, when none exists.
 bool FindFile(const std::string& fileName, std::string& fullName);
+// The registered in-process server file of a class identifier (braced text): true when the class has
+// one and that file exists; `fileName` gets the registered name whenever there is one.
+bool GetInprocServerPath(const std::string& classId, std::string& fileName);
 // The folder of the running executable, without a trailing "/".
 std::string ProgramFolder();
 
