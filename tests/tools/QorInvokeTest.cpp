@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include "Script.h"
+
+using namespace qor::tools;
+using namespace qor::automation;
+
+namespace {
+
+TEST(QorInvokeScript, Operations) {
+  Operation op = ParseOperation("call AddIntegerProperty(\"Port\", 'No', -3)");
+  EXPECT_EQ(op.kind, Operation::Call);
+  EXPECT_EQ(op.name, "AddIntegerProperty");
+  ASSERT_EQ(op.args.size(), 3u);
+  EXPECT_EQ(op.args[0], Variant(u"Port"));
+  EXPECT_EQ(op.args[1], Variant(u"No"));
+  EXPECT_EQ(op.args[2], Variant(int32_t{-3}));
+
+  op = ParseOperation("put #5 = 1.5");
+  EXPECT_EQ(op.kind, Operation::Put);
+  EXPECT_EQ(op.id, 5);
+  EXPECT_TRUE(op.name.empty());
+  EXPECT_EQ(op.value, Variant(1.5));
+
+  op = ParseOperation("get LcsXml");
+  EXPECT_EQ(op.kind, Operation::Get);
+  EXPECT_TRUE(op.args.empty());
+  EXPECT_EQ(ParseOperation("wait 0.25").seconds, 0.25);
+}
+
+TEST(QorInvokeScript, Literals) {
+  EXPECT_EQ(ParseLiteral("12s"), Variant(int16_t{12}));
+  EXPECT_EQ(ParseLiteral("\"a\\\"b\\n\""), Variant(u"a\"b\n"));
+  EXPECT_EQ(ParseLiteral("'no \\escapes'"), Variant(u"no \\escapes"));
+  EXPECT_EQ(ParseLiteral("true"), Variant(true));
+  EXPECT_TRUE(ParseLiteral("empty").IsEmpty());
+  EXPECT_EQ(ParseLiteral("bytes:00ff"), Variant(SafeArray::Bytes(std::string("\0\xff", 2))));
+  EXPECT_EQ(ParseLiteral("[1, 2]"), Variant(SafeArray::Of(VT_I4, {Variant(int32_t{1}), Variant(int32_t{2})})));
+  EXPECT_EQ(ParseLiteral("[1, 'x']").Array()->elementType, VT_VARIANT);
+  for (const char* bad : {"\"open", "bytes:abc", "[1, 2", "12x", "99999s", "", "'it''s'"})
+    EXPECT_THROW(ParseLiteral(bad), ScriptError) << bad;
+  for (const char* bad : {"frob X", "get", "put X", "call X(1,", "get #x", "wait -1"})
+    EXPECT_THROW(ParseOperation(bad), ScriptError) << bad;
+}
+
+std::pair<int, std::string> Invoke(const std::string& args) {
+  std::string cmd = std::string(QORINVOKE_TOOL) + " " + args + " 2>&1";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int st = ::pclose(p);
+  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+}
+
+TEST(QorInvoke, DrivesTheStoreFromTheBuildRegistry) {
+  auto [status, out] = Invoke(
+      "QorLcs.Lcs.1 'put Name = \"Plant\"' 'call AddSection(\"\", \"Port\")' "
+      "'call AddIntegerProperty(\"Port\", \"No\", 3)' 'get IntegerPropertyValue(\"port\", \"no\")' "
+      "'put GenerateFormattedXml = 0' 'get LcsXml'");
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("ok\nok\nok\nI4 3\nok\nBSTR \"<?xml version=\\\"1.0\\\" encoding=\\\"iso-8859-1\\\" "
+                     "standalone=\\\"yes\\\"?><LCS name=\\\"Plant\\\"><LCS name=\\\"Port\\\"><NTP_INT name=\\\"No\\\" "
+                     "value=\\\"3\\\"/></LCS></LCS>\"\n"),
+            std::string::npos)
+      << out;
+}
+
+TEST(QorInvoke, FailuresPrintTheResultAndExitNonZero) {
+  auto [status, out] = Invoke("--keep-going QorLcs.Lcs.1 'put Name = \"a.b\"' 'get LastErrorInfo'");
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(out.find("error: E_FAIL (0x80004005)"), std::string::npos) << out;
+  EXPECT_NE(out.find("BSTR \"SetName  Name <a.b> is not valid\""), std::string::npos) << out;
+
+  std::tie(status, out) = Invoke("QorLcs.Lcs.1 'get NoSuchMember' 'get Name'");
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(out.find("DISP_E_UNKNOWNNAME"), std::string::npos) << out;
+  EXPECT_EQ(out.find("BSTR"), std::string::npos) << "stops at the first failure";
+
+  std::tie(status, out) = Invoke("No.Such.Class 'get Name'");
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(out.find("No.Such.Class is not registered"), std::string::npos) << out;
+  EXPECT_EQ(Invoke("QorLcs.Lcs.1 'frob'").first, 2);
+}
+
+}  // namespace

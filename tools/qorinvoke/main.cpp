@@ -1,0 +1,181 @@
+// qorinvoke: a command-line automation host. Creates one object by ProgID or class identifier and
+// runs operations on it through its dispatch interface, printing each result; prints the events
+// the object fires while the event loop runs.
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Script.h"
+#include "platform/com/Identifiers.h"
+#include "platform/com/Runtime.h"
+#include "platform/text/AnsiText.h"
+
+using namespace qor;
+using namespace qor::automation;
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: qorinvoke [--registry FILE] [--keep-going] [--events SECONDS] CLASS OPERATION...\n"
+    "  CLASS      a ProgID (QorLcs.Lcs.1) or a class identifier ({...})\n"
+    "  OPERATION  get NAME[(ARGS)] | put NAME[(ARGS)] = VALUE | call NAME(ARGS) | wait SECONDS\n"
+    "             NAME may be #DISPID; each operation is one argument (quote it for the shell)\n"
+    "  literals   12  12s (16-bit)  1.5  \"text\"  'text'  true  false  empty  [1, 2]  bytes:414243\n"
+    "  --events   run the event loop that long after the operations, printing events\n"
+    "  --keep-going  go on after a failed operation (the exit status is still 1)\n";
+
+// Prints every event the object fires.
+class PrintingSink final : public com::RefCounted, public IDispatch {
+ public:
+  explicit PrintingSink(IEventSource* source) : source_(source) {}
+  HRESULT QueryInterface(const com::Guid& iid, void** out) override {
+    if (!out) return E_POINTER;
+    if (iid == com::IID_IUnknown || iid == com::IID_IDispatch) {
+      *out = static_cast<IDispatch*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  uint32_t AddRef() override { return AddRefImpl(); }
+  uint32_t Release() override { return ReleaseImpl(); }
+  HRESULT GetIDOfName(std::u16string_view, DISPID&) override { return DISP_E_UNKNOWNNAME; }
+  HRESULT Invoke(DISPID id, InvokeKind, std::vector<Variant>& args, Variant*, BStr*) override {
+    BStr name;
+    std::string line = "event ";
+    if (source_ && Succeeded(source_->GetEventName(id, name)))
+      line += platform::ToAnsi(name);
+    else
+      line += "#" + std::to_string(id);
+    line += "(";
+    for (std::size_t i = 0; i < args.size(); ++i) line += (i ? ", " : "") + Describe(args[i]);
+    std::printf("%s)\n", line.c_str());
+    std::fflush(stdout);
+    return S_OK;
+  }
+
+ private:
+  IEventSource* source_;
+};
+
+void RunEventLoop(double seconds) {
+  QEventLoop loop;
+  QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Visual controls need a platform; without a display use Qt's offscreen one.
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // Qt wants a private runtime folder; scripts and CI often have none.
+  if (!std::getenv("XDG_RUNTIME_DIR")) {
+    std::string dir = "/tmp/qor-runtime-" + std::to_string(::getuid());
+    ::mkdir(dir.c_str(), 0700);
+    ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+  }
+
+  std::vector<std::string> args(argv + 1, argv + argc);
+  bool keepGoing = false;
+  double eventSeconds = 0;
+  std::size_t i = 0;
+  for (; i < args.size() && args[i].rfind("--", 0) == 0; ++i) {
+    if (args[i] == "--keep-going") {
+      keepGoing = true;
+    } else if (args[i] == "--registry" && i + 1 < args.size()) {
+      ::setenv("QOR_REGISTRY", args[++i].c_str(), 1);
+    } else if (args[i] == "--events" && i + 1 < args.size()) {
+      eventSeconds = std::atof(args[++i].c_str());
+    } else if (args[i] == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+  }
+  if (i >= args.size()) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  const std::string classId = args[i++];
+  std::vector<tools::Operation> operations;
+  try {
+    for (; i < args.size(); ++i) operations.push_back(tools::ParseOperation(args[i]));
+  } catch (const tools::ScriptError& e) {
+    std::fprintf(stderr, "qorinvoke: %s\n", e.what());
+    return 2;
+  }
+
+  QApplication app(argc, argv);
+  int status = 0;
+  {
+    com::ComPtr<IDispatch> object;
+    std::string reason;
+    HRESULT hr = com::CreateInstance(classId, com::IID_IDispatch, object, &reason);
+    if (Failed(hr)) {
+      std::fprintf(stderr, "qorinvoke: cannot create %s: %s: %s\n", classId.c_str(), HresultText(hr).c_str(),
+                   reason.c_str());
+      return 1;
+    }
+    com::ComPtr<IEventSource> events;
+    uint32_t cookie = 0;
+    com::ComPtr<PrintingSink> sink;
+    if (Succeeded(object.As(com::IID_IEventSource, events)) && events) {
+      sink = com::ComPtr<PrintingSink>(new PrintingSink(events.Get()));
+      events->Advise(sink.Get(), cookie);
+    }
+
+    for (tools::Operation& op : operations) {
+      if (op.kind == tools::Operation::Wait) {
+        RunEventLoop(op.seconds);
+        continue;
+      }
+      DISPID id = op.id;
+      if (!op.name.empty()) {
+        hr = object->GetIDOfName(platform::FromAnsi(op.name), id);
+        if (Failed(hr)) {
+          std::fprintf(stderr, "error: %s: no member %s\n", HresultText(hr).c_str(), op.name.c_str());
+          status = 1;
+          if (!keepGoing) break;
+          continue;
+        }
+      }
+      std::vector<Variant> callArgs = op.args;
+      InvokeKind kind = op.kind == tools::Operation::Get ? kPropertyGet
+                        : op.kind == tools::Operation::Put ? kPropertyPut
+                                                           : kMethod;
+      if (op.kind == tools::Operation::Put) callArgs.push_back(op.value);
+      Variant result;
+      BStr error;
+      hr = object->Invoke(id, kind, callArgs, &result, &error);
+      if (Failed(hr)) {
+        std::fprintf(stderr, "error: %s%s%s\n", HresultText(hr).c_str(), error.empty() ? "" : ": ",
+                     platform::ToAnsi(error).c_str());
+        status = 1;
+        if (!keepGoing) break;
+        continue;
+      }
+      if (op.kind == tools::Operation::Put)
+        std::printf("ok\n");
+      else
+        std::printf("%s\n", op.kind == tools::Operation::Call && result.IsEmpty() ? "ok" : Describe(result).c_str());
+      std::fflush(stdout);
+    }
+    if (eventSeconds > 0 && status == 0) RunEventLoop(eventSeconds);
+    if (events && cookie) events->Unadvise(cookie);
+  }
+  com::FreeUnusedLibraries();
+  return status;
+}
