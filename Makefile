@@ -27,6 +27,7 @@ run: build
 bench: build
 	@$(BUILD)/bench/bench_lcs_xml
 	@$(BUILD)/bench/bench_serial_frames
+	@$(BUILD)/bench/bench_lcs_dispatch
 
 # The whole suite under AddressSanitizer and UBSan.
 asan: setup

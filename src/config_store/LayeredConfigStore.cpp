@@ -279,7 +279,8 @@ bool CLayeredConfigStore::SetPropertyValue(const char* op, const char* typeWord,
   if (!node) return Fail(PathInvalid(op, path));
   CBaseProperty* base = node->properties_.Find(name);
   if (!base) return Fail(NotFound(op, "Property name", name, path));
-  auto* prop = dynamic_cast<P*>(base);
+  // The record's class decides (its virtual Type), not a number stored in it.
+  P* prop = base->Type() == P::kTypeNumber ? static_cast<P*>(base) : nullptr;
   if (!prop)
     return Fail(std::string(op) + "  Property " + Quoted(name) + " in path " + Quoted(path) + " is not of type " +
                 typeWord);
@@ -302,7 +303,8 @@ bool CLayeredConfigStore::GetPropertyValue(const char* op, const char* typeWord,
     const char* gap = std::is_same_v<P, CFloatingPointProperty> ? "   " : "  ";
     return Fail(NotFound(op, "Property name", name, path, gap));
   }
-  auto* prop = dynamic_cast<P*>(base);
+  // The record's class decides (its virtual Type), not a number stored in it.
+  P* prop = base->Type() == P::kTypeNumber ? static_cast<P*>(base) : nullptr;
   if (!prop)
     return Fail(std::string(op) + "  Property " + Quoted(name) + " in path " + Quoted(path) + " is not of type " +
                 typeWord);

@@ -59,10 +59,17 @@ class DispatchTable {
  public:
   using Code = std::function<HRESULT(T&, DispCall&)>;
 
+  DispatchTable() = default;
+  DispatchTable(DispatchTable&&) = default;  // map nodes stay put, so the flat table stays valid
+  DispatchTable& operator=(DispatchTable&&) = default;
+  DispatchTable(const DispatchTable&) = delete;
+  DispatchTable& operator=(const DispatchTable&) = delete;
+
   struct Member {
     DISPID id;
     std::u16string name;
-    std::vector<uint16_t> params;  // argument types (a put's value comes after them)
+    std::vector<uint16_t> params;     // argument types
+    std::vector<uint16_t> putParams;  // the same followed by the property's type, for a put
     uint16_t valueType = VT_EMPTY;  // a property's type, or VT_VARIANT for a method's optional result
     Code method, get, put;
   };
@@ -76,6 +83,8 @@ class DispatchTable {
                           Code put = nullptr) {
     Member& m = Add(id, std::move(name), std::move(params));
     m.valueType = type;
+    m.putParams = m.params;
+    m.putParams.push_back(type);
     m.get = std::move(get);
     m.put = std::move(put);
     return *this;
@@ -88,6 +97,7 @@ class DispatchTable {
   }
 
   const Member* Find(DISPID id) const {
+    if (id >= 0 && static_cast<std::size_t>(id) < byId_.size()) return byId_[static_cast<std::size_t>(id)];
     auto it = members_.find(id);
     return it == members_.end() ? nullptr : &it->second;
   }
@@ -100,25 +110,33 @@ class DispatchTable {
     const Member* m = Find(id);
     if (!m) return DISP_E_MEMBERNOTFOUND;
     const Code* code = nullptr;
-    std::vector<uint16_t> types = m->params;
+    const std::vector<uint16_t>* typesOf = &m->params;
     if (kind == kMethod && m->method) {
       code = &m->method;
     } else if ((kind == kPropertyGet || (kind == kMethod && !m->method)) && m->get) {
       code = &m->get;  // a property read may be called as a method, as scripting hosts do
     } else if (kind == kPropertyPut && m->put) {
       code = &m->put;
-      types.push_back(m->valueType);
+      typesOf = &m->putParams;
     }
     if (!code) return DISP_E_MEMBERNOTFOUND;
+    const std::vector<uint16_t>& types = *typesOf;
     if (args.size() != types.size()) return DISP_E_BADPARAMCOUNT;
+    // Arguments that already have their declared types are used as they are; only a call that
+    // needs conversions pays for a converted copy.
+    bool exact = true;
+    for (std::size_t i = 0; i < args.size() && exact; ++i)
+      exact = types[i] == VT_VARIANT ? !args[i].IsByRef() : args[i].Type() == types[i];
     std::vector<Variant> converted;
-    converted.reserve(args.size());
-    for (std::size_t i = 0; i < args.size(); ++i) {
-      std::optional<Variant> v = Convert(args[i], types[i]);
-      if (!v) return DISP_E_TYPEMISMATCH;
-      converted.push_back(std::move(*v));
+    if (!exact) {
+      converted.reserve(args.size());
+      for (std::size_t i = 0; i < args.size(); ++i) {
+        std::optional<Variant> v = Convert(args[i], types[i]);
+        if (!v) return DISP_E_TYPEMISMATCH;
+        converted.push_back(std::move(*v));
+      }
     }
-    DispCall call(converted, result);
+    DispCall call(exact ? args : converted, result);
     HRESULT hr;
     try {
       hr = (*code)(object, call);
@@ -138,6 +156,11 @@ class DispatchTable {
     m.id = id;
     m.name = std::move(name);
     m.params = std::move(params);
+    // Small identifiers also go into a flat table for the call path (map nodes never move).
+    if (id >= 0 && id < 1024) {
+      if (byId_.size() <= static_cast<std::size_t>(id)) byId_.resize(static_cast<std::size_t>(id) + 1, nullptr);
+      byId_[static_cast<std::size_t>(id)] = &m;
+    }
     return m;
   }
   static bool SameName(std::u16string_view a, std::u16string_view b) {
@@ -151,6 +174,7 @@ class DispatchTable {
     return true;
   }
   std::map<DISPID, Member> members_;
+  std::vector<const Member*> byId_;
 };
 
 // A component that fires events: hosts connect sinks (dispatch objects whose Invoke receives each

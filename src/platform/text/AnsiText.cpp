@@ -1,5 +1,6 @@
 #include "platform/text/AnsiText.h"
 
+#include <algorithm>
 #include <array>
 
 namespace qor::platform {
@@ -31,28 +32,28 @@ bool ToAnsiChar(char16_t c, char& out) {
 }
 
 std::string ToAnsi(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  // This runs for every text crossing the automation boundary: plain ASCII goes in one pass.
+  std::string out(text.size(), '\0');
+  char* o = out.data();
+  std::size_t i = 0;
+  for (; i < text.size() && text[i] < 0x80; ++i) o[i] = static_cast<char>(text[i]);
+  if (i == text.size()) return out;
+  std::size_t n = i;
+  for (; i < text.size(); ++i) {
     char16_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
       ++i;  // a character beyond the basic plane is one character
-      out += '?';
-      continue;
-    }
-    char a;
-    ToAnsiChar(c, a);
-    out += a;
+    ToAnsiChar(c, o[n++]);
   }
+  out.resize(n);
   return out;
 }
 
 std::u16string FromAnsi(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  for (char ch : text) {
-    auto b = static_cast<unsigned char>(ch);
-    out += (b >= 0x80 && b < 0xA0) ? kHighRow[b - 0x80] : static_cast<char16_t>(b);
+  std::u16string out(text.size(), u'\0');
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto b = static_cast<unsigned char>(text[i]);
+    out[i] = (b >= 0x80 && b < 0xA0) ? kHighRow[b - 0x80] : static_cast<char16_t>(b);
   }
   return out;
 }
