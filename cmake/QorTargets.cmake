@@ -46,7 +46,10 @@ function(qor_add_component target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${target} SHARED ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS})
-  target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  if(NOT QOR_FUZZ AND NOT QOR_SANITIZE)
+    # Sanitizer runtimes come with the executable, so only plain builds can insist on this.
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
   qor_target_defaults(${target})
   add_dependencies(${target} qorregsvr)
   add_custom_command(TARGET ${target} POST_BUILD
