@@ -139,3 +139,61 @@ TEST(LcsLibrary, UnloadsWhenTheLastObjectGoes) {
 }
 
 }  // namespace
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/registry/Registry.h"
+
+namespace {
+
+TEST(LcsRegistration, WritesAndRemovesExactlyItsKeys) {
+  std::string library = com::InprocServerPath(com::CLSID_Lcs);
+  ASSERT_FALSE(library.empty());
+  std::string t = (std::filesystem::temp_directory_path() / "qor-lcsreg-XXXXXX").string();
+  std::filesystem::path dir = ::mkdtemp(t.data());
+  std::string file = (dir / "registry.reg").string();
+  std::string saved = std::getenv("QOR_REGISTRY");
+  ::setenv("QOR_REGISTRY", file.c_str(), 1);
+
+  void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(handle, nullptr);
+  auto reg = reinterpret_cast<com::RegisterServerFn>(::dlsym(handle, com::kRegisterServer));
+  auto unreg = reinterpret_cast<com::RegisterServerFn>(::dlsym(handle, com::kUnregisterServer));
+  ASSERT_TRUE(reg && unreg);
+  ASSERT_EQ(reg(), S_OK);
+
+  registry::RegistryData d = registry::Registry(file).Read();
+  const std::string clsid = "HKEY_CLASSES_ROOT\\CLSID\\{3D0A7C21-5B9E-4F6A-8C12-6E4B910F2A11}";
+  auto text = [&](const std::string& key, const std::string& name = "") {
+    auto v = d.GetValue(key, name);
+    return v ? v->text : std::string("<none>");
+  };
+  EXPECT_EQ(text("HKEY_CLASSES_ROOT\\QorLcs.Lcs.1"), "Lcs Class");
+  EXPECT_EQ(text("HKEY_CLASSES_ROOT\\QorLcs.Lcs.1\\CLSID"), "{3D0A7C21-5B9E-4F6A-8C12-6E4B910F2A11}");
+  EXPECT_EQ(text("HKEY_CLASSES_ROOT\\QorLcs.Lcs"), "Lcs Class");
+  EXPECT_EQ(text("HKEY_CLASSES_ROOT\\QorLcs.Lcs\\CurVer"), "QorLcs.Lcs.1");
+  EXPECT_EQ(text(clsid), "Lcs Class");
+  EXPECT_EQ(text(clsid + "\\ProgID"), "QorLcs.Lcs.1");
+  EXPECT_EQ(text(clsid + "\\VersionIndependentProgID"), "QorLcs.Lcs");
+  EXPECT_TRUE(d.KeyExists(clsid + "\\Programmable"));
+  EXPECT_EQ(text(clsid + "\\InprocServer32"), library);
+  EXPECT_EQ(text(clsid + "\\InprocServer32", "ThreadingModel"), "Apartment");
+  EXPECT_EQ(text(clsid + "\\TypeLib"), "{3D0A7C21-5B9E-4F6A-8C12-6E4B910F2A10}");
+  EXPECT_EQ(text("HKEY_CLASSES_ROOT\\TypeLib\\{3D0A7C21-5B9E-4F6A-8C12-6E4B910F2A10}\\1.0"), "QorLcs 1.0 Type Library");
+
+  ASSERT_EQ(unreg(), S_OK);
+  d = registry::Registry(file).Read();
+  EXPECT_FALSE(d.KeyExists(clsid));
+  EXPECT_FALSE(d.KeyExists("HKEY_CLASSES_ROOT\\QorLcs.Lcs.1"));
+  EXPECT_FALSE(d.KeyExists("HKEY_CLASSES_ROOT\\QorLcs.Lcs"));
+  EXPECT_TRUE(d.KeyExists("HKEY_CLASSES_ROOT\\CLSID")) << "the CLSID key itself stays";
+  ::dlclose(handle);
+  ::setenv("QOR_REGISTRY", saved.c_str(), 1);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace

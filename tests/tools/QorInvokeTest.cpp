@@ -87,4 +87,10 @@ TEST(QorInvoke, FailuresPrintTheResultAndExitNonZero) {
   EXPECT_EQ(Invoke("QorLcs.Lcs.1 'frob'").first, 2);
 }
 
+TEST(QorInvoke, PrintsEventsAndHandsBackByReferenceArguments) {
+  auto [status, out] = Invoke("--events 0.05 QorTest.Echo.1 'call Echo(\"hi\")' 'get LastCode' 'wait 0.01'");
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(out, "event Echoed(BSTR \"hi\", BYREF I2 13)\nBSTR \"hi\"\nI4 13\n");
+}
+
 }  // namespace

@@ -83,6 +83,12 @@ HRESULT RegisterClasses(const std::vector<ServedClass>& classes, const std::stri
         d.SetText(key + "\\InprocServer32", "ThreadingModel", r.threadingModel);
         if (!r.typeLib.IsNull()) d.SetText(key + "\\TypeLib", "", r.typeLib.ToString());
         if (r.control) d.CreateKey(key + "\\Control");
+        if (!r.typeLib.IsNull() && !r.typeLibVersion.empty()) {
+          std::string lib = root + "TypeLib\\" + r.typeLib.ToString() + "\\" + r.typeLibVersion;
+          d.SetText(lib, "", r.typeLibHelpText);
+          d.SetText(lib + "\\0\\linux64", "", libraryPath);
+          d.SetText(lib + "\\FLAGS", "", "0");
+        }
       }
     });
     return S_OK;
@@ -99,6 +105,8 @@ HRESULT UnregisterClasses(const std::vector<ServedClass>& classes) {
         d.DeleteKeyTree("HKEY_CLASSES_ROOT\\CLSID\\" + r.clsid.ToString());
         d.DeleteKeyTree("HKEY_CLASSES_ROOT\\" + r.progId);
         if (!r.versionIndependent.empty()) d.DeleteKeyTree("HKEY_CLASSES_ROOT\\" + r.versionIndependent);
+        if (!r.typeLib.IsNull() && !r.typeLibVersion.empty())
+          d.DeleteKeyTree("HKEY_CLASSES_ROOT\\TypeLib\\" + r.typeLib.ToString() + "\\" + r.typeLibVersion);
       }
     });
     return S_OK;

@@ -20,6 +20,8 @@ struct ClassRegistration {
   std::string progId;              // "QorLcs.Lcs.1"
   std::string versionIndependent;  // "QorLcs.Lcs"
   Guid typeLib;
+  std::string typeLibVersion;   // "1.0": registers the type library too
+  std::string typeLibHelpText;  // "QorLcs 1.0 Type Library"
   std::string threadingModel = "Apartment";
   bool control = false;  // an embeddable control: adds the Control key
 };
