@@ -11,6 +11,10 @@ namespace qor::platform {
 // Characters outside the code page become "?" (one per character, a surrogate pair included).
 std::string ToAnsi(std::u16string_view text);
 std::u16string FromAnsi(std::string_view text);
+// UTF-8 (files written by people and tools) to and from UTF-16; malformed bytes become U+FFFD.
+std::u16string FromUtf8(std::string_view text);
+std::string ToUtf8(std::u16string_view text);
+
 // One character; false (and '?') when it has no place in the code page.
 bool ToAnsiChar(char16_t c, char& out);
 

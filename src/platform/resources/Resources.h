@@ -1,0 +1,34 @@
+// String tables per user-interface language. English (1033) and Norwegian (1044); the language
+// follows the process's locale (LC_ALL, LC_MESSAGES, LANG: nb, nn and no are Norwegian), and tests
+// can pin it.
+#pragma once
+
+#include <string>
+
+namespace qor::platform {
+
+enum class StringId {
+  AboutVersion,         // "Version %d.%d update %d build %d"
+  AboutProductVersion,  // "Product version %d.%d update %d"
+  AboutProject,         // "Project %s"
+  AboutUpdate,          // "Update"
+  AboutBuild,           // "Build"
+  ErrorReading,         // "Error reading %s %s.%s"
+  ErrorWriting,         // "Error writing %s %s.%s"
+};
+
+inline constexpr int kLanguageEnglish = 1033;
+inline constexpr int kLanguageNorwegian = 1044;
+
+// The language of the user interface: 1044 or 1033.
+int UiLanguage();
+// Pins the language (0 returns to the locale's).
+void SetUiLanguageForTesting(int language);
+// The text of a string in the user-interface language, or in the given one.
+const char* LoadString(StringId id);
+const char* LoadString(StringId id, int language);
+
+// printf-style formatting of a resource text.
+std::string FormatString(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace qor::platform

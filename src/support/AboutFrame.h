@@ -1,0 +1,63 @@
+// The frame every component's about box shows: a logo and six labels filled from the version
+// information of the module the frame lives in.
+#pragma once
+
+#include <QFrame>
+#include <QLabel>
+#include <string>
+
+namespace qor::support {
+
+class TFrameAbout : public QFrame {
+ public:
+  enum class Lookup {
+    Search,          // find the file along the search list; a missing file is reported (caught)
+    SilentFallback,  // the copy in the event log and scheduler controls: a missing file goes straight to the fallback
+  };
+
+  // Fills itself from `moduleFile`; empty: the module that contains this code.
+  explicit TFrameAbout(QWidget* parent = nullptr, const std::string& moduleFile = {}, Lookup lookup = Lookup::Search);
+
+  // Never throws: on any failure LabelName shows the name as passed, the other four labels are empty.
+  void SetProgramName(const std::string& fileName);
+  const std::string& ProgramName() const { return programName_; }
+  // The reason of the last fallback ("TFrameAbout.SetProgramName - x not found"), empty when none.
+  const std::string& LastError() const { return lastError_; }
+
+  QLabel* LabelName;
+  QLabel* LabelVersion;
+  QLabel* LabelProductVersion;
+  QLabel* LabelCopyright;
+  QLabel* LabelProject;
+  QLabel* LabelWebLink;
+  QLabel* Logo;
+
+  static constexpr const char* kDefaultWebAddress = "https://www.qor-automation.example";
+
+ protected:
+  void Fill(const std::string& fileName);
+  Lookup lookup_;
+  std::string programName_;
+  std::string lastError_;
+};
+
+// The older frame of the classic event log control: the file exactly as named (a missing one raises
+// to the caller), Norwegian or English texts by the chosen language, and a LabelDate.
+class TFrameAboutClassic : public QFrame {
+ public:
+  explicit TFrameAboutClassic(QWidget* parent = nullptr, const std::string& moduleFile = {});
+  // Throws std::runtime_error "TFrameAbout.SetProgramName - program %s not found".
+  void SetProgramName(const std::string& fileName);
+
+  QLabel* LabelName;
+  QLabel* LabelVersion;
+  QLabel* LabelDate;
+  QLabel* LabelCopyright;
+  QLabel* LabelProject;
+  QLabel* Logo;
+};
+
+// The file of the module (executable or shared library) containing this code.
+std::string ThisModuleFile();
+
+}  // namespace qor::support
