@@ -94,3 +94,27 @@ TEST(QorInvoke, PrintsEventsAndHandsBackByReferenceArguments) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QorVersion, EveryDeliverableCarriesAVersionBlock) {
+  for (const char* file : {LCS_TOOL, QORINVOKE_TOOL, QORREGSVR_TOOL, QORLCS_LIBRARY}) {
+    std::string cmd = std::string(QORVERSION_TOOL) + " " + file;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    EXPECT_EQ(WEXITSTATUS(::pclose(p)), 0) << file;
+    EXPECT_NE(out.find("Translation    1033, code page 1252"), std::string::npos) << out;
+    EXPECT_NE(out.find("LegalCopyright   Copyright (C) 2026 Qor Automation"), std::string::npos) << out;
+  }
+  std::string cmd = std::string(QORVERSION_TOOL) + " /bin/sh";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  char buf[256] = {};
+  std::fread(buf, 1, sizeof buf - 1, p);
+  EXPECT_EQ(WEXITSTATUS(::pclose(p)), 1);
+  EXPECT_STREQ(buf, "no version information\n");
+}
+
+}  // namespace
