@@ -1,5 +1,6 @@
 #include "support/LcsXInifile.h"
 
+#include "platform/resources/Resources.h"
 #include "support/StrUtil.h"
 
 namespace qor::support {
@@ -39,7 +40,8 @@ T TLcsXInifile::Read(const char* typeWord, const std::string& section, const std
     add();
     return defaultValue;
   } catch (const ELcsError&) {
-    ReportError(std::string("Error reading ") + typeWord + " " + section + "." + key);
+    ReportError(platform::FormatString(platform::LoadString(platform::StringId::ErrorReading), typeWord,
+                                       section.c_str(), key.c_str()));
     return defaultValue;
   }
 }
@@ -51,7 +53,8 @@ void TLcsXInifile::Write(const char* typeWord, const std::string& section, const
     try {
       set();
     } catch (const ELcsError&) {
-      ReportError(std::string("Error writing ") + typeWord + " " + section + "." + key);
+      ReportError(platform::FormatString(platform::LoadString(platform::StringId::ErrorWriting), typeWord,
+                                         section.c_str(), key.c_str()));
       add();  // the key is still there, so this normally fails, and that reaches the caller
     }
     return;

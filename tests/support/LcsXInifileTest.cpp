@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/com/Identifiers.h"
+#include "platform/resources/Resources.h"
 #include "support/FileUtil.h"
 #include "support/LcsXInifile.h"
 
@@ -16,6 +17,7 @@ const std::string kDecl = "<?xml version=\"1.0\" encoding=\"iso-8859-1\" standal
 class Facade : public ::testing::Test {
  protected:
   Facade() : ini("SerialLink3") {
+    qor::platform::SetUiLanguageForTesting(qor::platform::kLanguageEnglish);
     ini.SetOnError([this](TXLcs* sender, const std::string& m) {
       EXPECT_EQ(sender, &ini);
       errors.push_back(m);
@@ -70,6 +72,14 @@ TEST_F(Facade, SetXmlTakesTheDocumentsNameOrEmptiesTheStore) {
   EXPECT_EQ(ini.ReadInteger("", "MaxNoOfEvents", 50), 20);
   ini.SetXml("<LCS name=\"Broken\"><NTP_INT name=\"x\" value=\"\"/></LCS>");
   EXPECT_EQ(errors, (std::vector<std::string>{"LcsXml error for Broken"}));
+}
+
+TEST_F(Facade, MessagesFollowTheUserInterfaceLanguage) {
+  qor::platform::SetUiLanguageForTesting(qor::platform::kLanguageNorwegian);
+  ini.WriteString("", "PortNo", "COM1");
+  ini.ReadInteger("", "PortNo", 3);
+  qor::platform::SetUiLanguageForTesting(0);
+  EXPECT_EQ(errors, (std::vector<std::string>{"Feil ved lesing av Integer .PortNo"}));
 }
 
 TEST_F(Facade, PointsPathsAndSections) {
