@@ -1,0 +1,71 @@
+// Non-blocking IPv4 TCP sockets whose notifications (accept, connect complete, readable, writable,
+// closed) arrive on the owning thread's Qt event loop, in the manner the components were written
+// for: a handler may delete the socket object from inside its own notification.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class QSocketNotifier;
+
+namespace qor::net {
+
+class AsyncSocket {
+ public:
+  enum Event : unsigned { kRead = 1, kWrite = 2, kOob = 4, kAccept = 8, kConnect = 16, kClose = 32, kAll = 0x3F };
+
+  AsyncSocket();
+  virtual ~AsyncSocket();
+  AsyncSocket(const AsyncSocket&) = delete;
+  AsyncSocket& operator=(const AsyncSocket&) = delete;
+
+  // A stream socket bound to `port` on all local interfaces (0: any port). False with errno kept.
+  bool Create(uint16_t port = 0);
+  bool Listen(int backlog);
+  // Accepts a pending connection into `into` (which must not be created yet).
+  bool Accept(AsyncSocket& into);
+  // Starts connecting. A dotted address is used as it is; another text is resolved by name first
+  // (blocking). Returns 0 when connected at once, EINPROGRESS when the outcome comes later as
+  // OnConnect, or the error.
+  int Connect(const std::string& host, uint16_t port);
+  // Bytes written, or -1 with LastError() (EWOULDBLOCK: wait for OnSend).
+  long Send(const void* data, std::size_t length);
+  long Receive(void* data, std::size_t length);
+  // Bytes waiting to be read, or -1.
+  long Available() const;
+  // Dotted address of the local end of a connection, empty when unknown.
+  std::string LocalAddress() const;
+  uint16_t LocalPort() const;
+  // Asks for notifications; a request that includes kWrite on a connected socket yields one OnSend.
+  void AsyncSelect(unsigned events = kAll);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+  int LastError() const { return lastError_; }
+
+ protected:
+  virtual void OnAccept(int /*error*/) {}
+  virtual void OnConnect(int /*error*/) {}
+  virtual void OnReceive(int /*error*/) {}
+  virtual void OnSend(int /*error*/) {}
+  virtual void OnClose(int /*error*/) {}
+
+ private:
+  void Adopt(int fd);
+  void ArmWrite(bool on);
+  void Readable();
+  void Writable();
+
+  int fd_ = -1;
+  int lastError_ = 0;
+  unsigned events_ = 0;
+  bool listening_ = false;
+  bool connecting_ = false;
+  QSocketNotifier* readNotifier_ = nullptr;
+  QSocketNotifier* writeNotifier_ = nullptr;
+  // Shared with the notifier callbacks, so a handler that deletes this object is noticed.
+  std::shared_ptr<bool> alive_;
+};
+
+}  // namespace qor::net
