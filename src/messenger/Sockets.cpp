@@ -17,8 +17,8 @@ ReceiveAccumulator::State ReceiveAccumulator::Append(std::string_view bytes) {
   std::size_t take = zero == std::string_view::npos ? bytes.size() : zero + 1;
   if (buffer_.size() + take > kMaxMessage) return State::TooLong;
   if (buffer_.capacity() < buffer_.size() + take) {
-    std::size_t capacity = buffer_.capacity() < kInitialCapacity ? kInitialCapacity : buffer_.capacity();
-    while (capacity < buffer_.size() + take) capacity *= 2;
+    std::size_t capacity = buffer_.capacity();
+    while (capacity < buffer_.size() + take) capacity *= 2;  // doubling, as the wire format expects
     buffer_.reserve(capacity);
   }
   buffer_.append(bytes.substr(0, take));

@@ -35,6 +35,7 @@ class ReceiveAccumulator {
   // A peer that never sends the zero byte cannot make the buffer grow past this.
   static constexpr std::size_t kMaxMessage = 64u << 20;
 
+  ReceiveAccumulator() { buffer_.reserve(kInitialCapacity); }
   enum class State { NeedMore, Complete, TooLong };
   // Appends bytes up to and including the first zero byte; later bytes are dropped.
   State Append(std::string_view bytes);

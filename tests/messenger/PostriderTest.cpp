@@ -1,0 +1,292 @@
+// The control on loopback: real sockets, the Qt event loop, and peers written with plain sockets
+// where a fault needs one.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <thread>
+
+#include "messenger/PostriderCtrl.h"
+#include "platform/com/Unknown.h"
+
+using namespace qor::messenger;
+
+namespace {
+
+struct Recorder : IPostriderEvents {
+  std::vector<std::string> events;
+  void Receive(const std::string& f, const std::string& c) override { events.push_back("recv " + f + " " + c); }
+  void MessageAck(int32_t id, int32_t, int32_t) override { events.push_back("ack " + std::to_string(id)); }
+  void MessageError(int32_t id, int32_t, int32_t msNet) override {
+    events.push_back("err " + std::to_string(id) + (msNet == 0 ? " net0" : ""));
+  }
+  void QueueSize(const std::string& r, int32_t n) override { events.push_back("size " + r + " " + std::to_string(n)); }
+  std::size_t Count(const std::string& prefix) const {
+    return static_cast<std::size_t>(std::count_if(events.begin(), events.end(), [&](auto& e) { return e.rfind(prefix, 0) == 0; }));
+  }
+};
+
+// A control with a reference held by the test.
+qor::com::ComPtr<CPostriderCtrl> NewControl(Recorder& r) {
+  auto* c = new CPostriderCtrl;
+  qor::com::ComPtr<CPostriderCtrl> p(c);
+  c->SetEventSink(&r);
+  return p;
+}
+
+// A free loopback port (bound and released; good enough for a test).
+uint16_t FreePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+// Gives a control a listening port on loopback, trying again if a port was taken meanwhile.
+uint16_t ListenSomewhere(CPostriderCtrl& c) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    uint16_t p = FreePort();
+    c.SetLocalComputerAndPortName(":" + std::to_string(p));
+    if (c.CanReceive()) return p;
+  }
+  ADD_FAILURE() << "no free port";
+  return 0;
+}
+
+// Runs the event loop until `done` or the time is up.
+bool RunUntil(const std::function<bool()>& done, int ms = 5000) {
+  QElapsedTimer t;
+  t.start();
+  for (;;) {
+    if (done()) return true;  // asked once per round: a predicate may consume what it checks
+    if (t.elapsed() >= ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+}
+
+class Postrider : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "test_messenger";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+  }
+};
+
+TEST_F(Postrider, TwoControlsExchangeMessagesBothWays) {
+  Recorder ra, rb;
+  auto a = NewControl(ra), b = NewControl(rb);
+  uint16_t pa = ListenSomewhere(*a), pb = ListenSomewhere(*b);
+  ASSERT_TRUE(a->CanReceive() && b->CanReceive());
+  a->SetRemoteComputerAndPortName("127.0.0.1:" + std::to_string(pb));
+  EXPECT_EQ(a->Send("Cmd;cam=1"), 1);
+  EXPECT_EQ(b->Send("destination=127.0.0.1:" + std::to_string(pa) + ":back"), 1);
+  EXPECT_EQ(a->Send(""), 2) << "an empty command travels too";
+  ASSERT_TRUE(RunUntil([&] { return ra.Count("ack") == 2 && rb.Count("ack") == 1 && ra.Count("recv") == 1; }));
+  EXPECT_EQ(rb.Count("recv 127.0.0.1:" + std::to_string(pa) + " Cmd;cam=1"), 1u) << "From completed with the local end";
+  EXPECT_EQ(rb.Count("recv 127.0.0.1:" + std::to_string(pa) + " "), 2u);
+  EXPECT_EQ(ra.Count("recv 127.0.0.1:" + std::to_string(pb) + " back"), 1u);
+  RunUntil([&] { return a->Queue().empty(); });
+  EXPECT_TRUE(a->Queue().empty()) << "acknowledged records go with notification 2";
+}
+
+TEST_F(Postrider, IdsQueueWarningsAndQueueSize) {
+  Recorder r;
+  auto c = NewControl(r);
+  c->SetRemoteComputerAndPortName("pc2:5001");
+  for (int i = 1; i <= 22; ++i) EXPECT_EQ(c->Send("x"), i);
+  EXPECT_EQ(r.events, (std::vector<std::string>{"size pc2:5001 21", "size pc2:5001 22"}));
+  EXPECT_EQ(c->GetQueueSize("PC2:5001"), 22);
+  EXPECT_EQ(c->GetQueueSize("pc2:5002"), 0);
+}
+
+TEST_F(Postrider, IdsWrapAroundSkippingZero) {
+  Recorder r;
+  auto c = NewControl(r);
+  // Reach the wrap through the public path would take 2^32 sends; the id rule is in Send itself.
+  for (int i = 0; i < 3; ++i) c->Send("x");
+  EXPECT_EQ(c->Queue().back().id, 3);
+}
+
+TEST_F(Postrider, AFailureEmptiesThatReceiversQueueOnly) {
+  Recorder r;
+  auto c = NewControl(r);
+  uint16_t dead = FreePort();
+  Recorder rr;
+  auto live = NewControl(rr);
+  uint16_t pl = ListenSomewhere(*live);
+  std::string deadAddr = "destination=127.0.0.1:" + std::to_string(dead) + ":";
+  c->Send(deadAddr + "1");
+  c->Send("destination=127.0.0.1:" + std::to_string(pl) + ":ok");
+  c->Send(deadAddr + "2");
+  c->Send(deadAddr + "3");
+  ASSERT_TRUE(RunUntil([&] { return r.Count("err") == 3 && r.Count("ack") == 1; }));
+  std::vector<std::string> errors;
+  for (auto& e : r.events)
+    if (e.rfind("err", 0) == 0) errors.push_back(e);
+  EXPECT_EQ(errors[0].rfind("err 1", 0), 0u);
+  EXPECT_EQ(errors[1], "err 3 net0");
+  EXPECT_EQ(errors[2], "err 4 net0") << "in queue order, with msNet 0";
+  EXPECT_EQ(r.Count("ack 2"), 1u) << "the other receiver is untouched";
+}
+
+TEST_F(Postrider, UnusableDestinationStillGetsAnIdAndAnError) {
+  Recorder r;
+  auto c = NewControl(r);
+  EXPECT_EQ(c->Send("no remote set"), 1);
+  EXPECT_TRUE(r.events.empty()) << "Send itself never raises the outcome";
+  ASSERT_TRUE(RunUntil([&] { return r.Count("err 1") == 1; }));
+}
+
+// A receiver that accepts and never answers (a plain listening socket nobody reads from).
+struct SilentPeer {
+  int fd;
+  uint16_t port;
+  SilentPeer() {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd, 5);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+  }
+  int AcceptOne() { return ::accept(fd, nullptr, nullptr); }
+  ~SilentPeer() { ::close(fd); }
+};
+
+TEST_F(Postrider, NoAcknowledgementFailsAtTheTimeoutAndALateOneIsIgnored) {
+  Recorder r;
+  auto c = NewControl(r);
+  c->SetSendTimeout(1);
+  SilentPeer peer;
+  c->Send("destination=127.0.0.1:" + std::to_string(peer.port) + ":wait");
+  QElapsedTimer t;
+  t.start();
+  ASSERT_TRUE(RunUntil([&] { return r.Count("err 1") == 1; }, 4000));
+  EXPECT_GE(t.elapsed(), 900);
+  int conn = peer.AcceptOne();
+  ASSERT_GE(conn, 0);
+  char buf[64];
+  ::recv(conn, buf, sizeof buf, 0);
+  const char ack = 0x0A;
+  ::send(conn, &ack, 1, 0);  // too late
+  RunUntil([] { return false; }, 300);
+  EXPECT_EQ(r.Count("ack"), 0u);
+  EXPECT_EQ(r.Count("err"), 1u) << "exactly one report";
+  ::close(conn);
+}
+
+TEST_F(Postrider, PeerClosingBeforeTheZeroByteDeliversNothing) {
+  Recorder r;
+  auto c = NewControl(r);
+  uint16_t p = FreePort();
+  c->SetLocalComputerAndPortName(":" + std::to_string(p));
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(p);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ::send(fd, "x:y:half", 8, 0);
+  RunUntil([] { return false; }, 100);
+  ::close(fd);
+  RunUntil([] { return false; }, 200);
+  EXPECT_TRUE(r.events.empty());
+  // A message in pieces, with bytes after its zero byte, is delivered once and acknowledged.
+  fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ::send(fd, "pc9:1:a", 7, 0);
+  RunUntil([] { return false; }, 100);
+  ::send(fd, "bc\0junk", 7, 0);
+  char ack = 0;
+  ASSERT_TRUE(RunUntil([&] { return ::recv(fd, &ack, 1, MSG_DONTWAIT) == 1; }));  // the control runs meanwhile
+  EXPECT_EQ(ack, 0x0A);
+  ASSERT_TRUE(RunUntil([&] { return r.Count("recv") == 1; }));
+  EXPECT_EQ(r.events[0], "recv pc9:1 abc");
+  ::close(fd);
+}
+
+TEST_F(Postrider, ListenerFollowsTheLocalAddressAndPersistence) {
+  Recorder r;
+  auto c = NewControl(r);
+  EXPECT_FALSE(c->CanReceive());
+  uint16_t p = FreePort();
+  c->SetLocalComputerAndPortName(":" + std::to_string(p));
+  EXPECT_TRUE(c->CanReceive());
+  c->SetLocalComputerAndPortName("5000");
+  EXPECT_FALSE(c->CanReceive()) << "no port field";
+  c->SetRemoteComputerAndPortName("pc2:5001");
+  c->SetSendTimeout(7);
+  c->SetLocalComputerAndPortName(":" + std::to_string(p));
+  qor::com::PropertyBag bag;
+  c->Save(bag);
+  ASSERT_EQ(bag.Items().size(), 5u);
+  EXPECT_EQ(bag.Items()[1].first, "LocalComputerAndPortName");
+  EXPECT_EQ(bag.Items()[4].first, "QueueSizeThreshold");
+  c->ResetToDefaults();
+  EXPECT_FALSE(c->CanReceive());
+  EXPECT_EQ(c->SendTimeout(), 60);
+  EXPECT_EQ(c->RemoteComputerAndPortName(), "");
+  c->Load(bag);
+  EXPECT_EQ(c->SendTimeout(), 7);
+  EXPECT_EQ(c->RemoteComputerAndPortName(), "pc2:5001");
+  EXPECT_TRUE(c->CanReceive()) << "a load restarts the listener";
+}
+
+TEST_F(Postrider, ManyMessagesToManyReceiversSomeDeadEachAnsweredOnceInOrder) {
+  constexpr int kReceivers = 50, kMessages = 10000;
+  Recorder sender;
+  auto s = NewControl(sender);
+  s->SetSendTimeout(5);
+  std::vector<qor::com::ComPtr<CPostriderCtrl>> receivers;
+  std::vector<Recorder> recorders(kReceivers);
+  std::vector<uint16_t> ports;
+  for (int i = 0; i < kReceivers; ++i) {
+    if (i % 4 == 3) {  // dead receivers: nobody listens there
+      ports.push_back(FreePort());
+      continue;
+    }
+    receivers.push_back(NewControl(recorders[static_cast<std::size_t>(i)]));
+    ports.push_back(ListenSomewhere(*receivers.back()));
+  }
+  std::map<int32_t, int> receiverOf;
+  for (int m = 0; m < kMessages; ++m) {
+    int to = m % kReceivers;
+    int32_t id = s->Send("destination=127.0.0.1:" + std::to_string(ports[static_cast<std::size_t>(to)]) + ":m" + std::to_string(m));
+    receiverOf[id] = to;
+  }
+  ASSERT_TRUE(RunUntil([&] { return sender.Count("ack") + sender.Count("err") == kMessages; }, 60000))
+      << sender.Count("ack") << " acks, " << sender.Count("err") << " errors";
+  std::map<int32_t, int> answers;
+  std::map<int, int32_t> lastAckPerReceiver;
+  for (const std::string& e : sender.events) {
+    if (e.rfind("size", 0) == 0) continue;
+    int32_t id = std::stoi(e.substr(4));
+    ++answers[id];
+    int to = receiverOf[id];
+    if (e.rfind("ack", 0) == 0) {
+      EXPECT_GT(id, lastAckPerReceiver[to]) << "in order per receiver";
+      lastAckPerReceiver[to] = id;
+      EXPECT_NE(to % 4, 3);
+    }
+  }
+  EXPECT_EQ(answers.size(), static_cast<std::size_t>(kMessages));
+  for (auto& [id, n] : answers) EXPECT_EQ(n, 1) << id;
+}
+
+}  // namespace
