@@ -88,7 +88,7 @@ class Postrider : public ::testing::Test {
 TEST_F(Postrider, TwoControlsExchangeMessagesBothWays) {
   Recorder ra, rb;
   auto a = NewControl(ra), b = NewControl(rb);
-  uint16_t pa = ListenSomewhere(*a), pb = ListenSomewhere(*b);
+  uint16_t pa = ListenSomewhere(*a.Get()), pb = ListenSomewhere(*b.Get());
   ASSERT_TRUE(a->CanReceive() && b->CanReceive());
   a->SetRemoteComputerAndPortName("127.0.0.1:" + std::to_string(pb));
   EXPECT_EQ(a->Send("Cmd;cam=1"), 1);
@@ -126,7 +126,7 @@ TEST_F(Postrider, AFailureEmptiesThatReceiversQueueOnly) {
   uint16_t dead = FreePort();
   Recorder rr;
   auto live = NewControl(rr);
-  uint16_t pl = ListenSomewhere(*live);
+  uint16_t pl = ListenSomewhere(*live.Get());
   std::string deadAddr = "destination=127.0.0.1:" + std::to_string(dead) + ":";
   c->Send(deadAddr + "1");
   c->Send("destination=127.0.0.1:" + std::to_string(pl) + ":ok");
@@ -262,7 +262,7 @@ TEST_F(Postrider, ManyMessagesToManyReceiversSomeDeadEachAnsweredOnceInOrder) {
       continue;
     }
     receivers.push_back(NewControl(recorders[static_cast<std::size_t>(i)]));
-    ports.push_back(ListenSomewhere(*receivers.back()));
+    ports.push_back(ListenSomewhere(*receivers.back().Get()));
   }
   std::map<int32_t, int> receiverOf;
   for (int m = 0; m < kMessages; ++m) {
