@@ -21,6 +21,12 @@ int64_t WallClockMs() {
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
+std::string Folded(std::string_view s) {
+  std::string f(s);
+  for (char& c : f) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return f;
+}
+
 int32_t Clamp(int64_t ms) {
   return static_cast<int32_t>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, ms)));
 }
@@ -68,6 +74,7 @@ CPostriderCtrl::~CPostriderCtrl() {
   for (CSenderSocket* s : senders_) s->Detach();
   senders_.clear();
   queue_.clear();
+  perReceiver_.clear();
   listener_.reset();
 }
 
@@ -103,10 +110,14 @@ void CPostriderCtrl::RestartListener() {
 }
 
 int32_t CPostriderCtrl::GetQueueSize(const std::string& computerAndPort) const {
-  int32_t n = 0;
-  for (const CQueuedMessage& m : queue_)
-    if (SameAddress(m.receiver, computerAndPort)) ++n;
-  return n;
+  auto it = perReceiver_.find(Folded(computerAndPort));
+  return it == perReceiver_.end() ? 0 : it->second;
+}
+
+std::list<CQueuedMessage>::iterator CPostriderCtrl::Erase(std::list<CQueuedMessage>::iterator it) {
+  auto count = perReceiver_.find(Folded(it->receiver));
+  if (count != perReceiver_.end() && --count->second == 0) perReceiver_.erase(count);
+  return queue_.erase(it);
 }
 
 int32_t CPostriderCtrl::Send(const std::string& command) {
@@ -125,10 +136,10 @@ int32_t CPostriderCtrl::Send(const std::string& command) {
   m.text = std::move(text);
   std::string receiver = m.receiver;
   queue_.push_back(std::move(m));
+  int32_t count = ++perReceiver_[Folded(receiver)];
   int32_t id = lastId_;
-  int32_t count = GetQueueSize(receiver);
   if (count > queueSizeThreshold_) RaiseQueueSize(receiver, count);
-  Post([this] { PumpQueue(); });
+  PostPump();
   return id;
 }
 
@@ -136,26 +147,31 @@ void CPostriderCtrl::Post(std::function<void()> notification) {
   QMetaObject::invokeMethod(notificationWindow_.get(), std::move(notification), Qt::QueuedConnection);
 }
 
+void CPostriderCtrl::PostPump() {
+  if (pumpPending_) return;
+  pumpPending_ = true;
+  Post([this] {
+    pumpPending_ = false;
+    PumpQueue();
+  });
+}
+
 void CPostriderCtrl::PumpQueue() {
-  std::vector<std::string> busy;
-  auto isBusy = [&](const std::string& r) {
-    for (const std::string& b : busy)
-      if (SameAddress(b, r)) return true;
-    return false;
-  };
-  // Indexes, not iterators: a handler may call Send (appending) while the pump runs, and a sender
-  // failing at once raises MessageError from inside this loop.
-  for (std::size_t i = 0; i < queue_.size(); ++i) {
-    CQueuedMessage& m = queue_[i];
+  std::unordered_map<std::string, bool> busy;  // by folded receiver key
+  // A handler may call Send (appending to the list) while the pump runs, and a sender failing at
+  // once raises MessageError from inside this loop; list iterators stay valid through both.
+  for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+    CQueuedMessage& m = *it;
+    std::string key = Folded(m.receiver);
     if (m.state == CQueuedMessage::InFlight || (m.state == CQueuedMessage::Done && !m.acknowledged)) {
-      busy.push_back(m.receiver);
+      busy[key] = true;
       continue;
     }
     if (m.state == CQueuedMessage::Done) continue;
-    if (isBusy(m.receiver)) continue;
+    if (busy.count(key)) continue;
     m.sent = Now();
     m.state = CQueuedMessage::InFlight;
-    busy.push_back(m.receiver);
+    busy[key] = true;
     std::string from = m.from, text = m.text;
     int32_t id = m.id;
     if (CSenderSocket* sender = CSenderSocket::Create(*this, from, text, id, sendTimeout_)) senders_.push_back(sender);
@@ -186,10 +202,10 @@ void CPostriderCtrl::ReportOutcome(CSenderSocket* sender, int32_t id, bool ackno
 void CPostriderCtrl::RemoveAcknowledged(int32_t id) {
   for (auto it = queue_.begin(); it != queue_.end(); ++it)
     if (it->id == id) {
-      queue_.erase(it);
+      Erase(it);
       break;
     }
-  Post([this] { PumpQueue(); });
+  PostPump();
 }
 
 void CPostriderCtrl::RemoveFailed(int32_t id) {
@@ -199,7 +215,7 @@ void CPostriderCtrl::RemoveFailed(int32_t id) {
     if (it->id == id) {
       receiver = it->receiver;
       found = true;
-      queue_.erase(it);
+      Erase(it);
       break;
     }
   if (found) {
@@ -208,11 +224,11 @@ void CPostriderCtrl::RemoveFailed(int32_t id) {
                              [&](const CQueuedMessage& m) { return SameAddress(m.receiver, receiver); });
       if (it == queue_.end()) break;
       int32_t otherId = it->id, msQueue = MsQueue(*it, Now());
-      queue_.erase(it);  // before the event: a handler may Send to the same receiver again
+      Erase(it);  // before the event: a handler may Send to the same receiver again
       RaiseMessageError(otherId, msQueue, 0);
     }
   }
-  Post([this] { PumpQueue(); });
+  PostPump();
 }
 
 int32_t CPostriderCtrl::MsQueue(const CQueuedMessage& m, int64_t now) const {

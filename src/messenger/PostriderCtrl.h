@@ -4,7 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <list>
+#include <unordered_map>
 #include <functional>
 #include <memory>
 #include <string>
@@ -98,7 +99,7 @@ class CPostriderCtrl final : public com::RefCounted,
   void SetEventSink(IPostriderEvents* sink) { sink_ = sink; }
   // Wall-clock milliseconds; tests pin it.
   void SetClock(std::function<int64_t()> clock) { clock_ = std::move(clock); }
-  const std::deque<CQueuedMessage>& Queue() const { return queue_; }
+  const std::list<CQueuedMessage>& Queue() const { return queue_; }
   std::size_t SendersInFlight() const { return senders_.size(); }
 
   // IUnknown, IDispatch, IEventSource
@@ -119,7 +120,9 @@ class CPostriderCtrl final : public com::RefCounted,
 
  private:
   void Post(std::function<void()> notification);
+  void PostPump();
   void PumpQueue();                 // notification 1
+  std::list<CQueuedMessage>::iterator Erase(std::list<CQueuedMessage>::iterator it);
   void RemoveAcknowledged(int32_t id);  // notification 2
   void RemoveFailed(int32_t id);        // notification 3
   void RestartListener();
@@ -133,7 +136,11 @@ class CPostriderCtrl final : public com::RefCounted,
   int32_t lastId_ = 0;
   std::unique_ptr<CListeningSocket> listener_;
   std::unique_ptr<QObject> notificationWindow_;
-  std::deque<CQueuedMessage> queue_;
+  std::list<CQueuedMessage> queue_;
+  // Records per receiver (by folded key), so GetQueueSize and Send's warning need no scan.
+  std::unordered_map<std::string, int32_t> perReceiver_;
+  // A pump runs over the whole queue, so one pending pump serves every request made before it runs.
+  bool pumpPending_ = false;
   std::vector<CSenderSocket*> senders_;
   int32_t sendTimeout_ = kDefaultSendTimeout;
   int32_t queueSizeThreshold_ = kDefaultQueueSizeThreshold;
