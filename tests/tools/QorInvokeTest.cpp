@@ -118,3 +118,67 @@ TEST(QorVersion, EveryDeliverableCarriesAVersionBlock) {
 }
 
 }  // namespace
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+// A background `postrider listen` whose output goes to a file.
+struct Listener {
+  pid_t pid = -1;
+  std::string out;
+  Listener(const std::string& local, bool echo) {
+    out = (std::filesystem::temp_directory_path() / ("postrider-" + std::to_string(::getpid()) + local.substr(1))).string();
+    pid = ::fork();
+    if (pid == 0) {
+      FILE* f = std::freopen(out.c_str(), "w", stdout);
+      (void)f;
+      ::execl(POSTRIDER_TOOL, POSTRIDER_TOOL, "listen", local.c_str(), echo ? "--echo" : nullptr, nullptr);
+      ::_exit(127);
+    }
+  }
+  std::string Output() const {
+    std::ifstream in(out);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  ~Listener() {
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    std::filesystem::remove(out);
+  }
+};
+
+int PostriderSend(const std::string& args) {
+  std::string cmd = std::string(POSTRIDER_TOOL) + " send " + args + " >/dev/null 2>&1";
+  return WEXITSTATUS(std::system(cmd.c_str()));
+}
+
+TEST(PostriderTool, TwoProcessesExchangeMessagesBothWays) {
+  int base = 20000 + (::getpid() % 20000);
+  std::string a = ":" + std::to_string(base), b = ":" + std::to_string(base + 1);
+  Listener la(a, false), lb(b, true);
+  // Wait for both to listen: a send succeeds only then.
+  int status = 1;
+  for (int i = 0; i < 50 && status != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    status = PostriderSend("127.0.0.1" + b + " 'hello b' --from " + a + " --timeout 2");
+  }
+  ASSERT_EQ(status, 0);
+  // b echoes to a; a prints it.
+  std::string got;
+  for (int i = 0; i < 50 && got.find("hello b") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    got = la.Output();
+  }
+  EXPECT_NE(got.find("127.0.0.1" + b + "\thello b"), std::string::npos) << got;
+  EXPECT_NE(lb.Output().find("127.0.0.1" + a + "\thello b"), std::string::npos) << lb.Output();
+  EXPECT_EQ(PostriderSend("127.0.0.1:1 'nobody' --timeout 2"), 1) << "refused: MessageError, exit 1";
+}
+
+}  // namespace
