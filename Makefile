@@ -28,6 +28,7 @@ bench: build
 	@$(BUILD)/bench/bench_lcs_xml
 	@$(BUILD)/bench/bench_serial_frames
 	@$(BUILD)/bench/bench_lcs_dispatch
+	@$(BUILD)/bench/bench_messenger
 
 # The whole suite under AddressSanitizer and UBSan.
 asan: setup

@@ -51,6 +51,9 @@ function(qor_add_component target)
     target_link_options(${target} PRIVATE -Wl,--no-undefined)
   endif()
   qor_target_defaults(${target})
+  if(QOR_FUZZ)
+    return()  # fuzz builds link component code into fuzz targets only; nothing to register
+  endif()
   add_dependencies(${target} qorregsvr)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E env QOR_REGISTRY=${QOR_BUILD_REGISTRY} $<TARGET_FILE:qorregsvr> -s $<TARGET_FILE:${target}>

@@ -74,7 +74,6 @@ CPostriderCtrl::~CPostriderCtrl() {
   for (CSenderSocket* s : senders_) s->Detach();
   senders_.clear();
   queue_.clear();
-  perReceiver_.clear();
   listener_.reset();
 }
 
@@ -110,13 +109,12 @@ void CPostriderCtrl::RestartListener() {
 }
 
 int32_t CPostriderCtrl::GetQueueSize(const std::string& computerAndPort) const {
-  auto it = perReceiver_.find(Folded(computerAndPort));
-  return it == perReceiver_.end() ? 0 : it->second;
+  auto it = receiverIds_.find(Folded(computerAndPort));
+  return it == receiverIds_.end() ? 0 : perReceiver_[static_cast<std::size_t>(it->second)];
 }
 
 std::list<CQueuedMessage>::iterator CPostriderCtrl::Erase(std::list<CQueuedMessage>::iterator it) {
-  auto count = perReceiver_.find(Folded(it->receiver));
-  if (count != perReceiver_.end() && --count->second == 0) perReceiver_.erase(count);
+  --perReceiver_[static_cast<std::size_t>(it->receiverId)];
   return queue_.erase(it);
 }
 
@@ -134,9 +132,15 @@ int32_t CPostriderCtrl::Send(const std::string& command) {
   m.from = FromText(local_);
   m.receiver = ReceiverKey(text);
   m.text = std::move(text);
+  auto [known, added] = receiverIds_.try_emplace(Folded(m.receiver), static_cast<int32_t>(perReceiver_.size()));
+  if (added) {
+    perReceiver_.push_back(0);
+    busyInPump_.push_back(0);
+  }
+  m.receiverId = known->second;
   std::string receiver = m.receiver;
   queue_.push_back(std::move(m));
-  int32_t count = ++perReceiver_[Folded(receiver)];
+  int32_t count = ++perReceiver_[static_cast<std::size_t>(known->second)];
   int32_t id = lastId_;
   if (count > queueSizeThreshold_) RaiseQueueSize(receiver, count);
   PostPump();
@@ -157,21 +161,21 @@ void CPostriderCtrl::PostPump() {
 }
 
 void CPostriderCtrl::PumpQueue() {
-  std::unordered_map<std::string, bool> busy;  // by folded receiver key
+  const uint64_t round = ++pumpRound_;
+  auto busy = [&](int32_t r) -> uint64_t& { return busyInPump_[static_cast<std::size_t>(r)]; };
   // A handler may call Send (appending to the list) while the pump runs, and a sender failing at
   // once raises MessageError from inside this loop; list iterators stay valid through both.
   for (auto it = queue_.begin(); it != queue_.end(); ++it) {
     CQueuedMessage& m = *it;
-    std::string key = Folded(m.receiver);
     if (m.state == CQueuedMessage::InFlight || (m.state == CQueuedMessage::Done && !m.acknowledged)) {
-      busy[key] = true;
+      busy(m.receiverId) = round;
       continue;
     }
     if (m.state == CQueuedMessage::Done) continue;
-    if (busy.count(key)) continue;
+    if (busy(m.receiverId) == round) continue;
     m.sent = Now();
     m.state = CQueuedMessage::InFlight;
-    busy[key] = true;
+    busy(m.receiverId) = round;
     std::string from = m.from, text = m.text;
     int32_t id = m.id;
     if (CSenderSocket* sender = CSenderSocket::Create(*this, from, text, id, sendTimeout_)) senders_.push_back(sender);
@@ -209,11 +213,11 @@ void CPostriderCtrl::RemoveAcknowledged(int32_t id) {
 }
 
 void CPostriderCtrl::RemoveFailed(int32_t id) {
-  std::string receiver;
+  int32_t receiverId = -1;
   bool found = false;
   for (auto it = queue_.begin(); it != queue_.end(); ++it)
     if (it->id == id) {
-      receiver = it->receiver;
+      receiverId = it->receiverId;
       found = true;
       Erase(it);
       break;
@@ -221,7 +225,7 @@ void CPostriderCtrl::RemoveFailed(int32_t id) {
   if (found) {
     for (;;) {
       auto it = std::find_if(queue_.begin(), queue_.end(),
-                             [&](const CQueuedMessage& m) { return SameAddress(m.receiver, receiver); });
+                             [&](const CQueuedMessage& m) { return m.receiverId == receiverId; });
       if (it == queue_.end()) break;
       int32_t otherId = it->id, msQueue = MsQueue(*it, Now());
       Erase(it);  // before the event: a handler may Send to the same receiver again

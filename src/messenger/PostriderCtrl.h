@@ -59,6 +59,7 @@ struct CQueuedMessage {
   State state = Waiting;
   bool acknowledged = false;
   std::string from, text, receiver;
+  int32_t receiverId = 0;  // the receiver key folded to letter case, as a small number
 };
 
 class CPostriderCtrl final : public com::RefCounted,
@@ -137,8 +138,12 @@ class CPostriderCtrl final : public com::RefCounted,
   std::unique_ptr<CListeningSocket> listener_;
   std::unique_ptr<QObject> notificationWindow_;
   std::list<CQueuedMessage> queue_;
-  // Records per receiver (by folded key), so GetQueueSize and Send's warning need no scan.
-  std::unordered_map<std::string, int32_t> perReceiver_;
+  // Receivers by folded key, numbered once; records per receiver, so GetQueueSize and Send's
+  // warning need no scan and the pump compares numbers.
+  std::unordered_map<std::string, int32_t> receiverIds_;
+  std::vector<int32_t> perReceiver_;
+  std::vector<uint64_t> busyInPump_;  // the pump round that marked a receiver busy
+  uint64_t pumpRound_ = 0;
   // A pump runs over the whole queue, so one pending pump serves every request made before it runs.
   bool pumpPending_ = false;
   std::vector<CSenderSocket*> senders_;

@@ -158,7 +158,7 @@ bool CSenderSocket::Start(const std::string& from, const std::string& queuedText
   AsyncSelect(kAll);
   int rc = Connect(computer, port);
   if (rc == 0) {
-    Connected();
+    Connected(false);  // inside construction: write on the writable notification
   } else if (rc != EINPROGRESS) {
     return false;
   }
@@ -166,7 +166,7 @@ bool CSenderSocket::Start(const std::string& from, const std::string& queuedText
   return true;
 }
 
-void CSenderSocket::Connected() {
+void CSenderSocket::Connected(bool writeNow) {
   if (buffer_[sendPos_] == ':') {
     std::string local = LocalAddress();
     if (local.size() > sendPos_) local.clear();  // cannot happen with IPv4; keeps the buffer sound
@@ -174,12 +174,19 @@ void CSenderSocket::Connected() {
     std::memcpy(buffer_.data() + sendPos_, local.data(), local.size());
     sendLength_ += local.size();
   }
+  if (writeNow) {
+    // Called from the connect notification: write at once instead of waiting one more turn of the
+    // event loop for the writable notification that would follow.
+    AsyncSelect(kAll);
+    OnSend(0);  // may delete this object
+    return;
+  }
   AsyncSelect(kAll);  // yields a writable notification
 }
 
 void CSenderSocket::OnConnect(int error) {
   if (error) return Finish();
-  Connected();
+  Connected(true);
 }
 
 void CSenderSocket::OnSend(int error) {
@@ -192,6 +199,7 @@ void CSenderSocket::OnSend(int error) {
     }
     written_ += static_cast<std::size_t>(n);
   }
+  StopWritableNotifications();  // all written: the acknowledgement is next
 }
 
 void CSenderSocket::OnReceive(int error) {

@@ -115,7 +115,7 @@ class CSenderSocket final : public net::AsyncSocket {
   CSenderSocket(IMessengerOwner& owner, int32_t id) : owner_(owner), id_(id) {}
   ~CSenderSocket() override;
   bool Start(const std::string& from, const std::string& queuedText, int32_t timeoutSeconds);
-  void Connected();
+  void Connected(bool writeNow);
   void Finish() { delete this; }
 
   IMessengerOwner& owner_;

@@ -40,6 +40,8 @@ class AsyncSocket {
   uint16_t LocalPort() const;
   // Asks for notifications; a request that includes kWrite on a connected socket yields one OnSend.
   void AsyncSelect(unsigned events = kAll);
+  // Drops a writable notification that was asked for but is no longer needed.
+  void StopWritableNotifications() { ArmWrite(false); }
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
   int LastError() const { return lastError_; }
