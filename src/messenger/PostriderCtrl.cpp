@@ -5,6 +5,9 @@
 #include <cstdio>
 
 #include "messenger/Address.h"
+#include "messenger/PostriderWidgets.h"
+
+#include <QApplication>
 #include "platform/com/Identifiers.h"
 #include "platform/text/AnsiText.h"
 
@@ -287,7 +290,12 @@ void CPostriderCtrl::ResetToDefaults() {
   Exchange(px);
 }
 
-void CPostriderCtrl::AboutBox() {}
+void CPostriderCtrl::AboutBox() {
+  // A window needs an application; a host without one (a console program) gets nothing to show.
+  if (!QApplication::instance() || !qobject_cast<QApplication*>(QApplication::instance())) return;
+  CPostriderAboutDlg dialog;
+  dialog.exec();
+}
 
 HRESULT CPostriderCtrl::QueryInterface(const com::Guid& iid, void** out) {
   if (!out) return E_POINTER;

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -81,7 +82,9 @@ class Postrider : public ::testing::Test {
     static int argc = 1;
     static char name[] = "test_messenger";
     static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // A widget application, so the widget tests of this executable can share it.
+    if (!QCoreApplication::instance()) new QApplication(argc, argv);
   }
 };
 

@@ -1,0 +1,162 @@
+#include "messenger/PostriderWidgets.h"
+
+#include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRegularExpressionValidator>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "messenger/PostriderCtrl.h"
+#include "platform/com/Identifiers.h"
+#include "platform/resources/Resources.h"
+#include "platform/text/AnsiText.h"
+#include "support/FileUtil.h"
+#include "support/VersionInfo.h"
+
+namespace qor::messenger {
+
+namespace {
+
+bool Norwegian() { return platform::UiLanguage() == platform::kLanguageNorwegian; }
+
+QString Q(const std::string& s) {
+  std::u16string w = platform::FromAnsi(s);
+  return QString::fromUtf16(w.data(), static_cast<qsizetype>(w.size()));
+}
+std::string A(const QString& s) { return platform::ToAnsi(std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), s.size())); }
+
+// Blue on the button face, red while pressed, opens its text on a release inside it.
+class LinkLabel : public QLabel {
+ public:
+  explicit LinkLabel(QWidget* parent) : QLabel(parent) {
+    setCursor(Qt::PointingHandCursor);
+    setStyleSheet("color: blue;");
+  }
+
+ protected:
+  void mousePressEvent(QMouseEvent*) override { setStyleSheet("color: red;"); }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    setStyleSheet("color: blue;");
+    if (rect().contains(e->position().toPoint())) QDesktopServices::openUrl(QUrl(text()));
+  }
+};
+
+}  // namespace
+
+PostriderView::PostriderView(QWidget* parent) : QWidget(parent) { setObjectName("PostriderCtrl"); }
+
+void PostriderView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  QRect r = rect();
+  p.fillRect(r, Qt::white);
+  const QString text = "Messenger";
+  QFontMetrics fm(font());
+  int x = (r.right() - fm.horizontalAdvance(text)) / 2;
+  int y = (r.bottom() - fm.height()) / 2;
+  p.drawText(x, y + fm.ascent(), text);
+}
+
+CPostriderPropPage::CPostriderPropPage(QWidget* parent) : QWidget(parent) {
+  const bool no = Norwegian();
+  setObjectName("PostriderPropPage");
+  auto edit = [this](const char* name) {
+    auto* e = new QLineEdit(this);
+    e->setObjectName(name);
+    connect(e, &QLineEdit::textEdited, this, [this] { modified_ = true; });
+    return e;
+  };
+  LocalEdit = edit("LocalComputerAndPortName");
+  RemoteEdit = edit("RemoteComputerAndPortName");
+  TimeoutEdit = edit("SendTimeout");
+  QueueEdit = edit("QueueSizeThreshold");
+  for (QLineEdit* e : {TimeoutEdit, QueueEdit})
+    e->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), e));
+
+  auto* receive = new QGroupBox(no ? "Motta" : "Receive", this);
+  auto* rl = new QGridLayout(receive);
+  rl->addWidget(new QLabel(no ? "Maskin:Port" : "Computer:Port:"), 0, 0);
+  rl->addWidget(LocalEdit, 0, 1, 1, 2);
+  auto* send = new QGroupBox("Send", this);
+  auto* sl = new QGridLayout(send);
+  sl->addWidget(new QLabel(no ? "Maskin:Port" : "Computer:Port:"), 0, 0);
+  sl->addWidget(RemoteEdit, 0, 1, 1, 2);
+  sl->addWidget(new QLabel(no ? "Maks ventetid:" : "Timeout:"), 1, 0);
+  sl->addWidget(TimeoutEdit, 1, 1);
+  sl->addWidget(new QLabel(no ? "(sekunder)" : "(seconds)"), 1, 2);
+  sl->addWidget(new QLabel(no ? "Kømelding:" : "Queue warning:"), 2, 0);
+  sl->addWidget(QueueEdit, 2, 1);
+  sl->addWidget(new QLabel(no ? "(beskjeder i kø til enkelt mottager)" : "(pending messages to one receiver)"), 2, 2);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(receive);
+  layout->addWidget(send);
+  layout->addStretch();
+}
+
+QString CPostriderPropPage::Caption() const { return Norwegian() ? "Generell" : "General"; }
+
+void CPostriderPropPage::Load(const CPostriderCtrl& c) {
+  LocalEdit->setText(Q(c.LocalComputerAndPortName()));
+  RemoteEdit->setText(Q(c.RemoteComputerAndPortName()));
+  TimeoutEdit->setText(QString::number(c.SendTimeout()));
+  QueueEdit->setText(QString::number(c.QueueSizeThreshold()));
+  modified_ = false;
+}
+
+void CPostriderPropPage::Apply(CPostriderCtrl& c) {
+  if (A(LocalEdit->text()) != c.LocalComputerAndPortName()) c.SetLocalComputerAndPortName(A(LocalEdit->text()));
+  c.SetRemoteComputerAndPortName(A(RemoteEdit->text()));
+  c.SetSendTimeout(TimeoutEdit->text().toInt());
+  c.SetQueueSizeThreshold(QueueEdit->text().toInt());
+  modified_ = false;
+}
+
+CPostriderAboutDlg::CPostriderAboutDlg(QWidget* parent) : QDialog(parent) {
+  const bool no = Norwegian();
+  setObjectName("AboutPostrider");
+  setWindowTitle(no ? "Om Postrider kontrollmodul" : "About Postrider Control");
+  auto label = [this](const char* name, const char* placeholder) {
+    auto* l = new QLabel(placeholder, this);
+    l->setObjectName(name);
+    return l;
+  };
+  Label269 = label("Label269", "Postrider");
+  Label268 = label("Label268", "Version");
+  Label267 = label("Label267", "Product version");
+  Label266 = label("Label266", "Copyright");
+  Label265 = label("Label265", "Project");
+  Label211 = new LinkLabel(this);
+  Label211->setObjectName("Label211");
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  auto* layout = new QVBoxLayout(this);
+  for (QLabel* l : {Label269, Label268, Label267, Label266, Label265, Label211}) layout->addWidget(l);
+  layout->addWidget(buttons);
+
+  // The control's file, from the registration of its class.
+  std::string file;
+  support::GetInprocServerPath(com::CLSID_PostriderCtrl.ToString(), file);
+  if (file.empty()) return;
+  support::TVersionInfo info(file);
+  for (int i = 0; i < info.TranslationCount(); ++i) {
+    int lang = info.LocaleID(i);
+    std::string product = info.StandardString(6, lang), description = info.StandardString(1, lang);
+    std::string date = info.ExtraString(0, lang), project = info.ExtraString(1, lang);
+    Label269->setText(Q(product + " - " + description));
+    setWindowTitle(QString(no ? "Om" : "About") + " " + Q(product));
+    Label268->setText(Q(platform::FormatString(no ? "Versjon %d.%02d oppdatering %d bygg %d" : "Version %d.%02d Update %d Build %d",
+                                               info.FileVersion(0), info.FileVersion(1), info.FileVersion(2),
+                                               info.FileVersion(3)) + ", " + date));
+    Label267->setText(Q(platform::FormatString(no ? "Produktversjon %d.%02d oppdatering %d" : "Product version %d.%02d Update %d",
+                                               info.ProductVersion(0), info.ProductVersion(1), info.ProductVersion(2))));
+    Label266->setText(Q(info.StandardString(4, lang)));
+    Label265->setText(Q(std::string(no ? "Prosjekt" : "Project") + ": " + project));
+    Label211->setText(Q(info.ExtraString(2, lang)));
+  }
+}
+
+}  // namespace qor::messenger

@@ -1,0 +1,52 @@
+// The visible parts of the messenger control: its face, its property page and its about box.
+#pragma once
+
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QWidget>
+
+namespace qor::messenger {
+
+class CPostriderCtrl;
+
+// The control's window: white, with the word "Messenger" in the middle.
+class PostriderView : public QWidget {
+ public:
+  explicit PostriderView(QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+};
+
+// The property page "General": four fields bound to the control's properties by name.
+class CPostriderPropPage : public QWidget {
+ public:
+  explicit CPostriderPropPage(QWidget* parent = nullptr);
+  void Load(const CPostriderCtrl& control);
+  void Apply(CPostriderCtrl& control);
+  bool IsModified() const { return modified_; }
+  QString Caption() const;
+
+  QLineEdit* LocalEdit;    // 245
+  QLineEdit* RemoteEdit;   // 246
+  QLineEdit* TimeoutEdit;  // 236, digits only
+  QLineEdit* QueueEdit;    // 247, digits only
+
+ private:
+  bool modified_ = false;
+};
+
+// The about box, filled from the version block of the library registered for the control's class.
+class CPostriderAboutDlg : public QDialog {
+ public:
+  explicit CPostriderAboutDlg(QWidget* parent = nullptr);
+  QLabel* Label269;  // product - description
+  QLabel* Label268;  // version and date
+  QLabel* Label267;  // product version
+  QLabel* Label266;  // copyright
+  QLabel* Label265;  // project
+  QLabel* Label211;  // web address, a link
+};
+
+}  // namespace qor::messenger

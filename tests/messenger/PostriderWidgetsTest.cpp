@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QValidator>
+#include <cstdlib>
+
+#include "messenger/PostriderCtrl.h"
+#include "messenger/PostriderWidgets.h"
+#include "platform/resources/Resources.h"
+
+using namespace qor::messenger;
+
+namespace {
+
+class PostriderWidgets : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "test_messenger";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QApplication(argc, argv);
+  }
+  void TearDown() override { qor::platform::SetUiLanguageForTesting(0); }
+};
+
+TEST_F(PostriderWidgets, FaceIsWhiteWithTheWordInTheMiddle) {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) GTEST_SKIP() << "needs a widget application";
+  PostriderView view;
+  view.resize(200, 60);
+  QImage img = view.grab().toImage();
+  EXPECT_EQ(img.pixelColor(2, 2), QColor(Qt::white));
+  int dark = 0;
+  for (int x = 60; x < 140; ++x)
+    for (int y = 15; y < 45; ++y) dark += img.pixelColor(x, y).lightness() < 128;
+  EXPECT_GT(dark, 20) << "the text is drawn around the centre";
+  int outside = 0;
+  for (int x = 0; x < 40; ++x)
+    for (int y = 0; y < 60; ++y) outside += img.pixelColor(x, y).lightness() < 128;
+  EXPECT_EQ(outside, 0);
+}
+
+TEST_F(PostriderWidgets, PropertyPageLoadsAndAppliesTheFourFields) {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) GTEST_SKIP() << "needs a widget application";
+  qor::platform::SetUiLanguageForTesting(qor::platform::kLanguageEnglish);
+  qor::com::ComPtr<CPostriderCtrl> c(new CPostriderCtrl);
+  c->SetRemoteComputerAndPortName("pc2:5001");
+  CPostriderPropPage page;
+  EXPECT_EQ(page.Caption().toStdString(), "General");
+  page.Load(*c.Get());
+  EXPECT_EQ(page.RemoteEdit->text().toStdString(), "pc2:5001");
+  EXPECT_EQ(page.TimeoutEdit->text().toStdString(), "60");
+  int pos = 0;
+  QString typed = "12a";
+  EXPECT_NE(page.TimeoutEdit->validator()->validate(typed, pos), QValidator::Acceptable) << "digits only";
+  page.TimeoutEdit->setText("15");
+  page.QueueEdit->setText("3");
+  page.Apply(*c.Get());
+  EXPECT_EQ(c->SendTimeout(), 15);
+  EXPECT_EQ(c->QueueSizeThreshold(), 3);
+  EXPECT_TRUE(c->IsModified());
+  qor::platform::SetUiLanguageForTesting(qor::platform::kLanguageNorwegian);
+  EXPECT_EQ(CPostriderPropPage().Caption().toStdString(), "Generell");
+}
+
+TEST_F(PostriderWidgets, AboutBoxReadsTheRegisteredLibrary) {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) GTEST_SKIP() << "needs a widget application";
+  qor::platform::SetUiLanguageForTesting(qor::platform::kLanguageEnglish);
+  CPostriderAboutDlg about;
+  EXPECT_EQ(about.Label269->text().toStdString(), "Postrider - Postrider meldingskontroll")
+      << "the last translation listed wins";
+  EXPECT_EQ(about.windowTitle().toStdString(), "About Postrider");
+  EXPECT_EQ(about.Label268->text().toStdString().rfind("Version 4.00 Update 0 Build 0, 20", 0), 0u)
+      << about.Label268->text().toStdString();
+  EXPECT_EQ(about.Label267->text().toStdString(), "Product version 4.00 Update 0");
+  EXPECT_EQ(about.Label265->text().toStdString(), "Project: Qor");
+  EXPECT_EQ(about.Label211->text().toStdString(), "https://www.qor-automation.example");
+}
+
+}  // namespace
