@@ -5,13 +5,25 @@
 namespace {
 
 const std::vector<qor::com::ServedClass>& ServedClasses() {
-  static const std::vector<qor::com::ServedClass> classes = {{
-      {qor::com::CLSID_PostriderCtrl, "Postrider Control", "POSTRIDER.PostriderCtrl.1", "", qor::com::LIBID_POSTRIDERLib,
-       "4.0", "Postrider ActiveX Control module", "Apartment", true},
-      [](const qor::com::Guid& iid, void** out) {
-        return qor::com::CreateObject<qor::messenger::CPostriderCtrl>(iid, out);
+  static const std::vector<qor::com::ServedClass> classes = {
+      {
+          {qor::com::CLSID_PostriderCtrl, "Postrider Control", "POSTRIDER.PostriderCtrl.1", "",
+           qor::com::LIBID_POSTRIDERLib, "4.0", "Postrider ActiveX Control module", "Apartment", true},
+          [](const qor::com::Guid& iid, void** out) {
+            return qor::com::CreateObject<qor::messenger::CPostriderCtrl>(iid, out);
+          },
       },
-  }};
+      {
+          // The property page is registered so hosts find it by name; it is made by the property
+          // sheet around a control (CPostriderPropPage), not created on its own.
+          {qor::com::CLSID_PostriderPropPage, "Postrider Property Page", "POSTRIDER.PostriderPropPage.1", "",
+           qor::com::Guid{}, "", "", "Apartment", false},
+          [](const qor::com::Guid&, void** out) {
+            if (out) *out = nullptr;
+            return qor::automation::CLASS_E_CLASSNOTAVAILABLE;
+          },
+      },
+  };
   return classes;
 }
 

@@ -290,6 +290,8 @@ void CPostriderCtrl::ResetToDefaults() {
   Exchange(px);
 }
 
+QWidget* CPostriderCtrl::CreateWindow(QWidget* parent) { return new PostriderView(parent); }
+
 void CPostriderCtrl::AboutBox() {
   // A window needs an application; a host without one (a console program) gets nothing to show.
   if (!QApplication::instance() || !qobject_cast<QApplication*>(QApplication::instance())) return;

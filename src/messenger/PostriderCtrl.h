@@ -16,6 +16,7 @@
 #include "platform/com/PropertyBag.h"
 
 class QObject;
+class QWidget;
 
 namespace qor::messenger {
 
@@ -90,6 +91,8 @@ class CPostriderCtrl final : public com::RefCounted,
   int32_t GetQueueSize(const std::string& computerAndPort) const;
   int32_t Send(const std::string& command);
   void AboutBox();
+  // The control's window for a host to embed in its own (the host owns it through `parent`).
+  QWidget* CreateWindow(QWidget* parent);
 
   // Persistence: the four properties in their order, with their defaults; a load restarts the listener.
   void Exchange(com::PropertyExchange& px);

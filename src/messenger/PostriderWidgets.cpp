@@ -28,7 +28,6 @@ QString Q(const std::string& s) {
   std::u16string w = platform::FromAnsi(s);
   return QString::fromUtf16(w.data(), static_cast<qsizetype>(w.size()));
 }
-std::string A(const QString& s) { return platform::ToAnsi(std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), s.size())); }
 
 // Blue on the button face, red while pressed, opens its text on a release inside it.
 class LinkLabel : public QLabel {
@@ -61,13 +60,13 @@ void PostriderView::paintEvent(QPaintEvent*) {
   p.drawText(x, y + fm.ascent(), text);
 }
 
-CPostriderPropPage::CPostriderPropPage(QWidget* parent) : QWidget(parent) {
+CPostriderPropPage::CPostriderPropPage(QWidget* parent) : ui::PropertyPage(parent) {
   const bool no = Norwegian();
   setObjectName("PostriderPropPage");
   auto edit = [this](const char* name) {
     auto* e = new QLineEdit(this);
     e->setObjectName(name);
-    connect(e, &QLineEdit::textEdited, this, [this] { modified_ = true; });
+    connect(e, &QLineEdit::textEdited, this, [this] { SetModified(true); });
     return e;
   };
   LocalEdit = edit("LocalComputerAndPortName");
@@ -99,20 +98,24 @@ CPostriderPropPage::CPostriderPropPage(QWidget* parent) : QWidget(parent) {
 
 QString CPostriderPropPage::Caption() const { return Norwegian() ? "Generell" : "General"; }
 
-void CPostriderPropPage::Load(const CPostriderCtrl& c) {
-  LocalEdit->setText(Q(c.LocalComputerAndPortName()));
-  RemoteEdit->setText(Q(c.RemoteComputerAndPortName()));
-  TimeoutEdit->setText(QString::number(c.SendTimeout()));
-  QueueEdit->setText(QString::number(c.QueueSizeThreshold()));
-  modified_ = false;
+void CPostriderPropPage::Load(automation::IDispatch& c) {
+  auto text = [&](const char16_t* name) {
+    auto v = automation::Convert(GetProperty(c, name), automation::VT_BSTR);
+    return v ? QString::fromUtf16(v->Str().data(), static_cast<qsizetype>(v->Str().size())) : QString();
+  };
+  LocalEdit->setText(text(u"LocalComputerAndPortName"));
+  RemoteEdit->setText(text(u"RemoteComputerAndPortName"));
+  TimeoutEdit->setText(text(u"SendTimeout"));     // exchanged as text
+  QueueEdit->setText(text(u"QueueSizeThreshold"));  // exchanged as an integer, shown as digits
+  SetModified(false);
 }
 
-void CPostriderPropPage::Apply(CPostriderCtrl& c) {
-  if (A(LocalEdit->text()) != c.LocalComputerAndPortName()) c.SetLocalComputerAndPortName(A(LocalEdit->text()));
-  c.SetRemoteComputerAndPortName(A(RemoteEdit->text()));
-  c.SetSendTimeout(TimeoutEdit->text().toInt());
-  c.SetQueueSizeThreshold(QueueEdit->text().toInt());
-  modified_ = false;
+void CPostriderPropPage::Apply(automation::IDispatch& c) {
+  auto wide = [](const QString& s) { return automation::BStr(reinterpret_cast<const char16_t*>(s.utf16()), s.size()); };
+  PutProperty(c, u"LocalComputerAndPortName", automation::Variant(wide(LocalEdit->text())));
+  PutProperty(c, u"RemoteComputerAndPortName", automation::Variant(wide(RemoteEdit->text())));
+  PutProperty(c, u"SendTimeout", automation::Variant(wide(TimeoutEdit->text())));
+  PutProperty(c, u"QueueSizeThreshold", automation::Variant(int32_t{QueueEdit->text().toInt()}));
 }
 
 CPostriderAboutDlg::CPostriderAboutDlg(QWidget* parent) : QDialog(parent) {

@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QWidget>
 
+#include "platform/ui/PropertySheet.h"
+
 namespace qor::messenger {
 
 class CPostriderCtrl;
@@ -20,21 +22,17 @@ class PostriderView : public QWidget {
 };
 
 // The property page "General": four fields bound to the control's properties by name.
-class CPostriderPropPage : public QWidget {
+class CPostriderPropPage : public ui::PropertyPage {
  public:
   explicit CPostriderPropPage(QWidget* parent = nullptr);
-  void Load(const CPostriderCtrl& control);
-  void Apply(CPostriderCtrl& control);
-  bool IsModified() const { return modified_; }
-  QString Caption() const;
+  void Load(automation::IDispatch& control) override;
+  void Apply(automation::IDispatch& control) override;
+  QString Caption() const override;
 
   QLineEdit* LocalEdit;    // 245
   QLineEdit* RemoteEdit;   // 246
   QLineEdit* TimeoutEdit;  // 236, digits only
   QLineEdit* QueueEdit;    // 247, digits only
-
- private:
-  bool modified_ = false;
 };
 
 // The about box, filled from the version block of the library registered for the control's class.

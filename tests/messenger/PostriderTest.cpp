@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <array>
 #include <thread>
 
 #include "messenger/PostriderCtrl.h"
@@ -290,6 +291,94 @@ TEST_F(Postrider, ManyMessagesToManyReceiversSomeDeadEachAnsweredOnceInOrder) {
   }
   EXPECT_EQ(answers.size(), static_cast<std::size_t>(kMessages));
   for (auto& [id, n] : answers) EXPECT_EQ(n, 1) << id;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Postrider, RestartingTheListenerMidMessageDropsItWithoutAcknowledgement) {
+  Recorder rx, tx;
+  auto receiver = NewControl(rx);
+  auto sender = NewControl(tx);
+  sender->SetSendTimeout(1);
+  uint16_t p = ListenSomewhere(*receiver.Get());
+  // Half a message from a plain socket, then the listener restarts, then the rest.
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(p);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ::send(fd, "x:1:half", 8, 0);
+  RunUntil([] { return false; }, 100);
+  receiver->SetLocalComputerAndPortName(":" + std::to_string(p));
+  ASSERT_TRUE(receiver->CanReceive());
+  ::send(fd, "rest", 5, MSG_NOSIGNAL);
+  char ack = 0;
+  bool acked = RunUntil([&] { return ::recv(fd, &ack, 1, MSG_DONTWAIT) == 1; }, 300);
+  EXPECT_FALSE(acked) << "the old connection went with the old listener";
+  EXPECT_TRUE(rx.events.empty());
+  ::close(fd);
+  // The restarted listener takes new messages.
+  sender->Send("destination=127.0.0.1:" + std::to_string(p) + ":after");
+  ASSERT_TRUE(RunUntil([&] { return tx.Count("ack 1") == 1; }));
+  EXPECT_EQ(rx.Count("recv"), 1u);
+}
+
+TEST_F(Postrider, AHandlerMayRestartTheListenerFromInsideReceive) {
+  struct Restarter : Recorder {
+    CPostriderCtrl* c = nullptr;
+    std::string local;
+    void Receive(const std::string& f, const std::string& cmd) override {
+      Recorder::Receive(f, cmd);
+      c->SetLocalComputerAndPortName(local);  // deletes the connection being handled
+    }
+  } rx;
+  Recorder tx;
+  auto receiver = NewControl(rx);
+  rx.c = receiver.Get();
+  uint16_t p = ListenSomewhere(*receiver.Get());
+  rx.local = ":" + std::to_string(p);
+  auto sender = NewControl(tx);
+  for (int i = 0; i < 3; ++i) sender->Send("destination=127.0.0.1:" + std::to_string(p) + ":m");
+  ASSERT_TRUE(RunUntil([&] { return tx.Count("ack") == 3; }));
+  EXPECT_EQ(rx.Count("recv"), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Postrider, QueueAndNetworkTimesComeFromThePinnedClock) {
+  struct Times : Recorder {
+    std::vector<std::array<int32_t, 3>> errors;
+    void MessageError(int32_t id, int32_t q, int32_t n) override { errors.push_back({id, q, n}); }
+  } r;
+  auto c = NewControl(r);
+  int64_t now = 1'000'000;
+  c->SetClock([&] { return now; });
+  c->SetRemoteComputerAndPortName("no-port-here");  // fails as it leaves the queue
+  c->Send("a");
+  c->Send("b");
+  now += 250;  // the pump runs a quarter second after the sends
+  ASSERT_TRUE(RunUntil([&] { return r.errors.size() == 2; }));
+  EXPECT_EQ(r.errors[0], (std::array<int32_t, 3>{1, 250, 0}));
+  EXPECT_EQ(r.errors[1], (std::array<int32_t, 3>{2, 250, 0})) << "dropped with its receiver: msNet 0";
+}
+
+TEST_F(Postrider, DestroyingTheControlWithMessagesInFlightRaisesNothing) {
+  Recorder r;
+  SilentPeer peer;
+  {
+    auto c = NewControl(r);
+    c->SetSendTimeout(1);
+    for (int i = 0; i < 3; ++i) c->Send("destination=127.0.0.1:" + std::to_string(peer.port) + ":x");
+    RunUntil([&] { return c->SendersInFlight() == 1; }, 1000);
+    EXPECT_EQ(c->SendersInFlight(), 1u);
+  }
+  RunUntil([] { return false; }, 1500);  // past the time-out: detached senders never report
+  EXPECT_TRUE(r.events.empty());
 }
 
 }  // namespace

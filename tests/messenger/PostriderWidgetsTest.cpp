@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QValidator>
+#include <QPushButton>
 #include <cstdlib>
 
 #include "messenger/PostriderCtrl.h"
@@ -46,17 +47,22 @@ TEST_F(PostriderWidgets, PropertyPageLoadsAndAppliesTheFourFields) {
   qor::platform::SetUiLanguageForTesting(qor::platform::kLanguageEnglish);
   qor::com::ComPtr<CPostriderCtrl> c(new CPostriderCtrl);
   c->SetRemoteComputerAndPortName("pc2:5001");
-  CPostriderPropPage page;
-  EXPECT_EQ(page.Caption().toStdString(), "General");
-  page.Load(*c.Get());
-  EXPECT_EQ(page.RemoteEdit->text().toStdString(), "pc2:5001");
-  EXPECT_EQ(page.TimeoutEdit->text().toStdString(), "60");
+  auto* page = new CPostriderPropPage;
+  EXPECT_EQ(page->Caption().toStdString(), "General");
+  qor::ui::PropertySheet sheet(*c.Get(), {page});
+  EXPECT_FALSE(sheet.ApplyButton()->isEnabled());
+  CPostriderPropPage& p = *page;
+  EXPECT_EQ(p.RemoteEdit->text().toStdString(), "pc2:5001") << "loaded through the dispatch interface";
+  EXPECT_EQ(p.TimeoutEdit->text().toStdString(), "60");
   int pos = 0;
   QString typed = "12a";
-  EXPECT_NE(page.TimeoutEdit->validator()->validate(typed, pos), QValidator::Acceptable) << "digits only";
-  page.TimeoutEdit->setText("15");
-  page.QueueEdit->setText("3");
-  page.Apply(*c.Get());
+  EXPECT_NE(p.TimeoutEdit->validator()->validate(typed, pos), QValidator::Acceptable) << "digits only";
+  p.TimeoutEdit->setText("15");
+  p.QueueEdit->setText("3");
+  p.SetModified(true);
+  EXPECT_TRUE(sheet.ApplyButton()->isEnabled());
+  sheet.ApplyButton()->click();
+  EXPECT_FALSE(p.IsModified());
   EXPECT_EQ(c->SendTimeout(), 15);
   EXPECT_EQ(c->QueueSizeThreshold(), 3);
   EXPECT_TRUE(c->IsModified());
