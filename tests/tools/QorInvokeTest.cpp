@@ -182,3 +182,19 @@ TEST(PostriderTool, TwoProcessesExchangeMessagesBothWays) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QorInvoke, DrivesTheMessengerControl) {
+  int port = 40000 + (::getpid() % 20000);
+  std::string local = ":" + std::to_string(port), remote = "127.0.0.1:" + std::to_string(port);
+  auto [status, out] = Invoke("--events 1 POSTRIDER.PostriderCtrl.1 'put LocalComputerAndPortName = \"" + local +
+                              "\"' 'put RemoteComputerAndPortName = \"" + remote +
+                              "\"' 'call CanReceive()' 'call Send(\"hello\")' 'call GetQueueSize(\"" + remote + "\")'");
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("ok\nok\nBOOL true\nI4 1\nI4 1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("event Receive(BSTR \"" + remote + "\", BSTR \"hello\")"), std::string::npos) << out;
+  EXPECT_NE(out.find("event MessageAck(I4 1, "), std::string::npos) << out;
+}
+
+}  // namespace
