@@ -26,28 +26,6 @@ constexpr const char* kUsage =
     "       postrider listen LOCAL [--echo]\n"
     "  TO and LOCAL are computer:port addresses (LOCAL may be :port).\n";
 
-// Receives the control's events.
-class Sink final : public com::RefCounted, public IDispatch {
- public:
-  std::function<void(DISPID, std::vector<Variant>&)> onEvent;
-  HRESULT QueryInterface(const com::Guid& iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == com::IID_IUnknown || iid == com::IID_IDispatch) {
-      *out = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return AddRefImpl(); }
-  uint32_t Release() override { return ReleaseImpl(); }
-  HRESULT GetIDOfName(std::u16string_view, DISPID&) override { return DISP_E_UNKNOWNNAME; }
-  HRESULT Invoke(DISPID id, InvokeKind, std::vector<Variant>& args, Variant*, BStr*) override {
-    if (onEvent) onEvent(id, args);
-    return S_OK;
-  }
-};
-
 HRESULT Put(IDispatch* o, const char16_t* name, Variant value) {
   DISPID id = 0;
   HRESULT hr = o->GetIDOfName(name, id);
@@ -108,7 +86,7 @@ int main(int argc, char** argv) {
   }
   com::ComPtr<IEventSource> events;
   control.As(com::IID_IEventSource, events);
-  com::ComPtr<Sink> sink(new Sink);
+  com::ComPtr<CallbackSink> sink(new CallbackSink);
   uint32_t cookie = 0;
   if (!events || Failed(events->Advise(sink.Get(), cookie))) {
     std::fprintf(stderr, "postrider: the control offers no events\n");
@@ -118,7 +96,7 @@ int main(int argc, char** argv) {
   int status = 0;
   if (verb == "send") {
     int32_t sentId = 0;
-    sink->onEvent = [&](DISPID id, std::vector<Variant>& a) {
+    sink->SetHandler([&](DISPID id, std::vector<Variant>& a) {
       if ((id == 2 || id == 3) && a.size() == 3 && Int(a[0]) == sentId) {
         std::printf("%s id=%d msQueue=%d msNet=%d\n", id == 2 ? "MessageAck" : "MessageError", Int(a[0]), Int(a[1]),
                     Int(a[2]));
@@ -126,7 +104,7 @@ int main(int argc, char** argv) {
         status = id == 2 ? 0 : 1;
         QCoreApplication::quit();
       }
-    };
+    });
     Put(control.Get(), u"SendTimeout", Variant(int32_t{timeout}));
     if (!from.empty()) Put(control.Get(), u"LocalComputerAndPortName", Variant(platform::FromAnsi(from)));
     Put(control.Get(), u"RemoteComputerAndPortName", Variant(platform::FromAnsi(to)));
@@ -137,13 +115,13 @@ int main(int argc, char** argv) {
     if (timeout == 0) std::fprintf(stderr, "postrider: no time-out: waiting for the acknowledgement\n");
     app.exec();
   } else {
-    sink->onEvent = [&](DISPID id, std::vector<Variant>& a) {
+    sink->SetHandler([&](DISPID id, std::vector<Variant>& a) {
       if (id != 1 || a.size() != 2) return;
       std::string f = Text(a[0]), c = Text(a[1]);
       std::printf("%s\t%s\n", f.c_str(), c.c_str());
       std::fflush(stdout);
       if (echo) Call(control.Get(), u"Send", {Variant(platform::FromAnsi("destination=" + f + ":" + c))}, nullptr);
-    };
+    });
     Put(control.Get(), u"LocalComputerAndPortName", Variant(platform::FromAnsi(local)));
     Variant can;
     Call(control.Get(), u"CanReceive", {}, &can);

@@ -32,40 +32,18 @@ constexpr const char* kUsage =
     "  --events   run the event loop that long after the operations, printing events\n"
     "  --keep-going  go on after a failed operation (the exit status is still 1)\n";
 
-// Prints every event the object fires.
-class PrintingSink final : public com::RefCounted, public IDispatch {
- public:
-  explicit PrintingSink(IEventSource* source) : source_(source) {}
-  HRESULT QueryInterface(const com::Guid& iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == com::IID_IUnknown || iid == com::IID_IDispatch) {
-      *out = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return AddRefImpl(); }
-  uint32_t Release() override { return ReleaseImpl(); }
-  HRESULT GetIDOfName(std::u16string_view, DISPID&) override { return DISP_E_UNKNOWNNAME; }
-  HRESULT Invoke(DISPID id, InvokeKind, std::vector<Variant>& args, Variant*, BStr*) override {
-    BStr name;
-    std::string line = "event ";
-    if (source_ && Succeeded(source_->GetEventName(id, name)))
-      line += platform::ToAnsi(name);
-    else
-      line += "#" + std::to_string(id);
-    line += "(";
-    for (std::size_t i = 0; i < args.size(); ++i) line += (i ? ", " : "") + Describe(args[i]);
-    std::printf("%s)\n", line.c_str());
-    std::fflush(stdout);
-    return S_OK;
-  }
-
- private:
-  IEventSource* source_;
-};
+// The line printed for one event.
+std::string EventLine(IEventSource* source, DISPID id, const std::vector<Variant>& args) {
+  BStr name;
+  std::string line = "event ";
+  if (source && Succeeded(source->GetEventName(id, name)))
+    line += platform::ToAnsi(name);
+  else
+    line += "#" + std::to_string(id);
+  line += "(";
+  for (std::size_t i = 0; i < args.size(); ++i) line += (i ? ", " : "") + Describe(args[i]);
+  return line + ")";
+}
 
 void RunEventLoop(double seconds) {
   QEventLoop loop;
@@ -131,9 +109,13 @@ int main(int argc, char** argv) {
     }
     com::ComPtr<IEventSource> events;
     uint32_t cookie = 0;
-    com::ComPtr<PrintingSink> sink;
+    com::ComPtr<CallbackSink> sink;
     if (Succeeded(object.As(com::IID_IEventSource, events)) && events) {
-      sink = com::ComPtr<PrintingSink>(new PrintingSink(events.Get()));
+      IEventSource* source = events.Get();
+      sink = com::ComPtr<CallbackSink>(new CallbackSink([source](DISPID id, std::vector<Variant>& eventArgs) {
+        std::printf("%s\n", EventLine(source, id, eventArgs).c_str());
+        std::fflush(stdout);
+      }));
       events->Advise(sink.Get(), cookie);
     }
 

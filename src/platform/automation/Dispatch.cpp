@@ -1,6 +1,19 @@
 #include "platform/automation/Dispatch.h"
 
+#include "platform/com/Identifiers.h"
+
 namespace qor::automation {
+
+HRESULT CallbackSink::QueryInterface(const com::Guid& iid, void** out) {
+  if (!out) return E_POINTER;
+  if (iid == com::IID_IUnknown || iid == com::IID_IDispatch) {
+    *out = static_cast<IDispatch*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *out = nullptr;
+  return E_NOINTERFACE;
+}
 
 HRESULT ConnectionPoint::Advise(IDispatch* sink, uint32_t& cookie) {
   if (!sink) return E_POINTER;

@@ -190,6 +190,25 @@ class IEventSource : public com::IUnknown {
   ~IEventSource() = default;
 };
 
+// An event sink for hosts: every event a component fires goes to one function.
+class CallbackSink final : public com::RefCounted, public IDispatch {
+ public:
+  using Handler = std::function<void(DISPID id, std::vector<Variant>& args)>;
+  explicit CallbackSink(Handler handler = nullptr) : handler_(std::move(handler)) {}
+  void SetHandler(Handler handler) { handler_ = std::move(handler); }
+  HRESULT QueryInterface(const com::Guid& iid, void** out) override;
+  uint32_t AddRef() override { return AddRefImpl(); }
+  uint32_t Release() override { return ReleaseImpl(); }
+  HRESULT GetIDOfName(std::u16string_view, DISPID&) override { return DISP_E_UNKNOWNNAME; }
+  HRESULT Invoke(DISPID id, InvokeKind, std::vector<Variant>& args, Variant*, BStr*) override {
+    if (handler_) handler_(id, args);
+    return S_OK;
+  }
+
+ private:
+  Handler handler_;
+};
+
 // The sinks connected to one event interface of a component.
 class ConnectionPoint {
  public:

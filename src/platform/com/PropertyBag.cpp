@@ -18,19 +18,25 @@ void PropertyBag::Write(const std::string& name, Variant value) {
   items_.emplace_back(name, std::move(value));
 }
 
-void PropertyExchange::Text(const std::string& name, std::string& value, const std::string& defaultValue) {
-  switch (mode_) {
-    case Mode::Save:
-      bag_->Write(name, Variant(platform::FromAnsi(value)));
+namespace {
+
+// One property for every mode: save writes it, reset takes the default, load takes the bag's value
+// when it converts to `type`, else the default.
+template <class T, class ToVariant, class FromVariant>
+void ExchangeOne(PropertyExchange::Mode mode, PropertyBag* bag, const std::string& name, T& value,
+                 const T& defaultValue, uint16_t type, ToVariant toVariant, FromVariant fromVariant) {
+  switch (mode) {
+    case PropertyExchange::Mode::Save:
+      bag->Write(name, toVariant(value));
       return;
-    case Mode::Reset:
+    case PropertyExchange::Mode::Reset:
       value = defaultValue;
       return;
-    case Mode::Load: {
+    case PropertyExchange::Mode::Load: {
       Variant v;
-      std::optional<Variant> s;
-      if (bag_ && bag_->Read(name, v) && (s = Convert(v, VT_BSTR)))
-        value = platform::ToAnsi(s->Str());
+      std::optional<Variant> converted;
+      if (bag && bag->Read(name, v) && (converted = Convert(v, type)))
+        value = fromVariant(*converted);
       else
         value = defaultValue;
       return;
@@ -38,24 +44,18 @@ void PropertyExchange::Text(const std::string& name, std::string& value, const s
   }
 }
 
+}  // namespace
+
+void PropertyExchange::Text(const std::string& name, std::string& value, const std::string& defaultValue) {
+  ExchangeOne(
+      mode_, bag_, name, value, defaultValue, VT_BSTR, [](const std::string& s) { return Variant(platform::FromAnsi(s)); },
+      [](const Variant& v) { return platform::ToAnsi(v.Str()); });
+}
+
 void PropertyExchange::Long(const std::string& name, int32_t& value, int32_t defaultValue) {
-  switch (mode_) {
-    case Mode::Save:
-      bag_->Write(name, Variant(value));
-      return;
-    case Mode::Reset:
-      value = defaultValue;
-      return;
-    case Mode::Load: {
-      Variant v;
-      std::optional<Variant> i;
-      if (bag_ && bag_->Read(name, v) && (i = Convert(v, VT_I4)))
-        value = i->I4();
-      else
-        value = defaultValue;
-      return;
-    }
-  }
+  ExchangeOne(
+      mode_, bag_, name, value, defaultValue, VT_I4, [](int32_t i) { return Variant(i); },
+      [](const Variant& v) { return v.I4(); });
 }
 
 void PropertyExchange::Version(int32_t version) {
