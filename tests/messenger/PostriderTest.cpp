@@ -55,6 +55,18 @@ uint16_t FreePort() {
   return ntohs(a.sin_port);
 }
 
+// A plain blocking client connection to a loopback port; -1 when refused.
+int ConnectLoopback(uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+  ::close(fd);
+  return -1;
+}
+
 // Gives a control a listening port on loopback, trying again if a port was taken meanwhile.
 uint16_t ListenSomewhere(CPostriderCtrl& c) {
   for (int attempt = 0; attempt < 20; ++attempt) {
@@ -200,20 +212,16 @@ TEST_F(Postrider, PeerClosingBeforeTheZeroByteDeliversNothing) {
   auto c = NewControl(r);
   uint16_t p = FreePort();
   c->SetLocalComputerAndPortName(":" + std::to_string(p));
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(p);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  int fd = ConnectLoopback(p);
+  ASSERT_GE(fd, 0);
   ::send(fd, "x:y:half", 8, 0);
   RunUntil([] { return false; }, 100);
   ::close(fd);
   RunUntil([] { return false; }, 200);
   EXPECT_TRUE(r.events.empty());
   // A message in pieces, with bytes after its zero byte, is delivered once and acknowledged.
-  fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  fd = ConnectLoopback(p);
+  ASSERT_GE(fd, 0);
   ::send(fd, "pc9:1:a", 7, 0);
   RunUntil([] { return false; }, 100);
   ::send(fd, "bc\0junk", 7, 0);
@@ -304,12 +312,8 @@ TEST_F(Postrider, RestartingTheListenerMidMessageDropsItWithoutAcknowledgement) 
   sender->SetSendTimeout(1);
   uint16_t p = ListenSomewhere(*receiver.Get());
   // Half a message from a plain socket, then the listener restarts, then the rest.
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(p);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  int fd = ConnectLoopback(p);
+  ASSERT_GE(fd, 0);
   ::send(fd, "x:1:half", 8, 0);
   RunUntil([] { return false; }, 100);
   receiver->SetLocalComputerAndPortName(":" + std::to_string(p));
