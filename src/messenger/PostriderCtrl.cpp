@@ -272,7 +272,7 @@ void CPostriderCtrl::Exchange(com::PropertyExchange& px) {
   px.Text("RemoteComputerAndPortName", remote_, "");
   px.Long("SendTimeout", sendTimeout_, kDefaultSendTimeout);
   px.Long("QueueSizeThreshold", queueSizeThreshold_, kDefaultQueueSizeThreshold);
-  if (px.GetMode() != com::PropertyExchange::Mode::Save) RestartListener();
+  if (px.IsLoading()) RestartListener();
 }
 
 void CPostriderCtrl::Load(const com::PropertyBag& bag) {
@@ -285,8 +285,18 @@ void CPostriderCtrl::Save(com::PropertyBag& bag) {
   Exchange(px);
 }
 
+void CPostriderCtrl::Load(com::PropertyStream& stream) {
+  com::PropertyExchange px(com::PropertyExchange::Mode::LoadStream, &stream);
+  Exchange(px);
+}
+
+void CPostriderCtrl::Save(com::PropertyStream& stream) {
+  com::PropertyExchange px(com::PropertyExchange::Mode::SaveStream, &stream);
+  Exchange(px);
+}
+
 void CPostriderCtrl::ResetToDefaults() {
-  com::PropertyExchange px(com::PropertyExchange::Mode::Reset, nullptr);
+  com::PropertyExchange px(com::PropertyExchange::Mode::Reset, static_cast<com::PropertyBag*>(nullptr));
   Exchange(px);
 }
 

@@ -98,6 +98,8 @@ class CPostriderCtrl final : public com::RefCounted,
   void Exchange(com::PropertyExchange& px);
   void Load(const com::PropertyBag& bag);
   void Save(com::PropertyBag& bag);
+  void Load(com::PropertyStream& stream);
+  void Save(com::PropertyStream& stream);
   void ResetToDefaults();
 
   void SetEventSink(IPostriderEvents* sink) { sink_ = sink; }

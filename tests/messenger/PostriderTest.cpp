@@ -258,6 +258,17 @@ TEST_F(Postrider, ListenerFollowsTheLocalAddressAndPersistence) {
   EXPECT_EQ(c->SendTimeout(), 7);
   EXPECT_EQ(c->RemoteComputerAndPortName(), "pc2:5001");
   EXPECT_TRUE(c->CanReceive()) << "a load restarts the listener";
+
+  qor::com::PropertyStream stream;
+  c->Save(stream);
+  c->ResetToDefaults();
+  c->Load(stream);
+  EXPECT_EQ(c->SendTimeout(), 7) << "the stream form keeps the same order";
+  EXPECT_EQ(c->RemoteComputerAndPortName(), "pc2:5001");
+  std::string damaged = stream.Bytes().substr(0, 12);
+  stream.SetBytes(damaged);
+  c->Load(stream);
+  EXPECT_EQ(c->SendTimeout(), 60) << "what a damaged stream lacks takes its default";
 }
 
 TEST_F(Postrider, ManyMessagesToManyReceiversSomeDeadEachAnsweredOnceInOrder) {

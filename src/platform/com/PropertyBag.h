@@ -22,11 +22,33 @@ class PropertyBag {
   std::vector<std::pair<std::string, automation::Variant>> items_;
 };
 
-// One pass over a control's properties, either loading them from a bag or saving them to it.
+// The stream form: the values alone, in the order the control exchanges them, each as a type tag
+// and its bytes (32-bit numbers little-endian; texts as a 32-bit length and the bytes).
+class PropertyStream {
+ public:
+  void PutLong(int32_t v);
+  void PutText(const std::string& s);
+  // False when the stream has no (well-formed) value of that kind at the read position.
+  bool GetLong(int32_t& v);
+  bool GetText(std::string& s);
+  const std::string& Bytes() const { return bytes_; }
+  void SetBytes(std::string bytes) {
+    bytes_ = std::move(bytes);
+    read_ = 0;
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t read_ = 0;
+};
+
+// One pass over a control's properties, either loading them from a bag or stream or saving them.
 class PropertyExchange {
  public:
-  enum class Mode { Load, Save, Reset };
+  enum class Mode { Load, Save, Reset, LoadStream, SaveStream };
   PropertyExchange(Mode mode, PropertyBag* bag) : mode_(mode), bag_(bag) {}
+  PropertyExchange(Mode mode, PropertyStream* stream) : mode_(mode), stream_(stream) {}
+  bool IsLoading() const { return mode_ == Mode::Load || mode_ == Mode::LoadStream || mode_ == Mode::Reset; }
   Mode GetMode() const { return mode_; }
   // Load: the bag's value converted, or the default when absent or unconvertible; Save: writes it;
   // Reset: the default.
@@ -36,7 +58,8 @@ class PropertyExchange {
 
  private:
   Mode mode_;
-  PropertyBag* bag_;
+  PropertyBag* bag_ = nullptr;
+  PropertyStream* stream_ = nullptr;
 };
 
 }  // namespace qor::com
