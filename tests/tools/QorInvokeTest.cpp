@@ -160,7 +160,7 @@ int PostriderSend(const std::string& args) {
 }
 
 TEST(PostriderTool, TwoProcessesExchangeMessagesBothWays) {
-  int base = 20000 + (::getpid() % 20000);
+  int base = 20000 + (::getpid() % 10000);  // below the ephemeral range (32768 and up)
   std::string a = ":" + std::to_string(base), b = ":" + std::to_string(base + 1);
   Listener la(a, false), lb(b, true);
   // Wait for both to listen: a send succeeds only then.
@@ -186,7 +186,7 @@ TEST(PostriderTool, TwoProcessesExchangeMessagesBothWays) {
 namespace {
 
 TEST(QorInvoke, DrivesTheMessengerControl) {
-  int port = 40000 + (::getpid() % 20000);
+  int port = 10000 + (::getpid() % 10000);  // below the ephemeral range (32768 and up)
   std::string local = ":" + std::to_string(port), remote = "127.0.0.1:" + std::to_string(port);
   auto [status, out] = Invoke("--events 1 POSTRIDER.PostriderCtrl.1 'put LocalComputerAndPortName = \"" + local +
                               "\"' 'put RemoteComputerAndPortName = \"" + remote +
