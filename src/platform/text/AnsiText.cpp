@@ -32,7 +32,14 @@ bool ToAnsiChar(char16_t c, char& out) {
 }
 
 std::string ToAnsi(std::u16string_view text) {
-  // This runs for every text crossing the automation boundary: plain ASCII goes in one pass.
+  // This runs for every text crossing the automation boundary: short plain ASCII (names, paths)
+  // goes through a buffer on the stack into the string in one copy.
+  if (text.size() <= 64) {
+    char buf[64];
+    std::size_t i = 0;
+    for (; i < text.size() && text[i] < 0x80; ++i) buf[i] = static_cast<char>(text[i]);
+    if (i == text.size()) return std::string(buf, i);
+  }
   std::string out(text.size(), '\0');
   char* o = out.data();
   std::size_t i = 0;
