@@ -226,6 +226,7 @@ CSenderSocket::~CSenderSocket() {
   timer_.reset();
   if (!reported_ && !detached_) owner_.ReportOutcome(this, id_, acknowledged_);
   Close();
+  --com::ModuleCount::Objects();
 }
 
 }  // namespace qor::messenger

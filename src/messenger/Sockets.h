@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/com/Unknown.h"
 #include "platform/net/AsyncSocket.h"
 
 class QTimer;
@@ -112,7 +113,9 @@ class CSenderSocket final : public net::AsyncSocket {
   void OnClose(int error) override;
 
  private:
-  CSenderSocket(IMessengerOwner& owner, int32_t id) : owner_(owner), id_(id) {}
+  // A sender outlives a destroyed control until its connection ends (detached), so it keeps its
+  // library loaded like any object of it.
+  CSenderSocket(IMessengerOwner& owner, int32_t id) : owner_(owner), id_(id) { ++com::ModuleCount::Objects(); }
   ~CSenderSocket() override;
   bool Start(const std::string& from, const std::string& queuedText, int32_t timeoutSeconds);
   void Connected(bool writeNow);

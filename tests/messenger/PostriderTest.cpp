@@ -397,3 +397,34 @@ TEST_F(Postrider, DestroyingTheControlWithMessagesInFlightRaisesNothing) {
 }
 
 }  // namespace
+
+#include "platform/com/Identifiers.h"
+#include "platform/com/Runtime.h"
+#include "platform/text/AnsiText.h"
+
+namespace {
+
+TEST_F(Postrider, TheLibraryStaysLoadedWhileADetachedSenderLives) {
+  using namespace qor::automation;
+  std::string library = qor::com::InprocServerPath(qor::com::CLSID_PostriderCtrl);
+  ASSERT_FALSE(library.empty());
+  auto peer = std::make_unique<SilentPeer>();
+  {
+    qor::com::ComPtr<IDispatch> control;
+    std::string reason;
+    ASSERT_EQ(qor::com::CreateInstance("POSTRIDER.PostriderCtrl.1", qor::com::IID_IDispatch, control, &reason), S_OK)
+        << reason;
+    std::vector<Variant> args{Variant(BStr(u"destination=127.0.0.1:") +
+                                      qor::platform::FromAnsi(std::to_string(peer->port)) + u":x")};
+    Variant id;
+    ASSERT_EQ(control->Invoke(DISPID_Send, kMethod, args, &id, nullptr), S_OK);
+    RunUntil([] { return false; }, 200);  // the message leaves the queue and connects
+  }  // the control goes; its sender is detached and waits for its connection to end
+  EXPECT_EQ(qor::com::FreeUnusedLibraries(), 0);
+  EXPECT_TRUE(qor::com::IsLibraryLoaded(library));
+  peer.reset();  // the connection ends: the sender deletes itself
+  RunUntil([&] { return qor::com::FreeUnusedLibraries() == 1; }, 3000);
+  EXPECT_FALSE(qor::com::IsLibraryLoaded(library));
+}
+
+}  // namespace
