@@ -79,6 +79,12 @@ std::string ReceiverKey(std::string_view queuedText) {
   return std::string(second == npos ? queuedText : queuedText.substr(0, second));
 }
 
+std::string AddressKey(std::string_view address) {
+  std::string key(address);
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return key;
+}
+
 bool SameAddress(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)

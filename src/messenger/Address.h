@@ -26,7 +26,8 @@ std::string FromText(std::string_view localAddress);
 // The receiver key of a queued text: cut at its second colon; the whole text when there is none or
 // the first colon is its last character.
 std::string ReceiverKey(std::string_view queuedText);
-// Addresses compare without regard to letter case.
+// Addresses compare without regard to letter case: the key two equal addresses share.
+std::string AddressKey(std::string_view address);
 bool SameAddress(std::string_view a, std::string_view b);
 // Splits a received message at its second colon into From and Command; both are the whole text
 // when there are fewer than two colons.

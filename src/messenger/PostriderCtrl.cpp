@@ -24,12 +24,6 @@ int64_t WallClockMs() {
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-std::string Folded(std::string_view s) {
-  std::string f(s);
-  for (char& c : f) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return f;
-}
-
 int32_t Clamp(int64_t ms) {
   return static_cast<int32_t>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, ms)));
 }
@@ -112,7 +106,7 @@ void CPostriderCtrl::RestartListener() {
 }
 
 int32_t CPostriderCtrl::GetQueueSize(const std::string& computerAndPort) const {
-  auto it = receiverIds_.find(Folded(computerAndPort));
+  auto it = receiverIds_.find(AddressKey(computerAndPort));
   return it == receiverIds_.end() ? 0 : perReceiver_[static_cast<std::size_t>(it->second)];
 }
 
@@ -135,7 +129,7 @@ int32_t CPostriderCtrl::Send(const std::string& command) {
   m.from = FromText(local_);
   m.receiver = ReceiverKey(text);
   m.text = std::move(text);
-  auto [known, added] = receiverIds_.try_emplace(Folded(m.receiver), static_cast<int32_t>(perReceiver_.size()));
+  auto [known, added] = receiverIds_.try_emplace(AddressKey(m.receiver), static_cast<int32_t>(perReceiver_.size()));
   if (added) {
     perReceiver_.push_back(0);
     busyInPump_.push_back(0);

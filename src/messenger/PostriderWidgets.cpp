@@ -14,7 +14,7 @@
 #include "messenger/PostriderCtrl.h"
 #include "platform/com/Identifiers.h"
 #include "platform/resources/Resources.h"
-#include "platform/text/AnsiText.h"
+#include "platform/ui/QtText.h"
 #include "support/FileUtil.h"
 #include "support/VersionInfo.h"
 
@@ -24,10 +24,7 @@ namespace {
 
 bool Norwegian() { return platform::UiLanguage() == platform::kLanguageNorwegian; }
 
-QString Q(const std::string& s) {
-  std::u16string w = platform::FromAnsi(s);
-  return QString::fromUtf16(w.data(), static_cast<qsizetype>(w.size()));
-}
+QString Q(const std::string& s) { return ui::ToQString(s); }
 
 // Blue on the button face, red while pressed, opens its text on a release inside it.
 class LinkLabel : public QLabel {
@@ -101,7 +98,7 @@ QString CPostriderPropPage::Caption() const { return Norwegian() ? "Generell" : 
 void CPostriderPropPage::Load(automation::IDispatch& c) {
   auto text = [&](const char16_t* name) {
     auto v = automation::Convert(GetProperty(c, name), automation::VT_BSTR);
-    return v ? QString::fromUtf16(v->Str().data(), static_cast<qsizetype>(v->Str().size())) : QString();
+    return v ? ui::ToQString(v->Str()) : QString();
   };
   LocalEdit->setText(text(u"LocalComputerAndPortName"));
   RemoteEdit->setText(text(u"RemoteComputerAndPortName"));
@@ -111,10 +108,10 @@ void CPostriderPropPage::Load(automation::IDispatch& c) {
 }
 
 void CPostriderPropPage::Apply(automation::IDispatch& c) {
-  auto wide = [](const QString& s) { return automation::BStr(reinterpret_cast<const char16_t*>(s.utf16()), s.size()); };
-  PutProperty(c, u"LocalComputerAndPortName", automation::Variant(wide(LocalEdit->text())));
-  PutProperty(c, u"RemoteComputerAndPortName", automation::Variant(wide(RemoteEdit->text())));
-  PutProperty(c, u"SendTimeout", automation::Variant(wide(TimeoutEdit->text())));
+  using ui::ToWide;
+  PutProperty(c, u"LocalComputerAndPortName", automation::Variant(ToWide(LocalEdit->text())));
+  PutProperty(c, u"RemoteComputerAndPortName", automation::Variant(ToWide(RemoteEdit->text())));
+  PutProperty(c, u"SendTimeout", automation::Variant(ToWide(TimeoutEdit->text())));
   PutProperty(c, u"QueueSizeThreshold", automation::Variant(int32_t{QueueEdit->text().toInt()}));
 }
 

@@ -12,7 +12,7 @@
 
 #include "platform/com/Module.h"
 #include "platform/resources/Resources.h"
-#include "platform/text/AnsiText.h"
+#include "platform/ui/QtText.h"
 #include "support/FileUtil.h"
 #include "support/VersionInfo.h"
 
@@ -71,11 +71,7 @@ QLabel* MakeLogo(QWidget* parent) {
   return logo;
 }
 
-// Texts inside are Windows-1252; the widgets take UTF-16.
-QString Q(const std::string& s) {
-  std::u16string wide = platform::FromAnsi(s);
-  return QString::fromUtf16(wide.data(), static_cast<qsizetype>(wide.size()));
-}
+QString Q(const std::string& s) { return ui::ToQString(s); }
 
 bool FileExists(const std::string& path) {
   struct stat st {};
