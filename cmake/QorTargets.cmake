@@ -26,10 +26,25 @@ function(qor_add_static_library target)
 endfunction()
 
 # One GoogleTest executable per tests/<folder>, registered with CTest case by case.
+#   qor_add_test_suite(target SOURCES ... LIBS ... [COMPONENTS lib ...] [TOOLS prog ...])
+# COMPONENTS are component libraries the suite loads through the build's registry, TOOLS programs it
+# runs; each is built before the suite, and its path reaches the code as <NAME>_LIBRARY or <NAME>_TOOL
+# (upper case: QORLcs gives QORLCS_LIBRARY, lcs gives LCS_TOOL). EXAMPLES_DIR names examples/.
 function(qor_add_test_suite target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;COMPONENTS;TOOLS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${target} PRIVATE EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples")
+  foreach(component IN LISTS ARG_COMPONENTS)
+    string(TOUPPER "${component}" name)
+    target_compile_definitions(${target} PRIVATE ${name}_LIBRARY="$<TARGET_FILE:${component}>")
+    add_dependencies(${target} ${component})
+  endforeach()
+  foreach(tool IN LISTS ARG_TOOLS)
+    string(TOUPPER "${tool}" name)
+    target_compile_definitions(${target} PRIVATE ${name}_TOOL="$<TARGET_FILE:${tool}>")
+    add_dependencies(${target} ${tool})
+  endforeach()
   qor_target_defaults(${target})
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
