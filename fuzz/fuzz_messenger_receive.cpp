@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "messenger/Address.h"
-#include "messenger/Sockets.h"
+#include "messenger/ReceiveAccumulator.h"
 
 using namespace qor::messenger;
 

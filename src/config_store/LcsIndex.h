@@ -17,31 +17,15 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text/AnsiCase.h"
+
 namespace qor::lcs {
 
 constexpr unsigned kIndexBuckets = 17;
 
-// Upper case in the Windows-1252 code page: ASCII letters, the accented Latin-1 letters, and the four
-// letters 0x9A, 0x9C, 0x9E, 0xFF whose capitals sit in the 0x80 row.
-constexpr unsigned char UpperAnsi(unsigned char c) {
-  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 32);
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<unsigned char>(c - 32);
-  switch (c) {
-    case 0x9A: return 0x8A;
-    case 0x9C: return 0x8C;
-    case 0x9E: return 0x8E;
-    case 0xFF: return 0x9F;
-    default: return c;
-  }
-}
+using platform::UpperAnsi;
 
-inline bool SameKey(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i] && UpperAnsi(static_cast<unsigned char>(a[i])) != UpperAnsi(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
+inline bool SameKey(std::string_view a, std::string_view b) { return platform::SameAnsiTextIgnoringCase(a, b); }
 
 // Both hashes of a name's key in one pass: the 17-bucket order hash and a table hash.
 struct KeyHashes {

@@ -1,6 +1,9 @@
 #include "messenger/Address.h"
 
 #include <cctype>
+#include <cstdlib>
+
+#include "platform/text/AnsiCase.h"
 
 namespace qor::messenger {
 
@@ -79,17 +82,19 @@ std::string ReceiverKey(std::string_view queuedText) {
   return std::string(second == npos ? queuedText : queuedText.substr(0, second));
 }
 
-std::string AddressKey(std::string_view address) {
-  std::string key(address);
-  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return key;
-}
+std::string AddressKey(std::string_view address) { return platform::UpperAnsiText(address); }
 
-bool SameAddress(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
+bool SameAddress(std::string_view a, std::string_view b) { return platform::SameAnsiTextIgnoringCase(a, b); }
+
+std::string QueuedText(std::string_view command, std::string_view remote) {
+  std::string computer;
+  uint16_t port = 0;
+  if (ParseDestination(command, computer, port))
+    return computer + ":" + std::to_string(port) + ":" + TextAfterAddress(command);
+  std::string text(remote);
+  text += ':';
+  text += command;
+  return text;
 }
 
 void SplitReceived(std::string_view message, std::string& from, std::string& command) {

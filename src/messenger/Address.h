@@ -26,9 +26,13 @@ std::string FromText(std::string_view localAddress);
 // The receiver key of a queued text: cut at its second colon; the whole text when there is none or
 // the first colon is its last character.
 std::string ReceiverKey(std::string_view queuedText);
-// Addresses compare without regard to letter case: the key two equal addresses share.
+// Addresses compare without regard to letter case in the system code page (as store names do): the
+// key two equal addresses share.
 std::string AddressKey(std::string_view address);
 bool SameAddress(std::string_view a, std::string_view b);
+// The text Send queues for a command: "computer:port:rest" for a command with a usable destination
+// tag, else the remote address, ':' and the command as passed.
+std::string QueuedText(std::string_view command, std::string_view remote);
 // Splits a received message at its second colon into From and Command; both are the whole text
 // when there are fewer than two colons.
 void SplitReceived(std::string_view message, std::string& from, std::string& command);

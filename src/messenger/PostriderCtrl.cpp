@@ -1,8 +1,10 @@
 #include "messenger/PostriderCtrl.h"
 
 #include <QObject>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include "messenger/Address.h"
 #include "messenger/PostriderWidgets.h"
@@ -24,8 +26,29 @@ int64_t WallClockMs() {
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-int32_t Clamp(int64_t ms) {
-  return static_cast<int32_t>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, ms)));
+// A limit from the environment: a whole number from 0 up, else the default (with a warning).
+int64_t LimitFromEnvironment(const char* name, int64_t fallback, int64_t most) {
+  const char* text = std::getenv(name);
+  if (!text || !*text) return fallback;
+  char* end = nullptr;
+  errno = 0;
+  long long value = std::strtoll(text, &end, 10);
+  if (errno != 0 || *end != '\0' || value < 0 || value > most) {
+    std::fprintf(stderr, "messenger: %s=%s is not a number from 0 to %lld; using %lld\n", name, text,
+                 static_cast<long long>(most), static_cast<long long>(fallback));
+    return fallback;
+  }
+  return value;
+}
+
+ReceiveLimits LimitsFromEnvironment() {
+  ReceiveLimits limits;
+  limits.idleSeconds = static_cast<int>(
+      LimitFromEnvironment("QOR_MESSENGER_IDLE_SECONDS", ReceiveLimits::kDefaultIdleSeconds, 24 * 3600));
+  limits.budgetBytes = static_cast<std::size_t>(LimitFromEnvironment(
+                           "QOR_MESSENGER_RECEIVE_BUDGET_MB", ReceiveBudget::kDefaultLimit >> 20, 1 << 20))
+                       << 20;
+  return limits;
 }
 
 const DispatchTable<CPostriderCtrl>& Table() {
@@ -62,7 +85,8 @@ const DispatchTable<CPostriderCtrl>& Table() {
 
 }  // namespace
 
-CPostriderCtrl::CPostriderCtrl() : notificationWindow_(new QObject), clock_(WallClockMs) {
+CPostriderCtrl::CPostriderCtrl()
+    : notificationWindow_(new QObject), limits_(LimitsFromEnvironment()), clock_(WallClockMs) {
   notificationWindow_->setObjectName("ControlTimerWnd");
 }
 
@@ -70,8 +94,7 @@ CPostriderCtrl::~CPostriderCtrl() {
   notificationWindow_.reset();  // notifications still pending are lost
   for (CSenderSocket* s : senders_) s->Detach();
   senders_.clear();
-  queue_.clear();
-  listener_.reset();
+  listener_.reset();  // the records go with the queue, without events
 }
 
 void CPostriderCtrl::SetSendTimeout(int32_t seconds) {
@@ -101,47 +124,24 @@ void CPostriderCtrl::RestartListener() {
   if (normalized.empty()) return;
   long port = std::strtol(normalized.c_str() + normalized.find(':') + 1, nullptr, 10);
   if (port <= 0) return;
-  auto listener = std::make_unique<CListeningSocket>(*this);
+  auto listener = std::make_unique<CListeningSocket>(static_cast<IMessengerOwner&>(*this), limits_);
   if (listener->Start(static_cast<uint16_t>(port))) listener_ = std::move(listener);
 }
 
-int32_t CPostriderCtrl::GetQueueSize(const std::string& computerAndPort) const {
-  auto it = receiverIds_.find(AddressKey(computerAndPort));
-  return it == receiverIds_.end() ? 0 : perReceiver_[static_cast<std::size_t>(it->second)];
+void CPostriderCtrl::SetLimits(const ReceiveLimits& limits) {
+  limits_ = limits;
+  if (listener_) listener_->SetLimits(limits_);
 }
 
-std::list<CQueuedMessage>::iterator CPostriderCtrl::Erase(std::list<CQueuedMessage>::iterator it) {
-  --perReceiver_[static_cast<std::size_t>(it->receiverId)];
-  return queue_.erase(it);
+int32_t CPostriderCtrl::GetQueueSize(const std::string& computerAndPort) const {
+  return queue_.Count(computerAndPort);
 }
 
 int32_t CPostriderCtrl::Send(const std::string& command) {
-  std::string computer;
-  uint16_t port = 0;
-  std::string text = ParseDestination(command, computer, port)
-                         ? computer + ":" + std::to_string(port) + ":" + TextAfterAddress(command)
-                         : remote_ + ":" + command;
-  lastId_ = lastId_ == INT32_MAX ? INT32_MIN : lastId_ + 1;  // wraps without overflow
-  if (lastId_ == 0) lastId_ = 1;
-  CQueuedMessage m;
-  m.id = lastId_;
-  m.queued = Now();
-  m.from = FromText(local_);
-  m.receiver = ReceiverKey(text);
-  m.text = std::move(text);
-  auto [known, added] = receiverIds_.try_emplace(AddressKey(m.receiver), static_cast<int32_t>(perReceiver_.size()));
-  if (added) {
-    perReceiver_.push_back(0);
-    busyInPump_.push_back(0);
-  }
-  m.receiverId = known->second;
-  std::string receiver = m.receiver;
-  queue_.push_back(std::move(m));
-  int32_t count = ++perReceiver_[static_cast<std::size_t>(known->second)];
-  int32_t id = lastId_;
-  if (count > queueSizeThreshold_) RaiseQueueSize(receiver, count);
+  SendQueue::Added added = queue_.Add(FromText(local_), QueuedText(command, remote_), Now(), queueSizeThreshold_);
+  if (added.warn) RaiseQueueSize(queue_.Items().back().receiver, added.count);
   PostPump();
-  return id;
+  return added.id;
 }
 
 void CPostriderCtrl::Post(std::function<void()> notification) {
@@ -158,86 +158,39 @@ void CPostriderCtrl::PostPump() {
 }
 
 void CPostriderCtrl::PumpQueue() {
-  const uint64_t round = ++pumpRound_;
-  auto busy = [&](int32_t r) -> uint64_t& { return busyInPump_[static_cast<std::size_t>(r)]; };
-  // A handler may call Send (appending to the list) while the pump runs, and a sender failing at
-  // once raises MessageError from inside this loop; list iterators stay valid through both.
-  for (auto it = queue_.begin(); it != queue_.end(); ++it) {
-    CQueuedMessage& m = *it;
-    if (m.state == CQueuedMessage::InFlight || (m.state == CQueuedMessage::Done && !m.acknowledged)) {
-      busy(m.receiverId) = round;
-      continue;
-    }
-    if (m.state == CQueuedMessage::Done) continue;
-    if (busy(m.receiverId) == round) continue;
-    m.sent = Now();
-    m.state = CQueuedMessage::InFlight;
-    busy(m.receiverId) = round;
-    std::string from = m.from, text = m.text;
-    int32_t id = m.id;
+  // A sender that fails at once raises MessageError from inside this loop, and its handler may Send
+  // again: the visit reaches the new records too.
+  queue_.BeginVisit();
+  while (const CQueuedMessage* m = queue_.NextDeparture(Now())) {
+    int32_t id = m->id;
+    std::string from = m->from, text = m->text;  // the record may go while its sender starts
     if (CSenderSocket* sender = CSenderSocket::Create(*this, from, text, id, sendTimeout_)) senders_.push_back(sender);
   }
 }
 
 void CPostriderCtrl::ReportOutcome(CSenderSocket* sender, int32_t id, bool acknowledged) {
-  int32_t msQueue = 0, msNet = 0;
-  for (CQueuedMessage& m : queue_) {
-    if (m.id != id) continue;
-    m.state = CQueuedMessage::Done;
-    m.acknowledged = acknowledged;
-    m.done = Now();
-    msQueue = MsQueue(m, m.done);
-    msNet = MsNet(m, m.done);
-    break;
-  }
-  std::erase(senders_, sender);
+  std::erase(senders_, sender);  // before the events: a handler may destroy the control
+  SendQueue::Times t = queue_.Report(id, acknowledged, Now()).value_or(SendQueue::Times{0, 0});
   if (acknowledged) {
-    RaiseMessageAck(id, msQueue, msNet);
+    RaiseMessageAck(id, t.msQueue, t.msNet);
     Post([this, id] { RemoveAcknowledged(id); });
   } else {
-    RaiseMessageError(id, msQueue, msNet);
+    RaiseMessageError(id, t.msQueue, t.msNet);
     Post([this, id] { RemoveFailed(id); });
   }
 }
 
 void CPostriderCtrl::RemoveAcknowledged(int32_t id) {
-  for (auto it = queue_.begin(); it != queue_.end(); ++it)
-    if (it->id == id) {
-      Erase(it);
-      break;
-    }
+  queue_.RemoveAcknowledged(id);
   PostPump();
 }
 
 void CPostriderCtrl::RemoveFailed(int32_t id) {
-  int32_t receiverId = -1;
-  bool found = false;
-  for (auto it = queue_.begin(); it != queue_.end(); ++it)
-    if (it->id == id) {
-      receiverId = it->receiverId;
-      found = true;
-      Erase(it);
-      break;
-    }
-  if (found) {
-    for (;;) {
-      auto it = std::find_if(queue_.begin(), queue_.end(),
-                             [&](const CQueuedMessage& m) { return m.receiverId == receiverId; });
-      if (it == queue_.end()) break;
-      int32_t otherId = it->id, msQueue = MsQueue(*it, Now());
-      Erase(it);  // before the event: a handler may Send to the same receiver again
-      RaiseMessageError(otherId, msQueue, 0);
-    }
-  }
+  // Each record leaves the queue before its event, and messages that handlers queue meanwhile are
+  // not part of the sweep: they wait for their turn.
+  SendQueue::Sweep sweep = queue_.RemoveFailed(id);
+  while (auto dropped = queue_.NextDropped(sweep, Now())) RaiseMessageError(dropped->id, dropped->msQueue, 0);
   PostPump();
-}
-
-int32_t CPostriderCtrl::MsQueue(const CQueuedMessage& m, int64_t now) const {
-  return Clamp(m.state == CQueuedMessage::Waiting ? now - m.queued : m.sent - m.queued);
-}
-
-int32_t CPostriderCtrl::MsNet(const CQueuedMessage& m, int64_t now) const {
-  return Clamp(m.state == CQueuedMessage::Done ? m.done - m.sent : now - m.sent);
 }
 
 void CPostriderCtrl::FireReceive(const std::string& from, const std::string& command) {

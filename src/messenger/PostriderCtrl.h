@@ -1,16 +1,16 @@
-// The messenger control: a send queue with message ids, one message in flight per receiver, the
-// outcome events with their queue and network times, queue-size warnings, incoming messages, four
-// persisted properties; the typed C++ API first, the dispatch interface and events over it.
+// The messenger control: posts the send queue's pump and removals, starts a sender for each message
+// that leaves, raises the outcome, queue-size and Receive events, keeps its listener and its four
+// persisted properties; the typed C++ API first, the dispatch interface and events over it. The
+// queue's rules live in SendQueue.
 #pragma once
 
 #include <cstdint>
-#include <list>
-#include <unordered_map>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "messenger/SendQueue.h"
 #include "messenger/Sockets.h"
 #include "platform/automation/Dispatch.h"
 #include "platform/com/PropertyBag.h"
@@ -53,20 +53,10 @@ class IPostriderEvents {
   virtual void QueueSize(const std::string& computerAndPort, int32_t queueSize) = 0;
 };
 
-struct CQueuedMessage {
-  enum State { Waiting = 0, InFlight = 1, Done = 2 };
-  int32_t id = 0;
-  int64_t queued = 0, sent = 0, done = 0;  // wall clock, milliseconds
-  State state = Waiting;
-  bool acknowledged = false;
-  std::string from, text, receiver;
-  int32_t receiverId = 0;  // the receiver key folded to letter case, as a small number
-};
-
 class CPostriderCtrl final : public com::RefCounted,
                              public automation::IDispatch,
                              public automation::IEventSource,
-                             public IMessengerOwner {
+                             private IMessengerOwner {
  public:
   static constexpr int32_t kDefaultSendTimeout = 60;
   static constexpr int32_t kDefaultQueueSizeThreshold = 20;
@@ -105,8 +95,15 @@ class CPostriderCtrl final : public com::RefCounted,
   void SetEventSink(IPostriderEvents* sink) { sink_ = sink; }
   // Wall-clock milliseconds; tests pin it.
   void SetClock(std::function<int64_t()> clock) { clock_ = std::move(clock); }
-  const std::list<CQueuedMessage>& Queue() const { return queue_; }
+  const SendQueue::Records& Queue() const { return queue_.Items(); }
   std::size_t SendersInFlight() const { return senders_.size(); }
+
+  // What peers may hold of the listener: the idle limit and the receive budget. The defaults come
+  // from QOR_MESSENGER_IDLE_SECONDS and QOR_MESSENGER_RECEIVE_BUDGET_MB when set.
+  const ReceiveLimits& Limits() const { return limits_; }
+  void SetLimits(const ReceiveLimits& limits);
+  std::size_t ReceiveBytesHeld() const { return listener_ ? listener_->Budget().Used() : 0; }
+  std::size_t ConnectionsHeld() const { return listener_ ? listener_->ConnectionCount() : 0; }
 
   // IUnknown, IDispatch, IEventSource
   HRESULT QueryInterface(const com::Guid& iid, void** out) override;
@@ -119,42 +116,33 @@ class CPostriderCtrl final : public com::RefCounted,
   HRESULT Unadvise(uint32_t cookie) override { return events_.Unadvise(cookie); }
   HRESULT GetEventName(DISPID id, BStr& name) override;
 
-  // IMessengerOwner
+ private:
+  // IMessengerOwner: for the control's own sockets only.
   void ReportOutcome(CSenderSocket* sender, int32_t id, bool acknowledged) override;
   void FireReceive(const std::string& from, const std::string& command) override;
   CListeningSocket* Listener() override { return listener_.get(); }
 
- private:
   void Post(std::function<void()> notification);
   void PostPump();
-  void PumpQueue();                 // notification 1
-  std::list<CQueuedMessage>::iterator Erase(std::list<CQueuedMessage>::iterator it);
+  void PumpQueue();                     // notification 1
   void RemoveAcknowledged(int32_t id);  // notification 2
   void RemoveFailed(int32_t id);        // notification 3
   void RestartListener();
   int64_t Now() const { return clock_(); }
-  int32_t MsQueue(const CQueuedMessage& m, int64_t now) const;
-  int32_t MsNet(const CQueuedMessage& m, int64_t now) const;
   void RaiseMessageAck(int32_t id, int32_t msQueue, int32_t msNet);
   void RaiseMessageError(int32_t id, int32_t msQueue, int32_t msNet);
   void RaiseQueueSize(const std::string& receiver, int32_t count);
 
-  int32_t lastId_ = 0;
+  SendQueue queue_;
   std::unique_ptr<CListeningSocket> listener_;
   std::unique_ptr<QObject> notificationWindow_;
-  std::list<CQueuedMessage> queue_;
-  // Receivers by folded key, numbered once; records per receiver, so GetQueueSize and Send's
-  // warning need no scan and the pump compares numbers.
-  std::unordered_map<std::string, int32_t> receiverIds_;
-  std::vector<int32_t> perReceiver_;
-  std::vector<uint64_t> busyInPump_;  // the pump round that marked a receiver busy
-  uint64_t pumpRound_ = 0;
   // A pump runs over the whole queue, so one pending pump serves every request made before it runs.
   bool pumpPending_ = false;
   std::vector<CSenderSocket*> senders_;
   int32_t sendTimeout_ = kDefaultSendTimeout;
   int32_t queueSizeThreshold_ = kDefaultQueueSizeThreshold;
   std::string local_, remote_;
+  ReceiveLimits limits_;
   bool modified_ = false;
   IPostriderEvents* sink_ = nullptr;
   automation::ConnectionPoint events_;

@@ -1,30 +1,25 @@
 #include "messenger/Sockets.h"
 
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
-#include <vector>
 
 #include "messenger/Address.h"
 
 namespace qor::messenger {
 
-// ---- receiving ----
+namespace {
 
-ReceiveAccumulator::State ReceiveAccumulator::Append(std::string_view bytes) {
-  if (complete_) return State::Complete;
-  std::size_t zero = bytes.find('\0');
-  std::size_t take = zero == std::string_view::npos ? bytes.size() : zero + 1;
-  if (buffer_.size() + take > kMaxMessage) return State::TooLong;
-  if (buffer_.capacity() < buffer_.size() + take) {
-    std::size_t capacity = buffer_.capacity();
-    while (capacity < buffer_.size() + take) capacity *= 2;  // doubling, as the wire format expects
-    buffer_.reserve(capacity);
-  }
-  buffer_.append(bytes.substr(0, take));
-  complete_ = zero != std::string_view::npos;
-  return complete_ ? State::Complete : State::NeedMore;
+int64_t SteadyMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
+
+}  // namespace
+
+// ---- receiving ----
 
 void CReceivingSocket::OnReceive(int error) {
   if (error) return CloseConnection();
@@ -37,20 +32,29 @@ void CReceivingSocket::OnReceive(int error) {
     if (n <= 0) return CloseConnection();  // a read failure drops what this notification brought
     got += static_cast<std::size_t>(n);
   }
+  lastActivity_ = SteadyMs();
   switch (message_.Append(bytes)) {
     case ReceiveAccumulator::State::NeedMore:
       return;
-    case ReceiveAccumulator::State::TooLong:
-      return CloseConnection();  // no acknowledgement, nothing delivered
     case ReceiveAccumulator::State::Complete:
-      break;
+      return Deliver();
+    case ReceiveAccumulator::State::Delivered:
+      return;  // cannot happen while receiving; never a second delivery
+    case ReceiveAccumulator::State::TooLong:
+    case ReceiveAccumulator::State::OverBudget:
+      return CloseConnection();  // no acknowledgement, nothing delivered
   }
+}
+
+void CReceivingSocket::Deliver() {
+  state_ = State::Delivering;
+  AsyncSelect(0);  // whatever else the peer sends is not read
   const char ack = 0x0A;
   Send(&ack, 1);  // the acknowledgement goes before the event; its result does not matter
   std::string from, command;
   SplitReceived(message_.Text(), from, command);
   // The handler may restart the listener, which deletes this connection: after FireReceive nothing
-  // of this object is touched unless the listener still holds it.
+  // of this object is touched unless the listener that holds it is still there.
   IMessengerOwner& owner = owner_;
   uint16_t number = number_;
   CListeningSocket* listener = owner.Listener();
@@ -68,12 +72,26 @@ void CReceivingSocket::CloseConnection() {
   if (CListeningSocket* listener = owner_.Listener()) listener->RemoveConnection(number_);
 }
 
-CListeningSocket::CListeningSocket(IMessengerOwner& owner) : owner_(owner) {
+CListeningSocket::CListeningSocket(IMessengerOwner& owner, const ReceiveLimits& limits)
+    : owner_(owner), budget_(limits.budgetBytes), idleSeconds_(limits.idleSeconds), idleSweep_(new QTimer) {
   static uint64_t next = 0;
   serial_ = ++next;
+  QObject::connect(idleSweep_, &QTimer::timeout, [this] { CloseIdleConnections(); });
+  SetLimits(limits);
 }
 
-CListeningSocket::~CListeningSocket() { connections_.clear(); }
+CListeningSocket::~CListeningSocket() {
+  delete idleSweep_;
+  connections_.clear();
+}
+
+void CListeningSocket::SetLimits(const ReceiveLimits& limits) {
+  budget_.SetLimit(limits.budgetBytes);
+  idleSeconds_ = std::max(0, limits.idleSeconds);
+  if (idleSeconds_ == 0) return idleSweep_->stop();
+  // A connection goes between one and one and a quarter of the limit after its last byte.
+  idleSweep_->start(static_cast<int>(std::clamp<int64_t>(int64_t{idleSeconds_} * 250, 100, 10000)));
+}
 
 bool CListeningSocket::Start(uint16_t port) {
   if (!Create(port) || !Listen(5)) return false;
@@ -88,6 +106,11 @@ void CListeningSocket::RemoveConnection(uint16_t number) {
   // afterwards and is not touched again.
   std::unique_ptr<CReceivingSocket> doomed = std::move(it->second);
   connections_.erase(it);
+}
+
+void CListeningSocket::CloseIdleConnections() {
+  const int64_t oldest = SteadyMs() - int64_t{idleSeconds_} * 1000;
+  std::erase_if(connections_, [&](const auto& entry) { return entry.second->LastActivity() < oldest; });
 }
 
 void CListeningSocket::OnAccept(int) {
@@ -105,7 +128,9 @@ void CListeningSocket::OnAccept(int) {
     if (Accept(discard)) discard.Close();
     return;
   }
-  auto connection = std::make_unique<CReceivingSocket>(owner_, number);
+  // Out of descriptors, Accept pauses the notifications for a moment itself; the pending connection
+  // waits in the backlog meanwhile.
+  auto connection = std::make_unique<CReceivingSocket>(owner_, number, budget_, SteadyMs());
   if (!Accept(*connection)) return;
   connection->AsyncSelect(kAll & ~kWrite);
   connections_[number] = std::move(connection);
@@ -131,7 +156,7 @@ CSenderSocket* CSenderSocket::Create(IMessengerOwner& owner, const std::string& 
                                      int32_t id, int32_t timeoutSeconds) {
   auto* sender = new CSenderSocket(owner, id);
   if (!sender->Start(from, queuedText, timeoutSeconds)) {
-    sender->Finish();  // reports the failure
+    sender->Finish(false);
     return nullptr;
   }
   return sender;
@@ -156,6 +181,7 @@ bool CSenderSocket::Start(const std::string& from, const std::string& queuedText
   sendLength_ = buffer_.size() - sendPos_;
   if (!net::AsyncSocket::Create()) return false;
   AsyncSelect(kAll);
+  // A host name is resolved in the background; its outcome comes as OnConnect like any other.
   int rc = Connect(computer, port);
   if (rc == 0) {
     Connected(false);  // inside construction: write on the writable notification
@@ -167,6 +193,7 @@ bool CSenderSocket::Start(const std::string& from, const std::string& queuedText
 }
 
 void CSenderSocket::Connected(bool writeNow) {
+  state_ = State::Writing;
   if (buffer_[sendPos_] == ':') {
     std::string local = LocalAddress();
     if (local.size() > sendPos_) local.clear();  // cannot happen with IPv4; keeps the buffer sound
@@ -174,59 +201,58 @@ void CSenderSocket::Connected(bool writeNow) {
     std::memcpy(buffer_.data() + sendPos_, local.data(), local.size());
     sendLength_ += local.size();
   }
-  if (writeNow) {
-    // Called from the connect notification: write at once instead of waiting one more turn of the
-    // event loop for the writable notification that would follow.
-    AsyncSelect(kAll);
-    OnSend(0);  // may delete this object
-    return;
-  }
   AsyncSelect(kAll);  // yields a writable notification
+  // From the connect notification, write at once instead of waiting one more turn of the event
+  // loop for that writable notification.
+  if (writeNow) OnSend(0);  // may delete this object
 }
 
 void CSenderSocket::OnConnect(int error) {
-  if (error) return Finish();
+  if (error) return Finish(false);
   Connected(true);
 }
 
 void CSenderSocket::OnSend(int error) {
-  if (error) return Finish();
+  if (error) return Finish(false);
+  if (state_ != State::Writing) return;
   while (written_ < sendLength_) {
     long n = Send(buffer_.data() + sendPos_ + written_, sendLength_ - written_);
     if (n < 0) {
       if (LastError() == EWOULDBLOCK) return;  // the next writable notification goes on
-      return Finish();
+      return Finish(false);
     }
     written_ += static_cast<std::size_t>(n);
   }
-  StopWritableNotifications();  // all written: the acknowledgement is next
+  state_ = State::AwaitingAck;
+  StopWritableNotifications();
 }
 
 void CSenderSocket::OnReceive(int error) {
-  if (!error) acknowledged_ = true;  // any data is the acknowledgement
-  Finish();
+  Finish(!error);  // any data is the acknowledgement; it is not read
 }
 
 void CSenderSocket::OnClose(int) {
-  // The peer closed without acknowledging: not an acknowledgement. The time-out reports it; once
-  // reported (or without a time-out to wait for), nothing more can happen on this connection.
-  peerClosed_ = true;
-  if (reported_ || detached_) Finish();
+  // The peer closed without acknowledging: not an acknowledgement. The time-out reports it; without
+  // one the message stays in flight until the control goes.
+  state_ = State::PeerClosed;
+  if (detached_) Finish(false);
+}
+
+void CSenderSocket::Detach() {
+  detached_ = true;
+  if (state_ == State::PeerClosed) Finish(false);  // nothing more can happen on this connection
 }
 
 void CSenderSocket::OnTimer() {
-  timer_.reset();
-  if (detached_) return;
-  owner_.ReportOutcome(this, id_, acknowledged_);
-  reported_ = true;
-  if (peerClosed_) Finish();  // nothing will arrive on a closed connection
+  // Reported as failed and released now: a late acknowledgement finds the connection closed.
+  Finish(false);
 }
 
-CSenderSocket::~CSenderSocket() {
+void CSenderSocket::Finish(bool acknowledged) {
   timer_.reset();
-  if (!reported_ && !detached_) owner_.ReportOutcome(this, id_, acknowledged_);
-  Close();
-  --com::ModuleCount::Objects();
+  Close();  // no further notification, not even from a nested event loop in a handler below
+  if (!detached_) owner_.ReportOutcome(this, id_, acknowledged);
+  delete this;
 }
 
 }  // namespace qor::messenger

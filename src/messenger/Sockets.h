@@ -1,14 +1,27 @@
 // The messenger's wire protocol on sockets: one connection per message, the zero-terminated
 // "from:command" text, one acknowledgement byte 0x0A, a listener with numbered connections, and a
 // sender per message with its time-out.
+//
+// Who owns what, and when each object dies:
+// - The control owns its listener (one or none). Restarting the listener or destroying the control
+//   deletes it, and with it every connection it holds.
+// - The listener owns its receiving connections, in a map by number. A connection never deletes
+//   itself: it asks the listener to remove it (message delivered, peer gone, read error, idle past
+//   the limit, message too long or over the listener's receive budget), and the listener deletes it
+//   at once, possibly from inside the connection's own notification.
+// - A sender owns itself. The control's pump creates it and keeps a pointer in its list of senders
+//   in flight only to detach them; the sender deletes itself when its connection ends
+//   (acknowledged, failed or timed out), reporting its outcome first unless it was detached. A
+//   detached sender (its control is gone) reports nothing and keeps its library loaded until then.
+// - A sender's timer belongs to the sender.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
-#include <string_view>
 
+#include "messenger/ReceiveAccumulator.h"
 #include "platform/com/Unknown.h"
 #include "platform/net/AsyncSocket.h"
 
@@ -19,7 +32,7 @@ namespace qor::messenger {
 class CListeningSocket;
 class CSenderSocket;
 
-// What the sockets need of their control.
+// What the sockets need of their control. The control implements it privately: hosts never call it.
 class IMessengerOwner {
  public:
   virtual ~IMessengerOwner() = default;
@@ -29,45 +42,43 @@ class IMessengerOwner {
   virtual CListeningSocket* Listener() = 0;
 };
 
-// Gathers the bytes of one incoming message up to its zero byte.
-class ReceiveAccumulator {
- public:
-  static constexpr std::size_t kInitialCapacity = 524288;
-  // A peer that never sends the zero byte cannot make the buffer grow past this.
-  static constexpr std::size_t kMaxMessage = 64u << 20;
-
-  ReceiveAccumulator() { buffer_.reserve(kInitialCapacity); }
-  enum class State { NeedMore, Complete, TooLong };
-  // Appends bytes up to and including the first zero byte; later bytes are dropped.
-  State Append(std::string_view bytes);
-  // The text before the zero byte, once complete.
-  std::string_view Text() const { return std::string_view(buffer_).substr(0, complete_ ? buffer_.size() - 1 : buffer_.size()); }
-  std::size_t Capacity() const { return buffer_.capacity(); }
-
- private:
-  std::string buffer_;
-  bool complete_ = false;
+// Limits that keep peers from holding the listener's resources: descriptors and memory.
+struct ReceiveLimits {
+  static constexpr int kDefaultIdleSeconds = 120;
+  // A connection that delivers no byte for this long is closed without acknowledgement; 0: no limit.
+  int idleSeconds = kDefaultIdleSeconds;
+  // What all connections of the listener may hold at once (ReceiveBudget).
+  std::size_t budgetBytes = ReceiveBudget::kDefaultLimit;
 };
 
 class CReceivingSocket final : public net::AsyncSocket {
  public:
-  CReceivingSocket(IMessengerOwner& owner, uint16_t number) : owner_(owner), number_(number) {}
+  CReceivingSocket(IMessengerOwner& owner, uint16_t number, ReceiveBudget& budget, int64_t now)
+      : owner_(owner), number_(number), message_(&budget), lastActivity_(now) {}
   uint16_t Number() const { return number_; }
+  int64_t LastActivity() const { return lastActivity_; }
 
  protected:
   void OnReceive(int error) override;
   void OnClose(int error) override;
 
  private:
+  // Receiving: gathering bytes. Delivering: the message is complete and its Receive event runs;
+  // notifications are off, so a handler's nested event loop cannot deliver it again.
+  enum class State { Receiving, Delivering };
   void CloseConnection();
+  void Deliver();
+
   IMessengerOwner& owner_;
   uint16_t number_;
+  State state_ = State::Receiving;
   ReceiveAccumulator message_;
+  int64_t lastActivity_;  // steady clock, milliseconds
 };
 
 class CListeningSocket final : public net::AsyncSocket {
  public:
-  explicit CListeningSocket(IMessengerOwner& owner);
+  CListeningSocket(IMessengerOwner& owner, const ReceiveLimits& limits);
   ~CListeningSocket() override;
   // Different for every listener ever made: tells a restarted listener from the old one.
   uint64_t Serial() const { return serial_; }
@@ -75,15 +86,22 @@ class CListeningSocket final : public net::AsyncSocket {
   bool Start(uint16_t port);
   void RemoveConnection(uint16_t number);
   std::size_t ConnectionCount() const { return connections_.size(); }
+  const ReceiveBudget& Budget() const { return budget_; }
+  void SetLimits(const ReceiveLimits& limits);
 
  protected:
   void OnAccept(int error) override;
 
  private:
+  void CloseIdleConnections();
+
   IMessengerOwner& owner_;
   std::map<uint16_t, std::unique_ptr<CReceivingSocket>> connections_;
   uint16_t lastNumber_ = 0;
   uint64_t serial_;
+  ReceiveBudget budget_;
+  int idleSeconds_;
+  QTimer* idleSweep_;  // owned; deleted with the listener
 };
 
 // The one-shot time-out of a sender.
@@ -99,10 +117,11 @@ class CSenderSocketTimerWnd {
 class CSenderSocket final : public net::AsyncSocket {
  public:
   // Builds the message and starts connecting. A failure is reported (and the object deleted)
-  // before this returns; check with Create's result. Use Create, not new.
+  // before this returns nullptr. Use Create, not new.
   static CSenderSocket* Create(IMessengerOwner& owner, const std::string& from, const std::string& queuedText,
                                int32_t id, int32_t timeoutSeconds);
-  void Detach() { detached_ = true; }
+  // The control is going: report nothing from now on; end with the connection.
+  void Detach();
   int32_t Id() const { return id_; }
   void OnTimer();
 
@@ -113,21 +132,26 @@ class CSenderSocket final : public net::AsyncSocket {
   void OnClose(int error) override;
 
  private:
+  enum class State { Connecting, Writing, AwaitingAck, PeerClosed };
+
   // A sender outlives a destroyed control until its connection ends (detached), so it keeps its
   // library loaded like any object of it.
   CSenderSocket(IMessengerOwner& owner, int32_t id) : owner_(owner), id_(id) { ++com::ModuleCount::Objects(); }
-  ~CSenderSocket() override;
+  ~CSenderSocket() override { --com::ModuleCount::Objects(); }
   bool Start(const std::string& from, const std::string& queuedText, int32_t timeoutSeconds);
   void Connected(bool writeNow);
-  void Finish() { delete this; }
+  // The end of every sender: the connection closes, the outcome is reported unless detached, and
+  // the object is deleted.
+  void Finish(bool acknowledged);
 
   IMessengerOwner& owner_;
   int32_t id_;
+  State state_ = State::Connecting;
+  bool detached_ = false;
   std::string buffer_;       // 15 spare bytes, then the wire message
   std::size_t sendPos_ = 0;  // start of the wire message in buffer_
   std::size_t sendLength_ = 0;
   std::size_t written_ = 0;
-  bool acknowledged_ = false, reported_ = false, detached_ = false, peerClosed_ = false;
   std::unique_ptr<CSenderSocketTimerWnd> timer_;
 };
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "messenger/Address.h"
-#include "messenger/Sockets.h"
+#include "messenger/ReceiveAccumulator.h"
 
 using namespace qor::messenger;
 
@@ -42,6 +42,8 @@ TEST(Address, FromTextReceiverKeyAndSplit) {
   EXPECT_EQ(ReceiverKey("pc2:"), "pc2:") << "the first colon is the last character";
   EXPECT_EQ(ReceiverKey(":Start"), ":Start") << "no second colon";
   EXPECT_TRUE(SameAddress("PC2:5001", "pc2:5001"));
+  EXPECT_TRUE(SameAddress("T\xD8NSBERG:1", "t\xF8nsberg:1")) << "letters of the code page fold too";
+  EXPECT_EQ(AddressKey("t\xF8nsberg:1"), AddressKey("T\xD8NSBERG:1"));
   std::string from, command;
   SplitReceived("10.0.0.7:5000:Go:now", from, command);
   EXPECT_EQ(from + "|" + command, "10.0.0.7:5000|Go:now");
@@ -57,12 +59,35 @@ TEST(ReceiveAccumulator, StopsAtTheZeroByteAndCapsTheSize) {
   EXPECT_EQ(a.Capacity() >= ReceiveAccumulator::kInitialCapacity, true);
   EXPECT_EQ(a.Append(std::string(":c\0tail", 7)), ReceiveAccumulator::State::Complete);
   EXPECT_EQ(a.Text(), "a:b:c");
+  EXPECT_EQ(a.Append(std::string("more\0", 5)), ReceiveAccumulator::State::Delivered) << "complete only once";
+  EXPECT_EQ(a.Text(), "a:b:c");
   ReceiveAccumulator big;
   std::string chunk(1 << 20, 'x');
   ReceiveAccumulator::State s = ReceiveAccumulator::State::NeedMore;
   for (int i = 0; i < 65 && s == ReceiveAccumulator::State::NeedMore; ++i) s = big.Append(chunk);
   EXPECT_EQ(s, ReceiveAccumulator::State::TooLong);
   EXPECT_LE(big.Capacity(), ReceiveAccumulator::kMaxMessage);
+}
+
+TEST(ReceiveAccumulator, ConnectionsShareOneBudget) {
+  ReceiveBudget budget(3 * ReceiveAccumulator::kInitialCapacity);
+  std::string chunk(ReceiveAccumulator::kInitialCapacity / 2, 'x');
+  {
+    ReceiveAccumulator first(&budget), second(&budget), third(&budget);
+    EXPECT_EQ(first.Append(chunk), ReceiveAccumulator::State::NeedMore);
+    EXPECT_EQ(first.Append(chunk + "y"), ReceiveAccumulator::State::NeedMore) << "grows to twice the first buffer";
+    EXPECT_EQ(budget.Used(), 2 * ReceiveAccumulator::kInitialCapacity);
+    EXPECT_EQ(second.Append(chunk), ReceiveAccumulator::State::NeedMore);
+    EXPECT_EQ(third.Append("z"), ReceiveAccumulator::State::OverBudget);
+    EXPECT_EQ(third.Append("z"), ReceiveAccumulator::State::OverBudget) << "and stays so";
+    EXPECT_EQ(second.Append(std::string("\0", 1)), ReceiveAccumulator::State::Complete)
+        << "what the others hold is untouched";
+    EXPECT_EQ(second.Text(), chunk);
+    EXPECT_EQ(budget.Used(), 3 * ReceiveAccumulator::kInitialCapacity);
+  }
+  EXPECT_EQ(budget.Used(), 0u) << "every buffer gives its share back";
+  ReceiveAccumulator idle(&budget);
+  EXPECT_EQ(budget.Used(), 0u) << "a connection that sent nothing holds nothing";
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <array>
+#include <cerrno>
 #include <thread>
 
 #include "messenger/PostriderCtrl.h"
@@ -126,14 +127,6 @@ TEST_F(Postrider, IdsQueueWarningsAndQueueSize) {
   EXPECT_EQ(r.events, (std::vector<std::string>{"size pc2:5001 21", "size pc2:5001 22"}));
   EXPECT_EQ(c->GetQueueSize("PC2:5001"), 22);
   EXPECT_EQ(c->GetQueueSize("pc2:5002"), 0);
-}
-
-TEST_F(Postrider, IdsWrapAroundSkippingZero) {
-  Recorder r;
-  auto c = NewControl(r);
-  // Reach the wrap through the public path would take 2^32 sends; the id rule is in Send itself.
-  for (int i = 0; i < 3; ++i) c->Send("x");
-  EXPECT_EQ(c->Queue().back().id, 3);
 }
 
 TEST_F(Postrider, AFailureEmptiesThatReceiversQueueOnly) {
@@ -425,6 +418,180 @@ TEST_F(Postrider, TheLibraryStaysLoadedWhileADetachedSenderLives) {
   peer.reset();  // the connection ends: the sender deletes itself
   RunUntil([&] { return qor::com::FreeUnusedLibraries() == 1; }, 3000);
   EXPECT_FALSE(qor::com::IsLibraryLoaded(library));
+}
+
+}  // namespace
+
+namespace {
+
+// Writes all of `bytes` on a non-blocking peer socket while the control runs; false when the
+// control closed the connection meanwhile.
+bool SendAll(int fd, const std::string& bytes) {
+  std::size_t sent = 0;
+  bool closed = false;
+  RunUntil([&] {
+    while (sent < bytes.size()) {
+      ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n > 0) {
+        sent += static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+      closed = true;
+      return true;
+    }
+    return true;
+  }, 20000);
+  return !closed && sent == bytes.size();
+}
+
+// What a peer's connection brings back once the control is done with it: "ack", "closed" or
+// "open" (nothing yet).
+std::string PeerOutcome(int fd, int ms) {
+  std::string outcome = "open";
+  RunUntil([&] {
+    char b = 0;
+    ssize_t n = ::recv(fd, &b, 1, MSG_DONTWAIT);
+    if (n == 1 && b == 0x0A) outcome = "ack";
+    else if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) outcome = "closed";
+    return outcome != "open";
+  }, ms);
+  return outcome;
+}
+
+TEST_F(Postrider, AMessageIsDeliveredOnceWhenTheHandlerRunsANestedEventLoop) {
+  struct Nested : Recorder {
+    int peer = -1;
+    void Receive(const std::string& f, const std::string& c) override {
+      Recorder::Receive(f, c);
+      ::send(peer, "more bytes\0", 11, MSG_NOSIGNAL);  // the peer goes on while the handler waits
+      RunUntil([] { return false; }, 200);             // as a message box would
+    }
+  } r;
+  auto c = NewControl(r);
+  uint16_t p = ListenSomewhere(*c.Get());
+  r.peer = ConnectLoopback(p);
+  ASSERT_GE(r.peer, 0);
+  ::send(r.peer, "pc1:1:go\0", 9, 0);
+  ASSERT_TRUE(RunUntil([&] { return r.Count("recv") >= 1; }));
+  RunUntil([] { return false; }, 300);
+  EXPECT_EQ(r.Count("recv"), 1u);
+  char acks[4];
+  RunUntil([] { return false; }, 50);
+  EXPECT_EQ(::recv(r.peer, acks, sizeof acks, MSG_DONTWAIT), 1) << "one acknowledgement";
+  ::close(r.peer);
+}
+
+TEST_F(Postrider, MessagesQueuedFromTheErrorHandlersOfAFailureWaitTheirTurn) {
+  // The receiver is down when the first two messages go; the error handler brings it up and sends
+  // again. The new message was queued after the failure, so the failure does not take it along.
+  struct Resender : Recorder {
+    CPostriderCtrl* sender = nullptr;
+    qor::com::ComPtr<CPostriderCtrl> receiver;
+    Recorder receiverEvents;
+    uint16_t port = 0;
+    void MessageError(int32_t id, int32_t q, int32_t n) override {
+      Recorder::MessageError(id, q, n);
+      if (!receiver) {
+        receiver = NewControl(receiverEvents);
+        receiver->SetLocalComputerAndPortName(":" + std::to_string(port));
+      }
+      if (Count("err") <= 2) sender->Send("again " + std::to_string(id));
+    }
+  } r;
+  auto c = NewControl(r);
+  r.sender = c.Get();
+  r.port = FreePort();
+  c->SetRemoteComputerAndPortName("127.0.0.1:" + std::to_string(r.port));
+  c->Send("first");
+  c->Send("second");
+  ASSERT_TRUE(RunUntil([&] { return r.Count("ack") == 2; })) << ::testing::PrintToString(r.events);
+  ASSERT_TRUE(r.receiver && r.receiver->CanReceive());
+  ASSERT_EQ(r.events.size(), 4u);
+  EXPECT_EQ(r.events[0].rfind("err 1", 0), 0u);
+  EXPECT_EQ(std::vector<std::string>(r.events.begin() + 1, r.events.end()),
+            (std::vector<std::string>{"err 2 net0", "ack 3", "ack 4"}));
+  EXPECT_EQ(r.receiverEvents.Count("recv"), 2u);
+}
+
+TEST_F(Postrider, PeersHoldingHalfMessagesShareOneBudget) {
+  // Eight peers each send most of a large message and hold it, without the zero byte. The budget
+  // holds four of them; the others are closed without acknowledgement, and the four go on.
+  constexpr std::size_t kBudget = 32u << 20, kHeld = 6u << 20;  // each buffer grows to 8 MiB
+  Recorder r;
+  auto c = NewControl(r);
+  ReceiveLimits limits = c->Limits();
+  limits.budgetBytes = kBudget;
+  c->SetLimits(limits);
+  uint16_t p = ListenSomewhere(*c.Get());
+  std::vector<int> peers;
+  std::vector<bool> held;
+  std::string body = "pc1:1:" + std::string(kHeld, 'x');
+  for (int i = 0; i < 8; ++i) {
+    peers.push_back(ConnectLoopback(p));
+    ASSERT_GE(peers.back(), 0);
+    held.push_back(SendAll(peers.back(), body));
+    RunUntil([] { return false; }, 50);
+    EXPECT_LE(c->ReceiveBytesHeld(), kBudget);
+  }
+  int open = 0;
+  for (std::size_t i = 0; i < peers.size(); ++i) {
+    std::string outcome = PeerOutcome(peers[i], 200);
+    if (outcome == "open") {
+      ++open;
+      EXPECT_TRUE(SendAll(peers[i], std::string(1, '\0')));
+      EXPECT_EQ(PeerOutcome(peers[i], 5000), "ack") << "peer " << i;
+    } else {
+      EXPECT_EQ(outcome, "closed") << "peer " << i << " was closed without acknowledgement";
+    }
+    ::close(peers[i]);
+  }
+  EXPECT_EQ(open, 4);
+  EXPECT_EQ(r.Count("recv pc1:1 x"), 4u);
+  RunUntil([&] { return c->ReceiveBytesHeld() == 0; }, 1000);
+  EXPECT_EQ(c->ReceiveBytesHeld(), 0u);
+}
+
+TEST_F(Postrider, ConnectionsThatDeliverNothingAreClosedAtTheIdleLimit) {
+  Recorder r;
+  auto c = NewControl(r);
+  ReceiveLimits limits = c->Limits();
+  limits.idleSeconds = 1;
+  c->SetLimits(limits);
+  uint16_t p = ListenSomewhere(*c.Get());
+  int silent = ConnectLoopback(p), slow = ConnectLoopback(p);
+  ASSERT_GE(silent, 0);
+  ASSERT_GE(slow, 0);
+  ASSERT_TRUE(RunUntil([&] { return c->ConnectionsHeld() == 2; }));
+  // The slow peer keeps sending a byte now and then, so it is not idle.
+  QElapsedTimer t;
+  t.start();
+  ASSERT_TRUE(SendAll(slow, "pc1:1:"));
+  for (int i = 0; i < 6; ++i) {
+    RunUntil([] { return false; }, 300);
+    ASSERT_TRUE(SendAll(slow, "s"));
+  }
+  EXPECT_EQ(PeerOutcome(silent, 2000), "closed");
+  EXPECT_GE(t.elapsed(), 1000);
+  ASSERT_TRUE(SendAll(slow, std::string(1, '\0')));
+  EXPECT_EQ(PeerOutcome(slow, 2000), "ack");
+  EXPECT_EQ(r.Count("recv pc1:1 ssssss"), 1u);
+  ::close(silent);
+  ::close(slow);
+}
+
+TEST_F(Postrider, HostNamesAreResolvedAndAnUnknownNameFailsItsMessage) {
+  Recorder rx, tx;
+  auto receiver = NewControl(rx);
+  uint16_t p = ListenSomewhere(*receiver.Get());
+  auto c = NewControl(tx);
+  c->SetSendTimeout(5);
+  c->Send("destination=localhost:" + std::to_string(p) + ":by name");
+  c->Send("destination=no-such-host.invalid:" + std::to_string(p) + ":nowhere");
+  ASSERT_TRUE(RunUntil([&] { return tx.Count("ack 1") + tx.Count("err 2") == 2; }, 10000))
+      << ::testing::PrintToString(tx.events);
+  EXPECT_EQ(rx.Count("recv"), 1u);
+  EXPECT_EQ(rx.events[0].rfind("recv 127.0.0.1:", 0), 0u);
 }
 
 }  // namespace

@@ -9,7 +9,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cerrno>
 #include <cstring>
 
@@ -20,18 +23,6 @@ namespace {
 bool SetNonBlocking(int fd) {
   int flags = ::fcntl(fd, F_GETFL, 0);
   return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
-}
-
-bool Resolve(const std::string& host, in_addr& out) {
-  if (::inet_pton(AF_INET, host.c_str(), &out) == 1) return true;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* result = nullptr;
-  if (::getaddrinfo(host.c_str(), nullptr, &hints, &result) != 0 || !result) return false;
-  out = reinterpret_cast<sockaddr_in*>(result->ai_addr)->sin_addr;
-  ::freeaddrinfo(result);
-  return true;
 }
 
 }  // namespace
@@ -86,7 +77,19 @@ bool AsyncSocket::Accept(AsyncSocket& into) {
   sockaddr_in peer{};
   socklen_t len = sizeof peer;  // 16 bytes
   int fd = ::accept4(fd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
-  if (fd < 0) return lastError_ = errno, false;
+  if (fd < 0) {
+    lastError_ = errno;
+    if ((errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) && readNotifier_) {
+      // The connection stays pending and the socket readable: without a pause the notifier would
+      // fire again at once, for as long as the descriptors stay taken.
+      readNotifier_->setEnabled(false);
+      std::weak_ptr<bool> alive = alive_;
+      QTimer::singleShot(kAcceptPauseMs, [this, alive] {
+        if (auto a = alive.lock(); a && *a && readNotifier_) AsyncSelect(events_);
+      });
+    }
+    return false;
+  }
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   into.Adopt(fd);
@@ -94,10 +97,36 @@ bool AsyncSocket::Accept(AsyncSocket& into) {
 }
 
 int AsyncSocket::Connect(const std::string& host, uint16_t port) {
+  in_addr address{};
+  if (::inet_pton(AF_INET, host.c_str(), &address) == 1) return ConnectTo(address.s_addr, port);
+  // A slow name must not hold up the thread, and with it every other socket of the program.
+  lookup_ = std::make_unique<QObject>();
+  connecting_ = true;
+  ArmWrite(false);  // nothing to write to before the address is known
+  QHostInfo::lookupHost(QString::fromLatin1(host.data(), static_cast<qsizetype>(host.size())), lookup_.get(),
+                        [this, port](const QHostInfo& info) {
+                          for (const QHostAddress& a : info.addresses()) {
+                            bool ok = false;
+                            quint32 ipv4 = a.toIPv4Address(&ok);
+                            if (ok) return Resolved(htonl(ipv4), true, port);
+                          }
+                          Resolved(0, false, port);
+                        });
+  return lastError_ = EINPROGRESS;
+}
+
+void AsyncSocket::Resolved(uint32_t address, bool found, uint16_t port) {
+  lookup_.release()->deleteLater();  // its answer is being delivered now
+  connecting_ = false;
+  int rc = found ? ConnectTo(address, port) : (lastError_ = EHOSTUNREACH);
+  if (rc != EINPROGRESS && (events_ & kConnect)) OnConnect(rc);  // may delete this object
+}
+
+int AsyncSocket::ConnectTo(uint32_t address, uint16_t port) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
-  if (!Resolve(host, addr.sin_addr)) return lastError_ = EHOSTUNREACH;
+  addr.sin_addr.s_addr = address;
   int one = 1;
   ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return 0;
@@ -180,6 +209,7 @@ void AsyncSocket::Readable() {
 
 void AsyncSocket::Writable() {
   ArmWrite(false);  // one notification per request, as the components expect
+  if (lookup_) return;  // still resolving: the connect has not started
   if (connecting_) {
     connecting_ = false;
     int err = 0;
@@ -192,6 +222,8 @@ void AsyncSocket::Writable() {
 }
 
 void AsyncSocket::Close() {
+  lookup_.reset();  // a name still being resolved is forgotten
+  connecting_ = false;
   for (QSocketNotifier** n : {&readNotifier_, &writeNotifier_}) {
     if (*n) {
       (*n)->setEnabled(false);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+class QObject;
 class QSocketNotifier;
 
 namespace qor::net {
@@ -24,11 +25,14 @@ class AsyncSocket {
   // A stream socket bound to `port` on all local interfaces (0: any port). False with errno kept.
   bool Create(uint16_t port = 0);
   bool Listen(int backlog);
-  // Accepts a pending connection into `into` (which must not be created yet).
+  // Accepts a pending connection into `into` (which must not be created yet). When the process or
+  // the system is out of descriptors or memory, accept notifications pause for kAcceptPauseMs, so
+  // a listening socket that stays readable does not spin; the connection waits in the backlog.
   bool Accept(AsyncSocket& into);
-  // Starts connecting. A dotted address is used as it is; another text is resolved by name first
-  // (blocking). Returns 0 when connected at once, EINPROGRESS when the outcome comes later as
-  // OnConnect, or the error.
+  static constexpr int kAcceptPauseMs = 250;
+  // Starts connecting. A dotted address is used as it is; another text is resolved by name in the
+  // background, and a name that does not resolve comes as OnConnect(EHOSTUNREACH). Returns 0 when
+  // connected at once, EINPROGRESS when the outcome comes later as OnConnect, or the error.
   int Connect(const std::string& host, uint16_t port);
   // Bytes written, or -1 with LastError() (EWOULDBLOCK: wait for OnSend).
   long Send(const void* data, std::size_t length);
@@ -55,6 +59,8 @@ class AsyncSocket {
 
  private:
   void Adopt(int fd);
+  int ConnectTo(uint32_t address, uint16_t port);  // network byte order
+  void Resolved(uint32_t address, bool found, uint16_t port);
   void ArmWrite(bool on);
   void Readable();
   void Writable();
@@ -66,6 +72,7 @@ class AsyncSocket {
   bool connecting_ = false;
   QSocketNotifier* readNotifier_ = nullptr;
   QSocketNotifier* writeNotifier_ = nullptr;
+  std::unique_ptr<QObject> lookup_;  // while a name is being resolved: deleting it drops the answer
   // Shared with the notifier callbacks, so a handler that deletes this object is noticed.
   std::shared_ptr<bool> alive_;
 };
