@@ -27,6 +27,12 @@ constexpr Entry kTable[] = {
     {StringId::AboutBuild, "Build", "Bygg"},
     {StringId::ErrorReading, "Error reading %s %s.%s", "Feil ved lesing av %s %s.%s"},
     {StringId::ErrorWriting, "Error writing %s %s.%s", "Feil ved skriving av %s %s.%s"},
+    {StringId::LogFileUnwritable, "Unable to write to logfile", "Kan ikke skrive til loggfilen"},
+    {StringId::ConfirmCaption, "Confirm", "Bekreft"},
+    {StringId::CreateDirectoryQuestion, "Directory does not exist. Do you want to create it?",
+     "Katalogen finnes ikke. Vil du opprette den?"},
+    {StringId::EventLogSizeCaption, "Eventlog size", "Hendelsesloggens st\xf8rrelse"},
+    {StringId::EventLogSizePrompt, "Enter new size", "Angi ny st\xf8rrelse"},
 };
 
 int LanguageOfLocale() {

@@ -15,6 +15,11 @@ enum class StringId {
   AboutBuild,           // "Build"
   ErrorReading,         // "Error reading %s %s.%s"
   ErrorWriting,         // "Error writing %s %s.%s"
+  LogFileUnwritable,    // "Unable to write to logfile"
+  ConfirmCaption,       // "Confirm"
+  CreateDirectoryQuestion,  // "Directory does not exist. Do you want to create it?"
+  EventLogSizeCaption,  // "Eventlog size"
+  EventLogSizePrompt,   // "Enter new size"
 };
 
 inline constexpr int kLanguageEnglish = 1033;

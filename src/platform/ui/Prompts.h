@@ -1,0 +1,49 @@
+// Every question a component asks a person goes through this one interface: a message box with its
+// buttons, an input box, file open and save, a directory, a colour and a font. QtPrompts asks with
+// Qt's dialogs; ScriptedPrompts answers from a queue in tests, so no test ever waits for a person.
+// Texts are 8-bit texts in the system code page, as everywhere inside the components.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qor::ui {
+
+enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel, AbortRetryIgnore };
+enum class MessageIcon { None, Information, Warning, Error, Question };
+enum class Answer { Ok, Cancel, Yes, No, Retry, Abort, Ignore };
+
+struct FontChoice {
+  std::string name;
+  int pointSize = 8;
+  bool bold = false, italic = false, underline = false, strikeOut = false;
+  friend bool operator==(const FontChoice&, const FontChoice&) = default;
+};
+
+class IPrompts {
+ public:
+  virtual ~IPrompts() = default;
+  // The button the person chose; closing the box counts as Cancel (No when there is no Cancel).
+  virtual Answer MessageBox(const std::string& caption, const std::string& text, MessageButtons buttons,
+                            MessageIcon icon) = 0;
+  // The text entered, nullopt when cancelled.
+  virtual std::optional<std::string> InputBox(const std::string& caption, const std::string& prompt,
+                                              const std::string& defaultText) = 0;
+  // Filters in the form "Log files (*.log)|*.log|Text files (*.txt)|*.txt". A path, or nullopt.
+  virtual std::optional<std::string> OpenFile(const std::string& caption, const std::string& folder,
+                                              const std::string& filter) = 0;
+  virtual std::optional<std::string> SaveFile(const std::string& caption, const std::string& folder,
+                                              const std::string& filter, const std::string& fileName) = 0;
+  virtual std::optional<std::string> ChooseDirectory(const std::string& caption, const std::string& folder) = 0;
+  // Colours as 0x00BBGGRR; the chooser starts at `initial` when given.
+  virtual std::optional<uint32_t> ChooseColor(std::optional<uint32_t> initial) = 0;
+  virtual std::optional<FontChoice> ChooseFont(const FontChoice& initial) = 0;
+};
+
+// "Log files (*.log)|*.log|Text files|*.txt" as Qt writes filters: "Log files (*.log);;Text files
+// (*.txt)". A description that already shows its patterns keeps them; a lone text is one filter.
+std::string QtFileFilter(std::string_view filter);
+
+}  // namespace qor::ui

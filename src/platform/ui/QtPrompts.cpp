@@ -1,0 +1,102 @@
+#include "platform/ui/QtPrompts.h"
+
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+
+#include "platform/ui/QtText.h"
+
+namespace qor::ui {
+
+namespace {
+
+QString Q(const std::string& s) { return ToQString(std::string_view(s)); }
+std::string Ansi(const QString& s) { return platform::ToAnsi(ToWide(s)); }
+
+std::optional<std::string> Path(const QString& chosen) {
+  if (chosen.isEmpty()) return std::nullopt;
+  return Ansi(chosen);
+}
+
+}  // namespace
+
+Answer QtPrompts::MessageBox(const std::string& caption, const std::string& text, MessageButtons buttons,
+                             MessageIcon icon) {
+  using B = QMessageBox::StandardButton;
+  QMessageBox::StandardButtons set;
+  switch (buttons) {
+    case MessageButtons::Ok: set = B::Ok; break;
+    case MessageButtons::OkCancel: set = B::Ok | B::Cancel; break;
+    case MessageButtons::YesNo: set = B::Yes | B::No; break;
+    case MessageButtons::YesNoCancel: set = B::Yes | B::No | B::Cancel; break;
+    case MessageButtons::RetryCancel: set = B::Retry | B::Cancel; break;
+    case MessageButtons::AbortRetryIgnore: set = B::Abort | B::Retry | B::Ignore; break;
+  }
+  QMessageBox::Icon qicon = QMessageBox::NoIcon;
+  switch (icon) {
+    case MessageIcon::None: break;
+    case MessageIcon::Information: qicon = QMessageBox::Information; break;
+    case MessageIcon::Warning: qicon = QMessageBox::Warning; break;
+    case MessageIcon::Error: qicon = QMessageBox::Critical; break;
+    case MessageIcon::Question: qicon = QMessageBox::Question; break;
+  }
+  QMessageBox box(qicon, Q(caption), Q(text), set, parent_);
+  switch (box.exec()) {
+    case B::Ok: return Answer::Ok;
+    case B::Yes: return Answer::Yes;
+    case B::No: return Answer::No;
+    case B::Retry: return Answer::Retry;
+    case B::Abort: return Answer::Abort;
+    case B::Ignore: return Answer::Ignore;
+    default: return buttons == MessageButtons::YesNo ? Answer::No : Answer::Cancel;
+  }
+}
+
+std::optional<std::string> QtPrompts::InputBox(const std::string& caption, const std::string& prompt,
+                                               const std::string& defaultText) {
+  bool ok = false;
+  QString text = QInputDialog::getText(parent_, Q(caption), Q(prompt), QLineEdit::Normal, Q(defaultText), &ok);
+  if (!ok) return std::nullopt;
+  return Ansi(text);
+}
+
+std::optional<std::string> QtPrompts::OpenFile(const std::string& caption, const std::string& folder,
+                                               const std::string& filter) {
+  return Path(QFileDialog::getOpenFileName(parent_, Q(caption), Q(folder), Q(QtFileFilter(filter))));
+}
+
+std::optional<std::string> QtPrompts::SaveFile(const std::string& caption, const std::string& folder,
+                                               const std::string& filter, const std::string& fileName) {
+  QString start = Q(folder);
+  if (!fileName.empty()) start = start.isEmpty() ? Q(fileName) : start + "/" + Q(fileName);
+  return Path(QFileDialog::getSaveFileName(parent_, Q(caption), start, Q(QtFileFilter(filter))));
+}
+
+std::optional<std::string> QtPrompts::ChooseDirectory(const std::string& caption, const std::string& folder) {
+  return Path(QFileDialog::getExistingDirectory(parent_, Q(caption), Q(folder)));
+}
+
+std::optional<uint32_t> QtPrompts::ChooseColor(std::optional<uint32_t> initial) {
+  QColor start = Qt::white;
+  if (initial) start = QColor(static_cast<int>(*initial & 0xFF), static_cast<int>((*initial >> 8) & 0xFF),
+                              static_cast<int>((*initial >> 16) & 0xFF));
+  QColor c = QColorDialog::getColor(start, parent_);
+  if (!c.isValid()) return std::nullopt;
+  return static_cast<uint32_t>(c.red()) | static_cast<uint32_t>(c.green()) << 8 | static_cast<uint32_t>(c.blue()) << 16;
+}
+
+std::optional<FontChoice> QtPrompts::ChooseFont(const FontChoice& initial) {
+  QFont start(Q(initial.name), initial.pointSize > 0 ? initial.pointSize : 8);
+  start.setBold(initial.bold);
+  start.setItalic(initial.italic);
+  start.setUnderline(initial.underline);
+  start.setStrikeOut(initial.strikeOut);
+  bool ok = false;
+  QFont f = QFontDialog::getFont(&ok, start, parent_);
+  if (!ok) return std::nullopt;
+  return FontChoice{Ansi(f.family()), f.pointSize(), f.bold(), f.italic(), f.underline(), f.strikeOut()};
+}
+
+}  // namespace qor::ui
