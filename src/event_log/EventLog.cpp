@@ -1,0 +1,439 @@
+#include "event_log/EventLog.h"
+
+#include <QAbstractTableModel>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCollator>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyledItemDelegate>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <array>
+#include <deque>
+
+#include "platform/datetime/QtDateTime.h"
+#include "platform/resources/Resources.h"
+#include "platform/ui/QtPrompts.h"
+#include "platform/ui/QtText.h"
+
+namespace qor::eventlog {
+
+namespace {
+
+bool Norwegian() { return platform::UiLanguage() == platform::kLanguageNorwegian; }
+QString Q(const std::string& s) { return ui::ToQString(std::string_view(s)); }
+
+QPixmap DrawImage(const std::function<void(QPainter&)>& draw) {
+  QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  draw(p);
+  p.end();
+  return QPixmap::fromImage(image);
+}
+
+}  // namespace
+
+const std::vector<QPixmap>& EventImages() {
+  static const std::vector<QPixmap> images = [] {
+    std::vector<QPixmap> list;
+    list.push_back(DrawImage([](QPainter& p) {  // information: a speech bubble with a blue "i"
+      QPainterPath bubble;
+      bubble.addRoundedRect(QRectF(0.5, 0.5, 15, 11.5), 3.5, 3.5);
+      QPainterPath tail;
+      tail.moveTo(3.5, 11.5);
+      tail.lineTo(3, 15.5);
+      tail.lineTo(7.5, 11.5);
+      p.setPen(QPen(QColor(70, 90, 130), 1));
+      p.setBrush(Qt::white);
+      p.drawPath(bubble.united(tail));
+      p.setPen(Qt::NoPen);
+      p.setBrush(QColor(20, 70, 200));
+      p.drawEllipse(QRectF(6.6, 2.2, 2.8, 2.6));
+      p.drawRect(QRectF(6.8, 5.6, 2.4, 5));
+    }));
+    list.push_back(DrawImage([](QPainter& p) {  // warning: a yellow triangle with "!"
+      QPolygonF triangle({QPointF(8, 0.8), QPointF(15.4, 14.8), QPointF(0.6, 14.8)});
+      p.setPen(QPen(QColor(120, 90, 0), 1));
+      p.setBrush(QColor(255, 210, 0));
+      p.drawPolygon(triangle);
+      p.setPen(Qt::NoPen);
+      p.setBrush(Qt::black);
+      p.drawRect(QRectF(7, 4.5, 2, 6));
+      p.drawRect(QRectF(7, 11.5, 2, 2));
+    }));
+    list.push_back(DrawImage([](QPainter& p) {  // alarm: a red disc with a white cross
+      p.setPen(QPen(QColor(130, 0, 0), 1));
+      p.setBrush(QColor(220, 20, 20));
+      p.drawEllipse(QRectF(0.5, 0.5, 15, 15));
+      p.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap));
+      p.drawLine(QPointF(5, 5), QPointF(11, 11));
+      p.drawLine(QPointF(11, 5), QPointF(5, 11));
+    }));
+    return list;
+  }();
+  return images;
+}
+
+namespace {
+
+// The level column is 30 pixels wide: the style's margins around icon and text would cut the
+// digit off, so the cell puts the icon 2 pixels in and the digit right after it.
+class LevelCellDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem opt(option);
+    initStyleOption(&opt, index);
+    opt.text.clear();
+    opt.icon = QIcon();
+    QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, p, opt.widget);  // background, selection, focus
+    const QRect r = option.rect;
+    const QPixmap image = index.data(Qt::DecorationRole).value<QPixmap>();
+    p->drawPixmap(r.left() + 2, r.top() + (r.height() - image.height()) / 2, image);
+    const QPalette::ColorGroup group = !(option.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                       : (option.state & QStyle::State_Active)  ? QPalette::Active
+                                                                                : QPalette::Inactive;
+    p->save();
+    p->setFont(option.font);
+    p->setPen(option.palette.color(group, option.state & QStyle::State_Selected ? QPalette::HighlightedText
+                                                                                 : QPalette::Text));
+    p->drawText(r.adjusted(image.width() + 4, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, index.data().toString());
+    p->restore();
+  }
+};
+
+// A description may hold line breaks (the file format keeps them); a row shows it on one line.
+QString OneLine(const std::string& text) {
+  QString s = Q(text);
+  if (s.contains(u'\r') || s.contains(u'\n')) s.replace("\r\n", " ").replace(u'\r', u' ').replace(u'\n', u' ');
+  return s;
+}
+
+}  // namespace
+
+// The rows of the view, top first, as a flat table. New rows go in at the top and old ones leave
+// at the bottom, both O(1); a rebuild is one model reset.
+class EventRowsModel : public QAbstractTableModel {
+ public:
+  struct Row {
+    const TEventRec* event;
+    std::string time;
+  };
+
+  explicit EventRowsModel(QObject* parent) : QAbstractTableModel(parent) {
+    const bool no = Norwegian();
+    captions_ = {QString(), no ? "Tid" : "Time", no ? "Avsender" : "Sender", no ? "Hendelse" : "Event"};
+  }
+
+  int rowCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+  }
+  int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 4; }
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const Row& row = rows_[static_cast<std::size_t>(index.row())];
+    if (role == Qt::DecorationRole && index.column() == 0)
+      return EventImages()[static_cast<std::size_t>(EventListCore::ImageIndex(row.event->Level))];
+    if (role == Qt::ToolTipRole && index.column() == 3) return Q(row.event->Description);
+    if (role != Qt::DisplayRole) return {};
+    switch (index.column()) {
+      case 0: return Q(EventListCore::LevelText(row.event->Level));
+      case 1: return Q(row.time);
+      case 2: return OneLine(row.event->Sender);
+      default: return OneLine(row.event->Description);
+    }
+  }
+
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < 4)
+      return captions_[static_cast<std::size_t>(section)];
+    return {};
+  }
+
+  Qt::ItemFlags flags(const QModelIndex& index) const override {
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+  }
+
+  void InsertTop(const TEventRec* event, std::string time) {
+    if (!rebuilding_) beginInsertRows({}, 0, 0);
+    rows_.push_front({event, std::move(time)});
+    if (!rebuilding_) endInsertRows();
+  }
+  void RemoveAt(std::size_t i) {
+    if (!rebuilding_) beginRemoveRows({}, static_cast<int>(i), static_cast<int>(i));
+    rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(i));
+    if (!rebuilding_) endRemoveRows();
+  }
+  void RemoveOf(const TEventRec* event) {
+    for (std::size_t i = rows_.size(); i-- > 0;)
+      if (rows_[i].event == event) return RemoveAt(i);
+  }
+  void RemoveAll() {
+    if (!rebuilding_) beginResetModel();
+    rows_.clear();
+    if (!rebuilding_) endResetModel();
+  }
+  void BeginRebuild() {
+    if (rebuilding_++ == 0) beginResetModel();
+  }
+  void EndRebuild() {
+    if (--rebuilding_ == 0) endResetModel();
+  }
+
+  const Row& At(int row) const { return rows_[static_cast<std::size_t>(row)]; }
+  QString Caption(int column) const { return captions_[static_cast<std::size_t>(column)]; }
+  void SetCaption(int column, const QString& caption) {
+    captions_[static_cast<std::size_t>(column)] = caption;
+    emit headerDataChanged(Qt::Horizontal, column, column);
+  }
+
+ private:
+  std::deque<Row> rows_;
+  std::array<QString, 4> captions_;
+  int rebuilding_ = 0;
+};
+
+TEventListView::TEventListView(QWidget* parent, EventListOptions options)
+    : QWidget(parent),
+      EventListCore(static_cast<IEventRows&>(*this), &platform::Now, std::move(options)),
+      view_(new QTreeView(this)),
+      model_(new EventRowsModel(this)),
+      popup_(new QMenu(this)),
+      prompts_(std::make_unique<ui::QtPrompts>(this)) {
+  setObjectName("EventListView");
+  SetPrompts(prompts_.get());
+  SetLocale(platform::LocaleFormatsOf(QLocale()));
+  auto collator = std::make_shared<QCollator>(QLocale());
+  collator->setCaseSensitivity(Qt::CaseInsensitive);
+  SetCompare([collator](std::string_view a, std::string_view b) { return collator->compare(Q(std::string(a)), Q(std::string(b))); });
+
+  view_->setObjectName("ListView");
+  view_->setModel(model_);
+  view_->setFrameShape(QFrame::NoFrame);
+  view_->setRootIsDecorated(false);
+  view_->setItemsExpandable(false);
+  view_->setUniformRowHeights(true);
+  view_->setAllColumnsShowFocus(true);
+  view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  view_->setSelectionMode(QAbstractItemView::SingleSelection);
+  view_->setIconSize(QSize(16, 16));
+  view_->setItemDelegateForColumn(0, new LevelCellDelegate(view_));
+  view_->setContextMenuPolicy(Qt::CustomContextMenu);
+  QHeaderView* header = view_->header();
+  header->setSectionsClickable(false);
+  header->setSectionsMovable(false);
+  header->setStretchLastSection(true);
+  header->resizeSection(0, 30);
+  header->resizeSection(1, 150);
+  header->resizeSection(2, 90);
+  if (Options().hideSelectionWithoutFocus) {
+    QPalette pal = view_->palette();
+    pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Inactive, QPalette::Base));
+    pal.setColor(QPalette::Inactive, QPalette::HighlightedText, pal.color(QPalette::Inactive, QPalette::Text));
+    view_->setPalette(pal);
+  }
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(view_);
+
+  connect(view_, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& pos) { popup_->popup(view_->viewport()->mapToGlobal(pos)); });
+  connect(view_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+    if (index.isValid() && onRowDoubleClicked) onRowDoubleClicked(index.row());
+  });
+  BuildMenu();
+  MenuChanged();
+}
+
+TEventListView::~TEventListView() {
+  // The rows go before the events they show.
+  model_->RemoveAll();
+}
+
+QAction* TEventListView::AddEntry(const QString& caption, int tag, std::function<void()> action, bool checkable) {
+  QAction* a = popup_->addAction(caption);
+  a->setProperty("tag", tag);
+  a->setCheckable(checkable);
+  connect(a, &QAction::triggered, this, [action = std::move(action)] { action(); });
+  entries_.push_back(a);
+  return a;
+}
+
+void TEventListView::BuildMenu() {
+  const bool no = Norwegian();
+  const bool full = Options().fullMenu;
+  auto separator = [this] { entries_.push_back(popup_->addSeparator()); };
+  popup_->setObjectName("PopupMenu");
+  AddEntry(no ? "Vis &alarmer" : "Show &Alarms", 2, [this] { ClickLevelEntry(elAlarm); }, true);
+  AddEntry(no ? "Vis a&dvarsler" : "Show &Warnings", 1, [this] { ClickLevelEntry(elWarning); }, true);
+  separator();
+  for (int level = 1; level <= 3; ++level)
+    AddEntry(QString(no ? "Vis infomeldinger niv\u00e5 &%1" : "Show Info messages level &%1").arg(level), 0,
+             [this, level] { ClickLevelEntry(level); }, true);
+  separator();
+  QAction* all = AddEntry(no ? "Vis alle avsendere" : "Show all senders", 0, [this] { ClickShowAllSenders(); }, true);
+  senderMenu_ = new QMenu(no ? "Vis bare denne avsenderen..." : "Show only this sender...", popup_);
+  senderMenu_->setObjectName("SenderMenu");
+  QAction* only = popup_->addMenu(senderMenu_);
+  only->setProperty("tag", kSenderEntriesTag);
+  only->setCheckable(true);
+  entries_.push_back(only);
+  auto* radio = new QActionGroup(popup_);
+  radio->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+  radio->addAction(all);
+  radio->addAction(only);
+  separator();
+  AddEntry(full ? (no ? "Sett logg&st\u00f8rrelse ..." : "Set log &size ...")
+                : (no ? "Sett hendelseslogg&st\u00f8rrelse" : "Set eventlog &size"),
+           3, [this] { AskLogSize(); });
+  AddEntry(full ? (no ? "&T\u00f8m logg" : "&Empty log") : (no ? "Slett hendelseslogg" : "Delete eventlog"), 4,
+           [this] { Clear(); });
+  AddEntry(full ? (no ? "Slett valgt melding" : "Delete selected message")
+                : (no ? "Slett valgt hendelse" : "Delete selected event"),
+           5, [this] { DeleteSelected(); });
+  if (!full) return;
+  AddEntry(no ? "&Frys logg" : "&Freeze log", 0, [this] { ClickFreeze(); }, true);
+  separator();
+  AddEntry(no ? "Konfigurasjon ..." : "Configuration ...", 0, [this] {
+    if (onConfiguration) onConfiguration();
+  });
+  separator();
+  AddEntry(no ? "Kopier melding til utklippstavlen" : "Copy message to clipboard", 0, [this] {
+    if (onCopyMessage) onCopyMessage();
+  });
+  AddEntry(no ? "Kopier logg til utklippstavlen" : "Copy log to clipboard", 0, [this] {
+    if (onCopyLog) onCopyLog();
+  });
+  separator();
+  AddEntry(no ? "Legg alle meldinger i minnet" : "Add all messages to memory", 0, [this] { ClickAddAllEventsToMemory(); },
+           true);
+}
+
+void TEventListView::MenuChanged() {
+  entries_[ShowAlarmsEntry]->setChecked(ShowsLevel(elAlarm));
+  entries_[ShowWarningsEntry]->setChecked(ShowsLevel(elWarning));
+  entries_[ShowInfo1Entry]->setChecked(ShowsLevel(elInfo1));
+  entries_[ShowInfo2Entry]->setChecked(ShowsLevel(elInfo2));
+  entries_[ShowInfo3Entry]->setChecked(ShowsLevel(elInfo3));
+  entries_[ShowAllSendersEntry]->setChecked(ShowAllSendersChecked());
+  entries_[ShowOnlyThisSenderEntry]->setChecked(ShowOnlyThisSenderChecked());
+  for (QAction* a : entries_) {
+    const int tag = a->property("tag").toInt();
+    if (tag >= 4 && tag <= 6) a->setEnabled(EnablePopupClear());
+  }
+  if (Options().fullMenu) {
+    entries_[FreezeEntry]->setChecked(Freeze());
+    entries_[AddAllEntry]->setChecked(AddAllEventsToMemory());
+  }
+  const std::vector<SenderEntry>& wanted = SenderEntries();
+  if (wanted == shownSenderEntries_) return;
+  senderMenu_->clear();
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    // The caption shows the sender as it is: "&" is doubled so the menu takes it for no accelerator.
+    QAction* a = senderMenu_->addAction(Q(wanted[i].sender).replace("&", "&&"));
+    a->setProperty("tag", 0);
+    a->setCheckable(Options().checkSenderEntries);
+    a->setChecked(wanted[i].checked);
+    connect(a, &QAction::triggered, this, [this, i] { PickSenderEntry(i); });
+  }
+  shownSenderEntries_ = wanted;
+}
+
+int TEventListView::RowCount() const { return model_->rowCount(); }
+
+TEventListView::RowText TEventListView::RowTexts(int row) const {
+  const EventRowsModel::Row& r = model_->At(row);
+  return {r.time, r.event->Sender, r.event->Description};
+}
+
+const TEventRec* TEventListView::RowEvent(int row) const { return model_->At(row).event; }
+
+int TEventListView::SelectedRow() const {
+  const QModelIndexList rows = view_->selectionModel()->selectedRows();
+  return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void TEventListView::SelectRow(int row) {
+  view_->setCurrentIndex(model_->index(row, 0));
+  view_->selectionModel()->select(model_->index(row, 0),
+                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void TEventListView::InsertTop(const TEventRec* event, std::string timeText) {
+  model_->InsertTop(event, std::move(timeText));
+}
+void TEventListView::RemoveRowOf(const TEventRec* event) { model_->RemoveOf(event); }
+void TEventListView::RemoveBottomRow() {
+  if (model_->rowCount() > 0) model_->RemoveAt(static_cast<std::size_t>(model_->rowCount() - 1));
+}
+void TEventListView::RemoveAllRows() { model_->RemoveAll(); }
+const TEventRec* TEventListView::SelectedEvent() const {
+  const int row = SelectedRow();
+  return row < 0 ? nullptr : model_->At(row).event;
+}
+void TEventListView::BeginRebuild() { model_->BeginRebuild(); }
+void TEventListView::EndRebuild() { model_->EndRebuild(); }
+
+void TEventListView::SetBusy(bool busy) {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+  if (busy) QApplication::setOverrideCursor(Qt::WaitCursor);
+  else QApplication::restoreOverrideCursor();
+}
+
+QString TEventListView::TimeCaption() const { return model_->Caption(1); }
+QString TEventListView::SenderCaption() const { return model_->Caption(2); }
+QString TEventListView::EventCaption() const { return model_->Caption(3); }
+void TEventListView::SetTimeCaption(const QString& caption) { SetCaption(1, caption); }
+void TEventListView::SetSenderCaption(const QString& caption) { SetCaption(2, caption); }
+void TEventListView::SetEventCaption(const QString& caption) { SetCaption(3, caption); }
+
+void TEventListView::SetCaption(int column, const QString& caption) {
+  if (caption == model_->Caption(column)) return;
+  model_->SetCaption(column, caption);
+  NotifyChange(EventListSetting::Captions);
+}
+
+QColor TEventListView::BackColor() const { return view_->palette().color(QPalette::Base); }
+void TEventListView::SetBackColor(const QColor& color) {
+  if (color == BackColor()) return;
+  QPalette pal = view_->palette();
+  pal.setColor(QPalette::Base, color);
+  view_->setPalette(pal);
+  NotifyChange(EventListSetting::BackColor);
+}
+
+QColor TEventListView::FontColor() const { return view_->palette().color(QPalette::Text); }
+void TEventListView::SetFontColor(const QColor& color) {
+  if (color == FontColor()) return;
+  QPalette pal = view_->palette();
+  pal.setColor(QPalette::Text, color);
+  view_->setPalette(pal);
+  NotifyChange(EventListSetting::FontColor);
+}
+
+QString TEventListView::FontName() const { return view_->font().family(); }
+void TEventListView::SetFontName(const QString& name) {
+  if (name == FontName()) return;
+  QFont f = view_->font();
+  f.setFamily(name);
+  view_->setFont(f);
+  NotifyChange(EventListSetting::FontName);
+}
+
+int TEventListView::FontSize() const { return view_->font().pointSize(); }
+void TEventListView::SetFontSize(int points) {
+  QFont f = view_->font();
+  f.setPointSize(points > 0 ? points : 8);
+  view_->setFont(f);
+}
+
+}  // namespace qor::eventlog
