@@ -133,18 +133,25 @@ bool CLayeredConfigStore::RemoveAllContent() {
 }
 
 bool CLayeredConfigStore::IsDirtyTree() const {
-  if (dirty_ != 0) return true;
   bool dirty = false;
-  properties_.ForEach([&](const CBaseProperty& p) { dirty = dirty || p.dirty_ != 0; });
-  if (dirty) return true;
-  sections_.ForEach([&](const CLayeredConfigStore& s) { dirty = dirty || s.IsDirtyTree(); });
+  WalkSections(
+      [&](const CLayeredConfigStore& node, int) {
+        dirty = node.dirty_ != 0;
+        node.properties_.ForEach([&](const CBaseProperty& p) { dirty = dirty || p.dirty_ != 0; });
+        return dirty ? WalkStep::Stop : WalkStep::Into;
+      },
+      [](const CLayeredConfigStore&, int) {});
   return dirty;
 }
 
 void CLayeredConfigStore::ClearDirtyTree() {
-  dirty_ = 0;
-  properties_.ForEach([](CBaseProperty& p) { p.dirty_ = 0; });
-  sections_.ForEach([](CLayeredConfigStore& s) { s.ClearDirtyTree(); });
+  auto clear = [](CLayeredConfigStore& node, int) {
+    node.dirty_ = 0;
+    node.properties_.ForEach([](CBaseProperty& p) { p.dirty_ = 0; });
+    return WalkStep::Into;
+  };
+  auto none = [](CLayeredConfigStore&, int) {};
+  Walk(*this, clear, none);
 }
 
 bool CLayeredConfigStore::SetIsDirtyState(int32_t value) {

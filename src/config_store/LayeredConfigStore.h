@@ -100,6 +100,15 @@ class CLayeredConfigStore {
   void ForEachProperty(F&& f) const { properties_.ForEach(f); }
   int32_t OwnDirtyFlag() const { return dirty_; }
 
+  // What a walk does after entering a node: go into its sections, pass over them, or end the walk.
+  enum class WalkStep { Into, Over, Stop };
+  // Visits this node (level 0) and every section below it depth first, in the writer's order:
+  // enter(node, level) before a node's sections, leave(node, level) after them for each node
+  // entered with Into. The walk keeps its own stack: the API can stack documents into a tree far
+  // deeper than any call stack would hold.
+  template <class Enter, class Leave>
+  void WalkSections(Enter&& enter, Leave&& leave) const { Walk(*this, enter, leave); }
+
  private:
   friend class LcsXmlReader;
 
@@ -108,7 +117,8 @@ class CLayeredConfigStore {
   void ClearContent();
   bool IsDirtyTree() const;
   void ClearDirtyTree();
-  void AppendLcsXml(bool formatted, int level, std::string& out);
+  template <class Node, class Enter, class Leave>
+  static void Walk(Node& root, Enter& enter, Leave& leave);
 
   template <class P>
   bool AddProperty(const char* op, const std::string& path, const std::string& name, typename P::ValueType value);
@@ -140,5 +150,42 @@ class CLayeredConfigStore {
 };
 
 inline const std::string& SectionNameOf::operator()(const CLayeredConfigStore& s) const { return s.Name(); }
+
+template <class Node, class Enter, class Leave>
+void CLayeredConfigStore::Walk(Node& root, Enter& enter, Leave& leave) {
+  if (enter(root, 0) != WalkStep::Into) return;
+  // The sections not yet visited of every node on the stack, one run per node, the top node's last.
+  std::vector<Node*> pending;
+  struct Frame {
+    Node* node;
+    std::size_t first, next;  // its run in `pending`, and the next section to visit
+  };
+  std::vector<Frame> stack;
+  auto push = [&](Node& node) {
+    std::size_t first = pending.size();
+    node.sections_.ForEach([&](Node& section) { pending.push_back(&section); });
+    stack.push_back(Frame{&node, first, first});
+  };
+  push(root);
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == pending.size()) {
+      Node& done = *top.node;
+      pending.resize(top.first);
+      stack.pop_back();
+      leave(done, static_cast<int>(stack.size()));
+      continue;
+    }
+    Node& section = *pending[top.next++];
+    const int level = static_cast<int>(stack.size());
+    WalkStep step = enter(section, level);
+    if (step == WalkStep::Stop) return;
+    if (step != WalkStep::Into) continue;
+    if (section.sections_.Empty())
+      leave(section, level);  // most sections are leaves: no frame for them
+    else
+      push(section);
+  }
+}
 
 }  // namespace qor::lcs

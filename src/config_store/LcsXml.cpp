@@ -5,7 +5,10 @@
 // in place and walks nested sections with an explicit stack, so neither document size nor depth costs
 // call stack. Every marker search remembers its last answer, which keeps the whole read linear even
 // where a naive "find the next marker" would rescan the rest of the document again and again.
+// The writer walks the tree with an explicit stack too: stacking documents with SetLcsXmlAsSection
+// builds stores far deeper than one document may be, and they must write.
 #include <charconv>
+#include <new>
 #include <vector>
 
 #include "config_store/LayeredConfigStore.h"
@@ -96,21 +99,17 @@ class MarkerFinder {
 
 // ---- writing ----
 
-static bool WriteNode(const CLayeredConfigStore& node, bool formatted, int level, std::string& out, std::string& error) {
-  if (!CLayeredConfigStore::IsValidName(node.Name())) {
-    error = "InternalGetLcsXml  EncodeName Failed for Name = <" + node.Name() + ">";
-    return false;
-  }
+// The pieces of one section: its start tag, and its properties with its end tag. The flag and the
+// level come by value so that they stay in registers while characters are stored.
+static void WriteStart(std::string& out, bool formatted, int level, const CLayeredConfigStore& node) {
   Indent(out, formatted, level);
   out += "<LCS name=\"";
   AppendEscaped(out, node.Name());
   out += "\">";
   EndLine(out, formatted);
-  const std::string* failedChild = nullptr;
-  node.ForEachSection([&](const CLayeredConfigStore& child) {
-    std::string childError;
-    if (!WriteNode(child, formatted, level + 1, out, childError)) failedChild = &child.Name();
-  });
+}
+
+static void WriteEnd(std::string& out, bool formatted, int level, const CLayeredConfigStore& node) {
   node.ForEachProperty([&](const CBaseProperty& prop) {
     Indent(out, formatted, level + 1);
     AppendProperty(out, prop);
@@ -119,20 +118,52 @@ static bool WriteNode(const CLayeredConfigStore& node, bool formatted, int level
   Indent(out, formatted, level);
   out += "</LCS>";
   EndLine(out, formatted);
-  if (failedChild) {
-    error = "InternalGetLcsXml  Failed for LayeredConfigStoreName = <" + *failedChild + ">";
-    return false;
-  }
-  return true;
 }
 
-static bool WriteDocument(const CLayeredConfigStore& node, bool formatted, std::string& document,
+// InternalGetLcsXml over the whole subtree, walked with an explicit stack like the reader's. A
+// section that cannot be written does not stop the others; the result names the root's own section
+// it lies in (the last such one), or is null when everything was written.
+static const std::string* WriteTree(const CLayeredConfigStore& root, bool formatted, std::string& out) {
+  using WalkStep = CLayeredConfigStore::WalkStep;
+  const std::string* topSection = nullptr;
+  const std::string* failedSection = nullptr;
+  root.WalkSections(
+      [&out, &topSection, &failedSection, formatted](const CLayeredConfigStore& node, int level) {
+        if (level == 1) topSection = &node.Name();
+        if (!CLayeredConfigStore::IsValidName(node.Name())) {
+          failedSection = topSection;
+          return WalkStep::Over;
+        }
+        WriteStart(out, formatted, level, node);
+        return WalkStep::Into;
+      },
+      [&out, formatted](const CLayeredConfigStore& node, int level) { WriteEnd(out, formatted, level, node); });
+  return failedSection;
+}
+
+static bool WriteDocument(const CLayeredConfigStore& root, bool formatted, std::string& document,
                           std::string& error) {
+  if (!CLayeredConfigStore::IsValidName(root.Name())) {
+    error = "InternalGetLcsXml  EncodeName Failed for Name = <" + root.Name() + ">";
+    return false;
+  }
   std::string out;
-  out.reserve(4096);
-  out += kDeclaration;
-  EndLine(out, formatted);
-  if (!WriteNode(node, formatted, 0, out, error)) return false;
+  const std::string* failedSection = nullptr;
+  // The formatted form indents each line by its depth, so a store stacked deep enough asks for more
+  // memory than there is: that write fails like any other instead of throwing into the host.
+  try {
+    out.reserve(4096);
+    out += kDeclaration;
+    EndLine(out, formatted);
+    failedSection = WriteTree(root, formatted, out);
+  } catch (const std::bad_alloc&) {
+    error = "InternalGetLcsXml  Internal error";
+    return false;
+  }
+  if (failedSection) {
+    error = "InternalGetLcsXml  Failed for LayeredConfigStoreName = <" + *failedSection + ">";
+    return false;
+  }
   document = std::move(out);
   return true;
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
+#include <cstdlib>
 
 #include "config_store/LayeredConfigStore.h"
 #include "config_store/LcsXmlCodec.h"
@@ -272,6 +275,130 @@ TEST(LcsXmlRead, DeepNestingIsRefusedAtTheSectionTooDeep) {
   for (int i = 0; i <= limit + 1; ++i) deep += "</LCS>";
   EXPECT_FALSE(s.SetLcsXml(deep));
   EXPECT_EQ(s.LastErrorInfo(), "InternalSetLcsXml  Parsingerror at characterindex: " + std::to_string(tooDeep));
+}
+
+// A store ten times deeper than a document may be, stacked from documents that each stay within
+// the reader's limit, as a host can build it. Writing it, the dirty walks and freeing it must cost
+// no call stack per level.
+class LcsXmlDeep : public ::testing::Test {
+ protected:
+  static constexpr int kLevels = CLayeredConfigStore::kMaxReadDepth;  // sections per document
+  static constexpr int kDocuments = 10;
+
+  // kLevels nested sections "s"; the innermost holds the integer k.
+  static std::string Document(int k) {
+    std::string doc;
+    for (int i = 0; i < kLevels; ++i) doc += "<LCS name=\"s\">";
+    doc += "<NTP_INT name=\"k\" value=\"" + std::to_string(k) + "\"/>";
+    for (int i = 0; i < kLevels; ++i) doc += "</LCS>";
+    return doc;
+  }
+  // The dotted path of the first `depth` sections.
+  static std::string PathOf(int depth) {
+    std::string path;
+    for (int i = 0; i < depth; ++i) path += i == 0 ? "s" : ".s";
+    return path;
+  }
+  // Each document goes in below the innermost section of the one before.
+  static void Build(CLayeredConfigStore& s) {
+    ASSERT_TRUE(s.SetName("Deep"));
+    for (int k = 0; k < kDocuments; ++k)
+      ASSERT_TRUE(s.SetLcsXmlAsSection(PathOf(k * kLevels), Document(k))) << s.LastErrorInfo();
+  }
+};
+
+TEST_F(LcsXmlDeep, WritesTheWholeTreeAndReadsBackWhatTheReaderTakes) {
+  CLayeredConfigStore s;
+  Build(s);
+  const int depth = kLevels * kDocuments;
+  std::string body;  // what the section "s" of the root writes, compact
+  for (int i = 0; i < depth; ++i) body += "<LCS name=\"s\">";
+  for (int level = depth; level >= 1; --level) {
+    if (level % kLevels == 0) body += "<NTP_INT name=\"k\" value=\"" + std::to_string(level / kLevels - 1) + "\"/>";
+    body += "</LCS>";
+  }
+  std::string written;
+  ASSERT_TRUE(s.GetLcsXml(false, written)) << s.LastErrorInfo();
+  EXPECT_TRUE(written == Doc("<LCS name=\"Deep\">" + body + "</LCS>")) << "the deep document differs";
+  std::string section;
+  ASSERT_TRUE(s.GetSectionAsLcsXml("", "s", false, section)) << s.LastErrorInfo();
+  EXPECT_TRUE(section == Doc(body)) << "the deep section's document differs";
+
+  int32_t k = -1;
+  ASSERT_TRUE(s.GetIntegerPropertyValue(PathOf(depth), "k", k));
+  EXPECT_EQ(k, kDocuments - 1);
+  // The lowest document's worth of sections reads back and writes the same again.
+  std::string slice;
+  ASSERT_TRUE(s.GetSectionAsLcsXml(PathOf(depth - kLevels), "s", false, slice)) << s.LastErrorInfo();
+  EXPECT_TRUE(slice == Doc(Document(kDocuments - 1)));
+  CLayeredConfigStore back;
+  ASSERT_TRUE(back.SetLcsXml(slice)) << back.LastErrorInfo();
+  std::string again;
+  ASSERT_TRUE(back.GetLcsXml(false, again));
+  EXPECT_TRUE(again == slice);
+
+  // The whole document is deeper than the reader takes: refused at the first section too deep,
+  // after the store's old content was freed.
+  ASSERT_FALSE(s.SetLcsXml(written));
+  std::size_t tooDeep = kDecl.size() + std::string("<LCS name=\"Deep\">").size() + 14u * kLevels;
+  EXPECT_EQ(s.LastErrorInfo(), "InternalSetLcsXml  Parsingerror at characterindex: " + std::to_string(tooDeep));
+}
+
+TEST_F(LcsXmlDeep, DirtyWalksReachTheBottom) {
+  CLayeredConfigStore s;
+  Build(s);
+  const std::string bottom = PathOf(kLevels * kDocuments);
+  int32_t v = -1;
+  ASSERT_TRUE(s.GetIsDirtyState(v));
+  EXPECT_EQ(v, 1);
+  ASSERT_TRUE(s.SetIsDirtyState(0));
+  ASSERT_TRUE(s.GetIsDirtyState(v));
+  EXPECT_EQ(v, 0) << "clearing reaches every section";
+  ASSERT_TRUE(s.SetPropertyIsDirtyState(bottom, "k", 1));
+  ASSERT_TRUE(s.GetIsDirtyState(v));
+  EXPECT_EQ(v, 1) << "a dirty property at the bottom makes the store dirty";
+  ASSERT_TRUE(s.SetSectionIsDirtyState("", "s", 0));
+  ASSERT_TRUE(s.GetSectionIsDirtyState("", "s", v));
+  EXPECT_EQ(v, 0);
+  ASSERT_TRUE(s.GetPropertyIsDirtyState(bottom, "k", v));
+  EXPECT_EQ(v, 0);
+}
+
+TEST_F(LcsXmlDeep, IsFreedByEveryWayOfRemovingIt) {
+  {
+    CLayeredConfigStore s;
+    Build(s);
+  }  // the destructor
+  CLayeredConfigStore s;
+  Build(s);
+  ASSERT_TRUE(s.RemoveSection(PathOf(kLevels * kDocuments / 2), "s"));
+  EXPECT_FALSE(s.IsSection(PathOf(kLevels * kDocuments / 2), "s"));
+  ASSERT_TRUE(s.RemoveSection("", "s"));
+  Build(s);
+  ASSERT_TRUE(s.RemoveAllContent());
+  EXPECT_FALSE(s.IsSection("", "s"));
+  Build(s);
+  ASSERT_TRUE(s.SetLcsXml("<LCS name=\"Shallow\"></LCS>"));
+  EXPECT_FALSE(s.IsSection("", "s"));
+}
+
+// Formatted, every line is indented by its depth: this store would take some 20 GB. The write must
+// fail with a message, not throw into the host; a small address space makes it fail early.
+TEST_F(LcsXmlDeep, FormattedWriteBeyondMemoryFailsWithAMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit this test sets";
+#endif
+  auto writeWithinOneGigabyte = [] {
+    rlimit limit{rlim_t{1} << 30, rlim_t{1} << 30};
+    setrlimit(RLIMIT_AS, &limit);
+    CLayeredConfigStore s;
+    Build(s);
+    std::string doc = "untouched";
+    bool failedCleanly = !s.GetLcsXml(true, doc) && doc == "untouched" &&
+                         s.LastErrorInfo() == "InternalGetLcsXml  Internal error";
+    std::exit(failedCleanly ? 0 : 1);
+  };
+  EXPECT_EXIT(writeWithinOneGigabyte(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(LcsXmlRead, DocumentOrderSurvivesARoundTrip) {
