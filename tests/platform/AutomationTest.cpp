@@ -109,6 +109,25 @@ TEST(DispatchTable, ConvertsChecksAndReports) {
   EXPECT_EQ(result, Variant(int32_t{2}));
 }
 
+TEST(DispatchTable, OutParametersFillTheCallersReferences) {
+  DispatchTable<Counter> t;
+  t.Method(1, u"Get", {VT_I4, kOutParam, kOutParam}, [](Counter&, DispCall& c) {
+    c.SetOut(1, Variant(c.I4(0) * 2));
+    c.SetOut(2, Variant(u"twice"));
+    return c.Result() = true, S_OK;
+  });
+  Counter o;
+  Variant number, text(u"old");
+  std::vector<Variant> args{Variant(u"21"), Variant::ByRef(&number), Variant::ByRef(&text)};
+  Variant result;
+  ASSERT_EQ(t.Invoke(o, 1, kMethod, args, &result, nullptr), S_OK) << "the text converts, the references pass";
+  EXPECT_EQ(number, Variant(int32_t{42}));
+  EXPECT_EQ(text, Variant(u"twice"));
+  std::vector<Variant> plain{Variant(int32_t{1}), Variant(), Variant()};
+  EXPECT_EQ(t.Invoke(o, 1, kMethod, plain, &result, nullptr), S_OK) << "plain values are accepted and keep nothing";
+  EXPECT_EQ(plain[1], Variant());
+}
+
 // A sink that records events and changes a by-reference argument, as a host handling a key does.
 class Sink final : public qor::com::RefCounted, public IDispatch {
  public:

@@ -19,6 +19,10 @@ using DISPID = int32_t;
 
 enum InvokeKind : uint16_t { kMethod = 1, kPropertyGet = 2, kPropertyPut = 4 };
 
+// The declared type of an out parameter: the argument is passed on as it comes, by reference
+// (Variant::ByRef) for the member to fill through DispCall::SetOut.
+inline constexpr uint16_t kOutParam = VT_BYREF | VT_VARIANT;
+
 class IDispatch : public com::IUnknown {
  public:
   // Case-insensitive.
@@ -42,6 +46,11 @@ class DispCall {
   int16_t I2(std::size_t i) const { return args_[i].I2(); }
   double R8(std::size_t i) const { return args_[i].R8(); }
   bool Bool(std::size_t i) const { return args_[i].Bool(); }
+  // An out parameter (declared kOutParam): the value goes where the caller's reference points; a
+  // caller that passed a plain value does not get it.
+  void SetOut(std::size_t i, Variant value) {
+    if (Variant* target = args_[i].Ref()) *target = std::move(value);
+  }
   std::size_t Count() const { return args_.size(); }
   // Where a get or a method puts its value; never null.
   Variant& Result() { return result_ ? *result_ : scratch_; }
@@ -126,11 +135,15 @@ class DispatchTable {
     // needs conversions pays for a converted copy.
     bool exact = true;
     for (std::size_t i = 0; i < args.size() && exact; ++i)
-      exact = types[i] == VT_VARIANT ? !args[i].IsByRef() : args[i].Type() == types[i];
+      exact = types[i] == kOutParam || (types[i] == VT_VARIANT ? !args[i].IsByRef() : args[i].Type() == types[i]);
     std::vector<Variant> converted;
     if (!exact) {
       converted.reserve(args.size());
       for (std::size_t i = 0; i < args.size(); ++i) {
+        if (types[i] == kOutParam) {
+          converted.push_back(args[i]);  // a copy of a reference still points at the caller's value
+          continue;
+        }
         std::optional<Variant> v = Convert(args[i], types[i]);
         if (!v) return DISP_E_TYPEMISMATCH;
         converted.push_back(std::move(*v));
