@@ -137,7 +137,9 @@ static const std::string* WriteTree(const CLayeredConfigStore& root, bool format
         WriteStart(out, formatted, level, node);
         return WalkStep::Into;
       },
-      [&out, formatted](const CLayeredConfigStore& node, int level) { WriteEnd(out, formatted, level, node); });
+      [&out, formatted](const CLayeredConfigStore& node, int level) {
+        WriteEnd(out, formatted, level, node);
+      });
   return failedSection;
 }
 

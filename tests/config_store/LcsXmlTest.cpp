@@ -93,6 +93,10 @@ std::string Bytes(std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) b += static_cast<char>(i * 7);
   return b;
 }
+// Bytes(57), Bytes(58) and Bytes(114) in base64 by an independent encoder, without line breaks.
+const std::string kBytes57Base64 = "AAcOFRwjKjE4P0ZNVFtiaXB3foWMk5qhqK+2vcTL0tng5+71/AMKERgfJi00O0JJUFdeZWxzeoGI";
+const std::string kBytes58Tail = "jw==";
+const std::string kBytes114Tail = "j5adpKuyucDHztXc4+rx+P8GDRQbIikwNz5FTFNaYWhvdn2Ei5KZoKeutbzDytHY3+bt9PsCCRAX";
 
 template <class T, class Getter>
 std::function<void(CLayeredConfigStore&)> Expect(Getter get, T expected) {
@@ -136,11 +140,10 @@ INSTANTIATE_TEST_SUITE_P(
                   Expect(&CLayeredConfigStore::GetFloatingPointPropertyValue,
                          -std::numeric_limits<double>::infinity())},
         ValueCase{"Binary57BytesEndsWithLineFeed", [](auto& s) { s.AddBinaryProperty("", "v", Bytes(57)); },
-                  "<NTP_BIN name=\"v\" value=\"" + EncodeBase64(Bytes(57)).substr(0, 76) + "\n\"/>",
+                  "<NTP_BIN name=\"v\" value=\"" + kBytes57Base64 + "\n\"/>",
                   Expect(&CLayeredConfigStore::GetBinaryPropertyValue, Bytes(57))},
         ValueCase{"Binary58Bytes", [](auto& s) { s.AddBinaryProperty("", "v", Bytes(58)); },
-                  "<NTP_BIN name=\"v\" value=\"" + EncodeBase64(Bytes(57)).substr(0, 76) + "\n" +
-                      EncodeBase64(Bytes(58)).substr(77) + "\"/>",
+                  "<NTP_BIN name=\"v\" value=\"" + kBytes57Base64 + "\n" + kBytes58Tail + "\"/>",
                   Expect(&CLayeredConfigStore::GetBinaryPropertyValue, Bytes(58))},
         ValueCase{"BinaryEmpty", [](auto& s) { s.AddBinaryProperty("", "v", ""); },
                   R"(<NTP_BIN name="v" value=""/>)",
@@ -153,11 +156,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LcsXmlCodec, Base64LinesAndPadding) {
   EXPECT_EQ(EncodeBase64("A"), "QQ==");
   EXPECT_EQ(EncodeBase64("AB"), "QUI=");
-  std::string b58 = EncodeBase64(Bytes(58));
-  EXPECT_EQ(b58.size(), 76u + 1 + 4);
-  EXPECT_EQ(b58[76], '\n');
-  EXPECT_EQ(b58.substr(79), "==");
-  EXPECT_EQ(EncodeBase64(Bytes(114)).size(), 152u + 2) << "a line feed after each full line";
+  EXPECT_EQ(EncodeBase64(Bytes(57)), kBytes57Base64 + "\n");
+  EXPECT_EQ(EncodeBase64(Bytes(58)), kBytes57Base64 + "\n" + kBytes58Tail);
+  EXPECT_EQ(EncodeBase64(Bytes(114)), kBytes57Base64 + "\n" + kBytes114Tail + "\n")
+      << "a line feed after each full line";
+  EXPECT_EQ(DecodeBase64(kBytes57Base64 + "\n" + kBytes58Tail), Bytes(58));
+  EXPECT_EQ(DecodeBase64(kBytes57Base64 + kBytes114Tail), Bytes(114));
   EXPECT_EQ(DecodeBase64("QQ="), "") << "fewer than four characters give nothing";
   EXPECT_EQ(DecodeBase64("Q Q\n=*="), "A") << "characters outside the alphabet are skipped";
   EXPECT_EQ(DecodeBase64("QUI=QQ=="), "ABA");
@@ -314,7 +318,8 @@ TEST_F(LcsXmlDeep, WritesTheWholeTreeAndReadsBackWhatTheReaderTakes) {
   std::string body;  // what the section "s" of the root writes, compact
   for (int i = 0; i < depth; ++i) body += "<LCS name=\"s\">";
   for (int level = depth; level >= 1; --level) {
-    if (level % kLevels == 0) body += "<NTP_INT name=\"k\" value=\"" + std::to_string(level / kLevels - 1) + "\"/>";
+    if (level % kLevels == 0)
+      body += "<NTP_INT name=\"k\" value=\"" + std::to_string(level / kLevels - 1) + "\"/>";
     body += "</LCS>";
   }
   std::string written;
