@@ -54,6 +54,17 @@ bool TLcs::IsSection(const std::string& path, const std::string& name) {
   Check(Interface()->get_IsSection(FromAnsi(path), FromAnsi(name), &v));
   return v != 0;
 }
+std::vector<std::string> TLcs::SectionNames(const std::string& path) {
+  Variant v;
+  Check(Interface()->get_SectionNames(FromAnsi(path), &v));
+  std::vector<std::string> names;
+  if (const SafeArray* a = v.Array()) {
+    names.reserve(a->items.size());
+    for (const Variant& item : a->items)
+      if (item.Type() == VT_BSTR) names.push_back(ToAnsi(item.Str()));
+  }
+  return names;
+}
 void TLcs::AddSection(const std::string& path, const std::string& name) {
   Check(Interface()->AddSection(FromAnsi(path), FromAnsi(name)));
 }

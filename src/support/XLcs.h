@@ -42,6 +42,8 @@ class TLcs {
   std::string LastErrorInfo();
 
   bool IsSection(const std::string& path, const std::string& name);
+  // The names of the sections in `path`, in the store's order (ascending by byte).
+  std::vector<std::string> SectionNames(const std::string& path);
   void AddSection(const std::string& path, const std::string& name);
   void RemoveSection(const std::string& path, const std::string& name);
   bool IsProperty(const std::string& path, const std::string& name);

@@ -101,6 +101,13 @@ TEST_F(Facade, PointsPathsAndSections) {
   EXPECT_TRUE(ini.EraseSection("Window.Pos"));
   EXPECT_FALSE(ini.SectionExists("Window.Pos"));
   EXPECT_TRUE(ini.SectionExists("Window"));
+
+  EXPECT_TRUE(ini.SectionNames("Window").empty());
+  ini.ForceSections("Events.b");
+  ini.ForceSections("Events.B2");
+  ini.ForceSections("Events.a");
+  EXPECT_EQ(ini.SectionNames("Events"), (std::vector<std::string>{"B2", "a", "b"})) << "by byte";
+  EXPECT_THROW(ini.SectionNames("Nowhere"), ELcsError);
 }
 
 TEST(FacadeCreation, UnregisteredStoreClassFailsWithItsName) {
