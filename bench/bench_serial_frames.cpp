@@ -43,9 +43,9 @@ struct CountingHost : ILinkPort, ILinkEvents, ILogPane, ITimeoutTimer {
   void OnCommand(std::string_view) override { ++events; }
   void OnValue(std::string_view, std::string_view) override { ++events; }
   void OnPacketEnd() override { ++events; }
-  void OnError(int32_t, std::string_view) override { ++events; }
+  void OnError(LinkError, std::string_view) override { ++events; }
   void OnConfigureChange() override {}
-  void Add(int32_t, std::string_view, std::string_view) override {}
+  void Add(qor::support::TEventLevel, std::string_view, std::string_view) override {}
   void SetInterval(int32_t) override {}
   void Enable() override { timer = true; }
   void Disable() override { timer = false; }

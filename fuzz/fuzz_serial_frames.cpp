@@ -30,9 +30,11 @@ struct Sink : ILinkPort, ILinkEvents, ILogPane, ITimeoutTimer {
   void OnCommand(std::string_view c) override { count += c.size(); }
   void OnValue(std::string_view n, std::string_view v) override { count += n.size() + v.size(); }
   void OnPacketEnd() override { ++count; }
-  void OnError(int32_t, std::string_view e) override { count += e.size(); }
+  void OnError(LinkError, std::string_view e) override { count += e.size(); }
   void OnConfigureChange() override {}
-  void Add(int32_t, std::string_view s, std::string_view d) override { count += s.size() + d.size(); }
+  void Add(qor::support::TEventLevel, std::string_view s, std::string_view d) override {
+    count += s.size() + d.size();
+  }
   void SetInterval(int32_t) override {}
   void Enable() override { timer = true; }
   void Disable() override { timer = false; }

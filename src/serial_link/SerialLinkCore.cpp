@@ -6,6 +6,11 @@
 
 namespace qor::serial {
 
+using support::elAlarm;
+using support::elInfo1;
+using support::elInfo2;
+using support::elWarning;
+
 SerialLinkCore::SerialLinkCore(ILinkPort& port, ILinkEvents& events, ILogPane& log, ITimeoutTimer& timer)
     : port_(port), events_(events), log_(log), timer_(timer) {
   buffer_.reserve(256);
@@ -57,7 +62,7 @@ SendResult SerialLinkCore::Send(std::u16string_view command) {
     return {};
   }
   if (!port_.IsOpen()) {
-    ReportError(2, "Port not open, port " + std::to_string(port_.PortNumber()));
+    ReportError(LinkError::PortNotOpen, "Port not open, port " + std::to_string(port_.PortNumber()));
     return {};
   }
   std::string error;
@@ -66,7 +71,7 @@ SendResult SerialLinkCore::Send(std::u16string_view command) {
       Display(framed, Direction::Out);
       return {};
     case ILinkPort::WriteResult::BufferTooSmall:
-      ReportError(0, "Output buffer too small");
+      ReportError(LinkError::PortFailure, "Output buffer too small");
       port_.Reopen();
       return {};
     case ILinkPort::WriteResult::Failed:
@@ -113,7 +118,7 @@ void SerialLinkCore::ReceiveCharacters(std::string_view chunk) {
     } else if (buffer_.size() >= kMaxReceiveBuffer) {
       std::size_t dropped = buffer_.size() / 2;
       buffer_.erase(0, dropped);
-      log_.Add(0, "<-", "Receive buffer full: " + std::to_string(dropped) +
+      log_.Add(elWarning, "<-", "Receive buffer full: " + std::to_string(dropped) +
                              " bytes without an end string discarded");
     }
   }
@@ -132,7 +137,7 @@ bool SerialLinkCore::EndsFrame(char last) const {
 void SerialLinkCore::ProcessFrame(std::string_view frame) {
   if (mode_ == LinkMode::Disabled) return;
   if (checksum_ && !VerifyChecksum(frame, separator_)) {
-    ReportError(8, "Checksum error");
+    ReportError(LinkError::ChecksumError, "Checksum error");
     return;
   }
   const bool normal = mode_ == LinkMode::Normal;
@@ -157,24 +162,24 @@ void SerialLinkCore::ProcessFrame(std::string_view frame) {
   }
 }
 
-void SerialLinkCore::OnTimeout() { ReportError(7, "Timeout"); }
+void SerialLinkCore::OnTimeout() { ReportError(LinkError::Timeout, "Timeout"); }
 
-void SerialLinkCore::ReportError(int32_t id, std::string_view text) {
+void SerialLinkCore::ReportError(LinkError id, std::string_view text) {
   if (events_.HostConnected()) events_.OnError(id, text);
-  log_.Add(-1, "Error", text);
+  log_.Add(elAlarm, "Error", text);
 }
 
 void SerialLinkCore::ConfigurationChanged() {
   if (!events_.HostConnected()) return;
   events_.OnConfigureChange();
-  log_.Add(2, "Configuration change", "Configuration change");
+  log_.Add(elInfo2, "Configuration change", "Configuration change");
 }
 
 void SerialLinkCore::PacketLine(std::string_view named, const char* plain) {
   if (raw_)
-    log_.Add(2, "<-", NamedControls(named));
+    log_.Add(elInfo2, "<-", NamedControls(named));
   else
-    log_.Add(2, "<-", plain);
+    log_.Add(elInfo2, "<-", plain);
 }
 
 void SerialLinkCore::Display(std::string_view message, Direction direction) {
@@ -182,14 +187,14 @@ void SerialLinkCore::Display(std::string_view message, Direction direction) {
   if (!(in ? showIn_ : showOut_)) return;
   const char* sender = in ? "<-" : "->";
   if (raw_) {
-    log_.Add(1, sender, NamedControls(message));
+    log_.Add(elInfo1, sender, NamedControls(message));
     return;
   }
   std::string_view body = TrimControl(message);
   if (checksum_) body = body.substr(0, body.size() >= 2 ? body.size() - 2 : 0);
   // With the checksum the separator before the digits closes the last field.
   ForEachField(body, separator_, !checksum_,
-               [&](std::string_view field) { log_.Add(1, sender, DisplayField(field)); });
+               [&](std::string_view field) { log_.Add(elInfo1, sender, DisplayField(field)); });
 }
 
 }  // namespace qor::serial

@@ -9,10 +9,25 @@
 #include <string_view>
 
 #include "serial_link/FrameCodec.h"
+#include "support/EventLevel.h"
 
 namespace qor::serial {
 
 enum class LinkMode : int32_t { Normal = 0, Simulator = 1, Disabled = 2 };
+
+// The numbers OnError carries: the control's whole list, of which the core raises 0, 2, 7 and 8.
+// Hosts and scripts match them, so a number never changes meaning.
+enum class LinkError : int32_t {
+  PortFailure = 0,  // "COM port error", and "Output buffer too small" from Send
+  PortAlreadyOpen = 1,
+  PortNotOpen = 2,
+  InvalidPortNumber = 3,
+  NoPortSelected = 4,
+  ParametresError = 6,  // 5 has never been used
+  Timeout = 7,
+  ChecksumError = 8,
+  ConfigurationError = 9,  // the text comes from the configuration store
+};
 
 class ILinkPort {
  public:
@@ -34,14 +49,14 @@ class ILinkEvents {
   virtual void OnCommand(std::string_view command) = 0;
   virtual void OnValue(std::string_view name, std::string_view value) = 0;
   virtual void OnPacketEnd() = 0;
-  virtual void OnError(int32_t id, std::string_view error) = 0;
+  virtual void OnError(LinkError id, std::string_view error) = 0;
   virtual void OnConfigureChange() = 0;
 };
 
 class ILogPane {
  public:
   virtual ~ILogPane() = default;
-  virtual void Add(int32_t level, std::string_view sender, std::string_view description) = 0;
+  virtual void Add(support::TEventLevel level, std::string_view sender, std::string_view description) = 0;
 };
 
 class ITimeoutTimer {
@@ -99,7 +114,7 @@ class SerialLinkCore {
   void ProcessFrame(std::string_view frame);
   // The timeout timer fired.
   void OnTimeout();
-  void ReportError(int32_t id, std::string_view text);
+  void ReportError(LinkError id, std::string_view text);
   void ConfigurationChanged();
 
   std::string_view ReceiveBuffer() const { return buffer_; }

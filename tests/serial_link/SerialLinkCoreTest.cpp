@@ -30,10 +30,13 @@ struct Fakes : ILinkPort, ILinkEvents, ILogPane, ITimeoutTimer {
     events.push_back("val " + std::string(n) + " " + std::string(v));
   }
   void OnPacketEnd() override { events.push_back("end"); }
-  void OnError(int32_t id, std::string_view e) override { events.push_back("err " + std::to_string(id) + " " + std::string(e)); }
+  void OnError(LinkError id, std::string_view e) override {
+    events.push_back("err " + std::to_string(static_cast<int32_t>(id)) + " " + std::string(e));
+  }
   void OnConfigureChange() override { events.push_back("cfg"); }
 
-  void Add(int32_t level, std::string_view sender, std::string_view text) override {
+  // Levels as numbers: the values the event log's Add receives.
+  void Add(qor::support::TEventLevel level, std::string_view sender, std::string_view text) override {
     log.push_back(std::to_string(level) + "|" + std::string(sender) + "|" + std::string(text));
   }
 
@@ -213,7 +216,7 @@ TEST_F(Core, ModesGateReceivedFrames) {
 TEST_F(Core, WithoutAHostOnlyTheLogPaneHearsAnything) {
   f.host = false;
   core.ReceiveCharacters("\x02" "A\x03");
-  core.ReportError(7, "Timeout");
+  core.ReportError(LinkError::Timeout, "Timeout");
   core.ConfigurationChanged();
   EXPECT_TRUE(f.events.empty());
   EXPECT_EQ(f.log, (Lines{"1|<-|A", "-1|Error|Timeout"}));
