@@ -20,6 +20,26 @@ enum class StringId {
   CreateDirectoryQuestion,  // "Directory does not exist. Do you want to create it?"
   EventLogSizeCaption,  // "Eventlog size"
   EventLogSizePrompt,   // "Enter new size"
+  // The scheduler: the frequency names in value order, the day names from Monday, the words of
+  // the Scheduled column, then the texts of its list, buttons, menu and edit dialog.
+  FrequencyOnce, FrequencyMillisecond, FrequencySecond, FrequencyMinute,
+  FrequencyHour, FrequencyDay, FrequencyWeek, FrequencyMonth,
+  DayMonday, DayTuesday, DayWednesday, DayThursday, DayFriday, DaySaturday, DaySunday,
+  ScheduleEvery, ScheduleAt, ScheduleMillisecond, ScheduleSecond, ScheduleMinute, ScheduleHour,
+  ScheduleEveryMillisecond, ScheduleEveryTwoMilliseconds, ScheduleEverySecond, ScheduleEveryTwoSeconds,
+  ScheduleEveryDay, ScheduleSecondPastTheMinute, ScheduleMinutePastTheHour,
+  OrdinalSt, OrdinalNd, OrdinalRd, OrdinalTh,
+  CadenceColumnName, CadenceColumnFrequency, CadenceColumnScheduled,
+  CadenceClose, CadenceNew, CadenceEdit, CadenceDown, CadenceUp, CadenceDelete, CadenceExecute,
+  CadenceMenuNew, CadenceMenuEdit, CadenceMenuDelete, CadenceMenuExecute,
+  CadenceDeleteQuestion,  // "Do you want to delete %s? "
+  CadenceAbout,           // "About Cadence"
+  CadenceAddEvent, CadenceEditEvent,
+  CadenceEventGroup, CadenceEnabledLabel, CadenceNameLabel, CadenceCommandLabel, CadenceOk, CadenceCancel,
+  CadenceScheduleGroup, CadenceFrequencyLabel, CadenceDateLabel, CadencePeriodLabel, CadenceDayOfWeekLabel,
+  CadenceDayOfMonthLabel, CadenceTimeLabel, CadenceSecondsLabel, CadenceMinutesLabel,
+  CadenceSameName,        // "Two events with same name is not allowed"
+  InformationCaption,     // "Information"
 };
 
 inline constexpr int kLanguageEnglish = 1033;
