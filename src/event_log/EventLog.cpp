@@ -172,9 +172,10 @@ class EventRowsModel : public QAbstractTableModel {
     rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(i));
     if (!rebuilding_) endRemoveRows();
   }
-  void RemoveOf(const TEventRec* event) {
+  int RowOf(const TEventRec* event) const {
     for (std::size_t i = rows_.size(); i-- > 0;)
-      if (rows_[i].event == event) return RemoveAt(i);
+      if (rows_[i].event == event) return static_cast<int>(i);
+    return -1;
   }
   void RemoveAll() {
     if (!rebuilding_) beginResetModel();
@@ -371,10 +372,17 @@ void TEventListView::SelectRow(int row) {
 void TEventListView::InsertTop(const TEventRec* event, std::string timeText) {
   model_->InsertTop(event, std::move(timeText));
 }
-void TEventListView::RemoveRowOf(const TEventRec* event) { model_->RemoveOf(event); }
-void TEventListView::RemoveBottomRow() {
-  if (model_->rowCount() > 0) model_->RemoveAt(static_cast<std::size_t>(model_->rowCount() - 1));
+void TEventListView::RemoveRow(int row) {
+  if (row < 0) return;
+  // The view would move its current row to a neighbour and scroll there, laying out every row
+  // once per event when a full list drops its oldest row; a row that leaves takes the current
+  // mark with it instead.
+  QItemSelectionModel* selection = view_->selectionModel();
+  if (selection->currentIndex().row() == row) selection->clearCurrentIndex();
+  model_->RemoveAt(static_cast<std::size_t>(row));
 }
+void TEventListView::RemoveRowOf(const TEventRec* event) { RemoveRow(model_->RowOf(event)); }
+void TEventListView::RemoveBottomRow() { RemoveRow(model_->rowCount() - 1); }
 void TEventListView::RemoveAllRows() { model_->RemoveAll(); }
 const TEventRec* TEventListView::SelectedEvent() const {
   const int row = SelectedRow();

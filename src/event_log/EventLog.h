@@ -107,6 +107,7 @@ class TEventListView : public QWidget, private IEventRows, public EventListCore 
   void SetBusy(bool busy) override;
   void MenuChanged() override;
 
+  void RemoveRow(int row);
   void BuildMenu();
   QAction* AddEntry(const QString& caption, int tag, std::function<void()> action, bool checkable = false);
   void SetCaption(int column, const QString& caption);

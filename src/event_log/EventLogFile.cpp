@@ -77,18 +77,20 @@ AppendResult AppendLogLine(const std::string& fileName, std::string_view line) {
   if (path.empty()) return AppendResult::OpenFailed;
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return AppendResult::OpenFailed;
-  struct stat before {};
-  const bool regular = ::fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
   bool ok = true;
-  for (std::size_t done = 0; ok && done < line.size();) {
+  std::size_t done = 0;
+  while (ok && done < line.size()) {
     ssize_t n = ::write(fd, line.data() + done, line.size() - done);
     if (n > 0) done += static_cast<std::size_t>(n);
     else if (n < 0 && errno == EINTR) continue;
     else ok = false;
   }
-  // A partial line would run into the next one; the file goes back to where it was (best effort:
+  // A partial line would run into the next one: the file goes back to where it was (best effort;
   // the failure is reported either way).
-  if (!ok && regular && ::ftruncate(fd, before.st_size) != 0) ok = false;
+  struct stat after {};
+  if (!ok && done > 0 && ::fstat(fd, &after) == 0 && S_ISREG(after.st_mode) &&
+      ::ftruncate(fd, after.st_size - static_cast<off_t>(done)) != 0)
+    ok = false;
   if (::close(fd) != 0) ok = false;
   return ok ? AppendResult::Ok : AppendResult::WriteFailed;
 }

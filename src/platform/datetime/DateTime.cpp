@@ -1,7 +1,6 @@
 #include "platform/datetime/DateTime.h"
 
 #include <cmath>
-#include <cstdio>
 
 namespace qor::platform {
 
@@ -46,10 +45,18 @@ bool StartsWithNoCase(std::string_view s, std::size_t at, std::string_view word)
   return true;
 }
 
+// `value` (0 or more) with at least `digits` digits; this runs for every event a log shows or writes.
 void AppendNumber(std::string& out, int value, int digits) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%0*d", digits, value);
-  out += buf;
+  char buf[12];
+  char* end = buf + sizeof buf;
+  char* p = end;
+  unsigned v = static_cast<unsigned>(value < 0 ? 0 : value);
+  do {
+    *--p = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0 && p > buf);
+  while (end - p < digits && p > buf) *--p = '0';
+  out.append(p, static_cast<std::size_t>(end - p));
 }
 
 // Does an am/pm marker follow the hour at `from`, before the next hour and outside quotes?
