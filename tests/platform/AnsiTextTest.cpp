@@ -20,4 +20,11 @@ TEST(AnsiText, HighRowAndUnmappableCharacters) {
   EXPECT_EQ(ToAnsi(std::u16string(1, u'\xd800') + u"x"), "?x") << "a lone surrogate";
 }
 
+TEST(AnsiText, EscapeKeepsATextOnOneLine) {
+  EXPECT_EQ(EscapeText("a\nb\r\tc\\d\"e"), "a\\nb\\r\\tc\\\\d\"e");
+  EXPECT_EQ(EscapeText("\x1B[31m\x7F"), "\\x1B[31m\\x7F");
+  EXPECT_EQ(EscapeText("\x80\x81\x9D\x9F\xE9"), "\x80\\x81\\x9D\x9F\xE9") << "only the unassigned bytes are controls";
+  EXPECT_EQ(EscapeText("say \"hi\"\n", true), "\"say \\\"hi\\\"\\n\"");
+}
+
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -23,5 +24,38 @@ TEST(AtomicFile, WriteReplacesWholeFileAndLeavesNoTemporary) {
   fs::remove_all(dir);
 }
 
+TEST(AtomicFile, WritesWhereAChainOfLinksEndsAndKeepsTheLinks) {
+  std::string t = (fs::temp_directory_path() / "qor-atomic-XXXXXX").string();
+  fs::path dir = ::mkdtemp(t.data());
+  fs::create_directory(dir / "real");
+  WriteFileAtomically((dir / "real" / "doc.xml").string(), "first");
+  fs::create_symlink("real/doc.xml", dir / "relative");         // read from the link's folder
+  fs::create_symlink(dir / "relative", dir / "absolute");        // a link to a link
+  fs::create_symlink("real/new.xml", dir / "dangling");
+  WriteFileAtomically((dir / "absolute").string(), "second");
+  WriteFileAtomically((dir / "dangling").string(), "made");
+  EXPECT_EQ(ReadWholeFile((dir / "real" / "doc.xml").string()), "second");
+  EXPECT_EQ(ReadWholeFile((dir / "real" / "new.xml").string()), "made") << "a dangling link names the file to make";
+  EXPECT_TRUE(fs::is_symlink(dir / "relative") && fs::is_symlink(dir / "absolute") && fs::is_symlink(dir / "dangling"));
+  fs::create_symlink("loop", dir / "loop");
+  EXPECT_THROW(WriteFileAtomically((dir / "loop").string(), "x"), std::runtime_error);
+  fs::remove_all(dir);
+}
+
+TEST(AtomicFile, ReadsOnlyRegularFiles) {
+  std::string t = (fs::temp_directory_path() / "qor-atomic-XXXXXX").string();
+  fs::path dir = ::mkdtemp(t.data());
+  std::string fifo = (dir / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A pipe nobody writes to would hold a reader forever; it is refused at once.
+  try {
+    ReadWholeFile(fifo);
+    ADD_FAILURE() << "read a pipe";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), (fifo + " is not a regular file").c_str());
+  }
+  EXPECT_THROW(WriteFileAtomically(fifo, "x"), std::runtime_error);
+  fs::remove_all(dir);
+}
 
 }  // namespace

@@ -167,28 +167,7 @@ std::string TypeName(uint16_t type) {
 
 namespace {
 
-std::string Quote(const BStr& s) {
-  std::string a = platform::ToAnsi(s), out = "\"";
-  for (unsigned char c : a) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c < 32) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
+std::string Quote(const BStr& s) { return platform::EscapeText(platform::ToAnsi(s), true); }
 
 std::string ValueText(const Variant& v) {
   switch (v.Type()) {

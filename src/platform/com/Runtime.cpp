@@ -34,7 +34,10 @@ std::string ClassKey(const Guid& clsid) { return "HKEY_CLASSES_ROOT\\CLSID\\" + 
 }  // namespace
 
 Guid ResolveClass(std::string_view classOrProgId, std::string* reason) {
-  if (auto g = Guid::Parse(classOrProgId)) return *g;
+  if (auto g = Guid::Parse(classOrProgId)) {
+    if (g->IsNull() && reason) *reason = "the null class identifier names no class";
+    return *g;
+  }
   registry::Registry reg;
   registry::RegistryData data = reg.Read();
   std::string progId(classOrProgId);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 
 namespace qor::platform {
 
@@ -126,6 +127,29 @@ std::string ToUtf8(std::u16string_view text) {
     }
   }
   return out;
+}
+
+std::string EscapeText(std::string_view text, bool quoted) {
+  std::string out = quoted ? "\"" : "";
+  for (unsigned char c : text) {
+    if (c == '\\' || (quoted && c == '"')) {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 32 || c == 127 || (c >= 0x80 && c < 0xA0 && kHighRow[c - 0x80] == c)) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return quoted ? out + "\"" : out;
 }
 
 }  // namespace qor::platform

@@ -18,4 +18,9 @@ std::string ToUtf8(std::u16string_view text);
 // One character; false (and '?') when it has no place in the code page.
 bool ToAnsiChar(char16_t c, char& out);
 
+// A text on one line for people and scripts: the backslash and the control characters (with the
+// five bytes the code page leaves unassigned, controls too) become \\ \n \r \t \xNN, so nothing in
+// it can start a line or move the cursor. `quoted`: '"' becomes \" and the whole is in double quotes.
+std::string EscapeText(std::string_view text, bool quoted = false);
+
 }  // namespace qor::platform

@@ -36,7 +36,6 @@ std::string Unescape(std::string_view s) {
 
 template <class T>
 bool Number(std::string_view s, T& out, int base = 10) {
-  if (base == 16 && s.starts_with("0x")) s.remove_prefix(2);
   auto r = std::from_chars(s.data(), s.data() + s.size(), out, base);
   return r.ec == std::errc() && r.ptr == s.data() + s.size();
 }
@@ -101,7 +100,9 @@ std::optional<VersionBlock> VersionBlock::Parse(std::string_view text) {
     } else if (what == "ProductVersion") {
       if (!FourParts(rest, b.productVersion)) return std::nullopt;
     } else if (what == "FileFlags") {
-      if (!Number(rest, b.fileFlags)) return std::nullopt;
+      // Written in decimal; 0x and hexadecimal read too, the form qorversion prints.
+      bool hex = rest.starts_with("0x") || rest.starts_with("0X");
+      if (!Number(hex ? rest.substr(2) : rest, b.fileFlags, hex ? 16 : 10)) return std::nullopt;
     } else if (what == "Translation") {
       Translation t;
       if (!Number(Word(rest), t.language) || !Number(rest, t.codePage)) return std::nullopt;
