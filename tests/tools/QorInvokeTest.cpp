@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-
-#include <cstdio>
+#include <unistd.h>
 
 #include "Script.h"
+#include "ToolRun.h"
 
 using namespace qor::tools;
+using namespace qor::tools::testing;
 using namespace qor::automation;
 
 namespace {
@@ -46,155 +46,77 @@ TEST(QorInvokeScript, Literals) {
     EXPECT_THROW(ParseOperation(bad), ScriptError) << bad;
 }
 
-std::pair<int, std::string> Invoke(const std::string& args) {
-  std::string cmd = std::string(QORINVOKE_TOOL) + " " + args + " 2>&1";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int st = ::pclose(p);
-  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
-}
+ToolResult Invoke(const std::vector<std::string>& args) { return RunTool(QORINVOKE_TOOL, args); }
 
 TEST(QorInvoke, DrivesTheStoreFromTheBuildRegistry) {
-  auto [status, out] = Invoke(
-      "QorLcs.Lcs.1 'put Name = \"Plant\"' 'call AddSection(\"\", \"Port\")' "
-      "'call AddIntegerProperty(\"Port\", \"No\", 3)' 'get IntegerPropertyValue(\"port\", \"no\")' "
-      "'put GenerateFormattedXml = 0' 'get LcsXml'");
-  EXPECT_EQ(status, 0) << out;
-  EXPECT_NE(out.find("ok\nok\nok\nI4 3\nok\nBSTR \"<?xml version=\\\"1.0\\\" encoding=\\\"iso-8859-1\\\" "
-                     "standalone=\\\"yes\\\"?><LCS name=\\\"Plant\\\"><LCS name=\\\"Port\\\"><NTP_INT name=\\\"No\\\" "
-                     "value=\\\"3\\\"/></LCS></LCS>\"\n"),
-            std::string::npos)
-      << out;
+  ToolResult r = Invoke({"QorLcs.Lcs.1", "put Name = \"Plant\"", "call AddSection(\"\", \"Port\")",
+                         "call AddIntegerProperty(\"Port\", \"No\", 3)", "get IntegerPropertyValue(\"port\", \"no\")",
+                         "put GenerateFormattedXml = 0", "get LcsXml"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "ok\nok\nok\nI4 3\nok\nBSTR \"<?xml version=\\\"1.0\\\" encoding=\\\"iso-8859-1\\\" "
+                   "standalone=\\\"yes\\\"?><LCS name=\\\"Plant\\\"><LCS name=\\\"Port\\\"><NTP_INT name=\\\"No\\\" "
+                   "value=\\\"3\\\"/></LCS></LCS>\"\n");
 }
 
 TEST(QorInvoke, FailuresPrintTheResultAndExitNonZero) {
-  auto [status, out] = Invoke("--keep-going QorLcs.Lcs.1 'put Name = \"a.b\"' 'get LastErrorInfo'");
-  EXPECT_EQ(status, 1);
-  EXPECT_NE(out.find("error: E_FAIL (0x80004005)"), std::string::npos) << out;
-  EXPECT_NE(out.find("BSTR \"SetName  Name <a.b> is not valid\""), std::string::npos) << out;
+  ToolResult r = Invoke({"--keep-going", "QorLcs.Lcs.1", "put Name = \"a.b\"", "get LastErrorInfo"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "error: E_FAIL (0x80004005)\n");
+  EXPECT_EQ(r.out, "BSTR \"SetName  Name <a.b> is not valid\"\n");
 
-  std::tie(status, out) = Invoke("QorLcs.Lcs.1 'get NoSuchMember' 'get Name'");
-  EXPECT_EQ(status, 1);
-  EXPECT_NE(out.find("DISP_E_UNKNOWNNAME"), std::string::npos) << out;
-  EXPECT_EQ(out.find("BSTR"), std::string::npos) << "stops at the first failure";
+  r = Invoke({"QorLcs.Lcs.1", "get NoSuchMember", "get Name"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("DISP_E_UNKNOWNNAME"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "") << "stops at the first failure";
+  EXPECT_EQ(Invoke({"QorLcs.Lcs.1", "frob"}).status, 2);
+}
 
-  std::tie(status, out) = Invoke("No.Such.Class 'get Name'");
-  EXPECT_EQ(status, 1);
-  EXPECT_NE(out.find("No.Such.Class is not registered"), std::string::npos) << out;
-  EXPECT_EQ(Invoke("QorLcs.Lcs.1 'frob'").first, 2);
+// An unknown class says why, and says no more than it knows.
+TEST(QorInvoke, UnknownClassesSayWhy) {
+  ToolResult r = Invoke({"No.Such.Class", "get Name"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("No.Such.Class is not registered"), std::string::npos) << r.err;
+  r = Invoke({"{00000000-0000-0000-0000-000000000000}", "get Name"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "qorinvoke: cannot create {00000000-0000-0000-0000-000000000000}: REGDB_E_CLASSNOTREG (0x80040154): "
+                   "the null class identifier names no class\n");
+}
+
+TEST(QorInvoke, RefusesABadNumberOfSeconds) {
+  for (const char* bad : {"abc", "-1", "1x", "", "nan"}) {
+    ToolResult r = Invoke({"--events", bad, "QorLcs.Lcs.1", "get Name"});
+    EXPECT_EQ(r.status, 2) << bad;
+    EXPECT_EQ(r.err, std::string("qorinvoke: --events takes a number of seconds, not ") + bad + "\n");
+  }
+}
+
+// Texts typed in the locale's character set reach the object as the same characters, so the
+// store folds "é" and "É" as one name; its answers print in the locale's set.
+TEST(QorInvoke, SpeaksTheLocale) {
+  ToolResult r = Invoke({"QorLcs.Lcs.1", "call AddSection(\"\", \"é\")", "get IsSection(\"\", \"É\")",
+                         "get SectionNames(\"\")", "put Name = \"Ωmega\"", "get Name"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "ok\nI4 1\nARRAY(BSTR, lb 0) [\"é\"]\nok\nBSTR \"?mega\"\n");
+  EXPECT_EQ(r.err, "qorinvoke: warning: Windows-1252 cannot hold every character of \"put Name = \"Ωmega\"\"; each "
+                   "such character became \"?\"\n");
 }
 
 TEST(QorInvoke, PrintsEventsAndHandsBackByReferenceArguments) {
-  auto [status, out] = Invoke("--events 0.05 QorTest.Echo.1 'call Echo(\"hi\")' 'get LastCode' 'wait 0.01'");
-  EXPECT_EQ(status, 0) << out;
-  EXPECT_EQ(out, "event Echoed(BSTR \"hi\", BYREF I2 13)\nBSTR \"hi\"\nI4 13\n");
+  ToolResult r = Invoke({"--events", "0.05", "QorTest.Echo.1", "call Echo(\"hi\")", "get LastCode", "wait 0.01"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "event Echoed(BSTR \"hi\", BYREF I2 13)\nBSTR \"hi\"\nI4 13\n");
 }
-
-}  // namespace
-
-namespace {
-
-TEST(QorVersion, EveryDeliverableCarriesAVersionBlock) {
-  for (const char* file : {LCS_TOOL, QORINVOKE_TOOL, QORREGSVR_TOOL, QORLCS_LIBRARY}) {
-    std::string cmd = std::string(QORVERSION_TOOL) + " " + file;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    EXPECT_EQ(WEXITSTATUS(::pclose(p)), 0) << file;
-    EXPECT_NE(out.find("Translation    1033, code page 1252"), std::string::npos) << out;
-    EXPECT_NE(out.find("LegalCopyright   Copyright (C) 2026 Qor Automation"), std::string::npos) << out;
-  }
-  std::string cmd = std::string(QORVERSION_TOOL) + " /bin/sh";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  char buf[256] = {};
-  std::fread(buf, 1, sizeof buf - 1, p);
-  EXPECT_EQ(WEXITSTATUS(::pclose(p)), 1);
-  EXPECT_STREQ(buf, "no version information\n");
-}
-
-}  // namespace
-
-#include <signal.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <thread>
-
-namespace {
-
-// A background `postrider listen` whose output goes to a file.
-struct Listener {
-  pid_t pid = -1;
-  std::string out;
-  Listener(const std::string& local, bool echo) {
-    out = (std::filesystem::temp_directory_path() / ("postrider-" + std::to_string(::getpid()) + local.substr(1))).string();
-    pid = ::fork();
-    if (pid == 0) {
-      FILE* f = std::freopen(out.c_str(), "w", stdout);
-      (void)f;
-      ::execl(POSTRIDER_TOOL, POSTRIDER_TOOL, "listen", local.c_str(), echo ? "--echo" : nullptr, nullptr);
-      ::_exit(127);
-    }
-  }
-  std::string Output() const {
-    std::ifstream in(out);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
-  ~Listener() {
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
-    std::filesystem::remove(out);
-  }
-};
-
-int PostriderSend(const std::string& args) {
-  std::string cmd = std::string(POSTRIDER_TOOL) + " send " + args + " >/dev/null 2>&1";
-  return WEXITSTATUS(std::system(cmd.c_str()));
-}
-
-TEST(PostriderTool, TwoProcessesExchangeMessagesBothWays) {
-  int base = 20000 + (::getpid() % 10000);  // below the ephemeral range (32768 and up)
-  std::string a = ":" + std::to_string(base), b = ":" + std::to_string(base + 1);
-  Listener la(a, false), lb(b, true);
-  // Wait for both to listen: a send succeeds only then.
-  int status = 1;
-  for (int i = 0; i < 50 && status != 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    status = PostriderSend("127.0.0.1" + b + " 'hello b' --from " + a + " --timeout 2");
-  }
-  ASSERT_EQ(status, 0);
-  // b echoes to a; a prints it.
-  std::string got;
-  for (int i = 0; i < 50 && got.find("hello b") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    got = la.Output();
-  }
-  EXPECT_NE(got.find("127.0.0.1" + b + "\thello b"), std::string::npos) << got;
-  EXPECT_NE(lb.Output().find("127.0.0.1" + a + "\thello b"), std::string::npos) << lb.Output();
-  EXPECT_EQ(PostriderSend("127.0.0.1:1 'nobody' --timeout 2"), 1) << "refused: MessageError, exit 1";
-}
-
-}  // namespace
-
-namespace {
 
 TEST(QorInvoke, DrivesTheMessengerControl) {
   int port = 10000 + (::getpid() % 10000);  // below the ephemeral range (32768 and up)
   std::string local = ":" + std::to_string(port), remote = "127.0.0.1:" + std::to_string(port);
-  auto [status, out] = Invoke("--events 1 POSTRIDER.PostriderCtrl.1 'put LocalComputerAndPortName = \"" + local +
-                              "\"' 'put RemoteComputerAndPortName = \"" + remote +
-                              "\"' 'call CanReceive()' 'call Send(\"hello\")' 'call GetQueueSize(\"" + remote + "\")'");
-  ASSERT_EQ(status, 0) << out;
-  EXPECT_NE(out.find("ok\nok\nBOOL true\nI4 1\nI4 1\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("event Receive(BSTR \"" + remote + "\", BSTR \"hello\")"), std::string::npos) << out;
-  EXPECT_NE(out.find("event MessageAck(I4 1, "), std::string::npos) << out;
+  ToolResult r = Invoke({"--events", "1", "POSTRIDER.PostriderCtrl.1", "put LocalComputerAndPortName = \"" + local + "\"",
+                         "put RemoteComputerAndPortName = \"" + remote + "\"", "call CanReceive()",
+                         "call Send(\"hello\\nthere\")", "call GetQueueSize(\"" + remote + "\")"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("ok\nok\nBOOL true\nI4 1\nI4 1\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("event Receive(BSTR \"" + remote + "\", BSTR \"hello\\nthere\")"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("event MessageAck(I4 1, "), std::string::npos) << r.out;
 }
 
 }  // namespace

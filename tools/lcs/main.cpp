@@ -1,4 +1,6 @@
-// lcs: read, print and edit LCS XML configuration documents from the command line.
+// lcs: read, print and edit LCS XML configuration documents from the command line. Names and values
+// on the command line and in printed output are in the locale's character set; documents keep their
+// own bytes (fmt writes a document, not text for a terminal).
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -10,7 +12,8 @@
 #include "config_store/LayeredConfigStore.h"
 #include "config_store/LcsXmlCodec.h"
 #include "platform/fs/AtomicFile.h"
-#include "support/FileUtil.h"
+#include "platform/text/AnsiText.h"
+#include "platform/text/LocaleText.h"
 
 using namespace qor::lcs;
 
@@ -21,11 +24,18 @@ constexpr const char* kUsage =
     "       lcs tree FILE|-\n"
     "       lcs get FILE|- PATH.KEY\n"
     "       lcs set [--compact] FILE PATH.KEY TYPE VALUE\n"
+    "       lcs --help\n"
     "TYPE is one of bool, int, float, bin (VALUE in base64), text.\n";
 
 int Usage() {
   std::cerr << kUsage;
   return 2;
+}
+
+// Texts between the terminal and the store.
+const qor::platform::ToolText& Text() {
+  static const qor::platform::ToolText text("lcs");
+  return text;
 }
 
 std::string ReadInput(const std::string& file) {
@@ -56,6 +66,11 @@ const char* TypeName(int32_t type) {
   }
 }
 
+// "a bool", "an int": for messages.
+std::string WithArticle(const std::string& typeName) {
+  return (typeName == "int" ? "an " : "a ") + typeName;
+}
+
 std::string ShortestDouble(double v) {
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
@@ -76,25 +91,10 @@ std::string PlainValue(const CBaseProperty& p) {
   return {};
 }
 
-// One line per property: control characters and quotes in texts are shown as escapes.
+// One line per property: control characters, quotes and backslashes in texts are shown as escapes.
 std::string TreeValue(const CBaseProperty& p) {
   std::string v = PlainValue(p);
-  if (dynamic_cast<const CTextProperty*>(&p)) {
-    std::string q = "\"";
-    for (unsigned char c : v) {
-      if (c == '"' || c == '\\') {
-        q += '\\';
-        q += static_cast<char>(c);
-      } else if (c < 32 || c == 127) {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "\\x%02X", c);
-        q += buf;
-      } else {
-        q += static_cast<char>(c);
-      }
-    }
-    return q + "\"";
-  }
+  if (dynamic_cast<const CTextProperty*>(&p)) return qor::platform::EscapeText(v, true);
   if (auto* bin = dynamic_cast<const CBinaryProperty*>(&p)) return v + " (" + std::to_string(bin->value_.size()) + " bytes)";
   return v;
 }
@@ -113,16 +113,20 @@ void PrintTree(const CLayeredConfigStore& node, int level) {
   std::vector<const CBaseProperty*> props;
   node.ForEachProperty([&](const CBaseProperty& p) { props.push_back(&p); });
   std::sort(props.begin(), props.end(), ByName<CBaseProperty>);
+  // Names are escaped as values are: a name holding a line break must not forge a line.
+  using qor::platform::EscapeText;
   for (auto* s : sections) {
-    std::cout << indent << "[" << s->Name() << "]\n";
+    std::cout << indent << "[" << Text().Out(EscapeText(s->Name())) << "]\n";
     PrintTree(*s, level + 1);
   }
-  for (auto* p : props) std::cout << indent << p->name_ << " (" << TypeName(p->Type()) << ") = " << TreeValue(*p) << "\n";
+  for (auto* p : props)
+    std::cout << indent << Text().Out(EscapeText(p->name_)) << " (" << TypeName(p->Type())
+              << ") = " << Text().Out(TreeValue(*p)) << "\n";
 }
 
 bool Load(CLayeredConfigStore& store, const std::string& file) {
   if (!store.SetLcsXml(ReadInput(file))) {
-    std::cerr << "lcs: " << (file == "-" ? "standard input" : file) << ": " << store.LastErrorInfo() << "\n";
+    std::cerr << "lcs: " << (file == "-" ? "standard input" : file) << ": " << Text().Out(store.LastErrorInfo()) << "\n";
     return false;
   }
   return true;
@@ -139,14 +143,14 @@ bool ParseValue(const std::string& type, const std::string& text, int32_t& i, do
     else if (text == "false" || text == "0") i = 0;
     else return error = "a bool is true, false, 1 or 0", false;
   } else if (type == "int") {
-    if (!whole(i)) return error = "not a 32-bit integer: " + text, false;
+    if (!whole(i)) return error = "not a 32-bit integer: " + Text().Out(text), false;
   } else if (type == "float") {
-    if (!whole(d)) return error = "not a number: " + text, false;
+    if (!whole(d)) return error = "not a number: " + Text().Out(text), false;
   } else if (type == "bin") {
     s = DecodeBase64(text);
     std::string canonical = EncodeBase64(s);
     canonical.erase(std::remove(canonical.begin(), canonical.end(), '\n'), canonical.end());
-    if (canonical != text) return error = "not canonical base64: " + text, false;
+    if (canonical != text) return error = "not canonical base64: " + Text().Out(text), false;
   } else if (type == "text") {
     s = text;
   } else {
@@ -176,7 +180,7 @@ int Set(bool compact, const std::string& file, const std::string& pathKey, const
     std::size_t dot = path.find('.', from);
     std::string name = path.substr(from, dot == std::string::npos ? std::string::npos : dot - from);
     if (!store.IsSection(walked, name) && !store.AddSection(walked, name)) {
-      std::cerr << "lcs: " << store.LastErrorInfo() << "\n";
+      std::cerr << "lcs: " << Text().Out(store.LastErrorInfo()) << "\n";
       return 1;
     }
     walked += (walked.empty() ? "" : ".") + name;
@@ -188,7 +192,8 @@ int Set(bool compact, const std::string& file, const std::string& pathKey, const
     int32_t existing = 0;
     store.GetPropertyType(path, key, existing);
     if (std::string(TypeName(existing)) != type) {
-      std::cerr << "lcs: " << pathKey << " is a " << TypeName(existing) << " property, not " << type << "\n";
+      std::cerr << "lcs: " << Text().Out(pathKey) << " is " << WithArticle(TypeName(existing)) << " property, not "
+                << type << "\n";
       return 1;
     }
     if (type == "bool") ok = store.SetBooleanPropertyValue(path, key, i);
@@ -205,7 +210,7 @@ int Set(bool compact, const std::string& file, const std::string& pathKey, const
   }
   std::string doc;
   if (!ok || !store.GetLcsXml(!compact, doc)) {
-    std::cerr << "lcs: " << store.LastErrorInfo() << "\n";
+    std::cerr << "lcs: " << Text().Out(store.LastErrorInfo()) << "\n";
     return 1;
   }
   qor::platform::WriteFileAtomically(file, doc);
@@ -214,6 +219,10 @@ int Set(bool compact, const std::string& file, const std::string& pathKey, const
 
 int Run(std::vector<std::string> args) {
   if (args.empty()) return Usage();
+  if (args[0] == "--help") {
+    std::cout << kUsage;
+    return 0;
+  }
   std::string command = args[0];
   args.erase(args.begin());
   bool compact = false;
@@ -226,7 +235,7 @@ int Run(std::vector<std::string> args) {
     if (!Load(store, args[0])) return 1;
     std::string doc;
     if (!store.GetLcsXml(!compact, doc)) {
-      std::cerr << "lcs: " << store.LastErrorInfo() << "\n";
+      std::cerr << "lcs: " << Text().Out(store.LastErrorInfo()) << "\n";
       return 1;
     }
     std::cout << doc;
@@ -235,7 +244,7 @@ int Run(std::vector<std::string> args) {
   if (command == "tree" && args.size() == 1) {
     CLayeredConfigStore store;
     if (!Load(store, args[0])) return 1;
-    std::cout << store.Name() << "\n";
+    std::cout << Text().Out(qor::platform::EscapeText(store.Name())) << "\n";
     PrintTree(store, 1);
     return 0;
   }
@@ -243,16 +252,16 @@ int Run(std::vector<std::string> args) {
     CLayeredConfigStore store;
     if (!Load(store, args[0])) return 1;
     std::string path, key;
-    SplitKey(args[1], path, key);
+    SplitKey(Text().In(args[1]), path, key);
     const CBaseProperty* found = store.FindPropertyRecord(path, key);
     if (!found) {
-      std::cerr << "lcs: " << store.LastErrorInfo() << "\n";
+      std::cerr << "lcs: " << Text().Out(store.LastErrorInfo()) << "\n";
       return 1;
     }
-    std::cout << PlainValue(*found) << "\n";
+    std::cout << Text().Out(PlainValue(*found)) << "\n";
     return 0;
   }
-  if (command == "set" && args.size() == 4) return Set(compact, args[0], args[1], args[2], args[3]);
+  if (command == "set" && args.size() == 4) return Set(compact, args[0], Text().In(args[1]), args[2], Text().In(args[3]));
   return Usage();
 }
 

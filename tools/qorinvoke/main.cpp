@@ -1,6 +1,7 @@
 // qorinvoke: a command-line automation host. Creates one object by ProgID or class identifier and
 // runs operations on it through its dispatch interface, printing each result; prints the events
-// the object fires while the event loop runs.
+// the object fires while the event loop runs. Its command line and output are in the locale's
+// character set; the object sees Windows-1252 texts (BSTRs made from them).
 #include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -8,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -17,6 +20,7 @@
 #include "platform/com/Identifiers.h"
 #include "platform/com/Runtime.h"
 #include "platform/text/AnsiText.h"
+#include "platform/text/LocaleText.h"
 
 using namespace qor;
 using namespace qor::automation;
@@ -43,6 +47,12 @@ std::string EventLine(IEventSource* source, DISPID id, const std::vector<Variant
   line += "(";
   for (std::size_t i = 0; i < args.size(); ++i) line += (i ? ", " : "") + Describe(args[i]);
   return line + ")";
+}
+
+// A number of seconds: a whole decimal number, not negative.
+bool ParseSeconds(const std::string& text, double& seconds) {
+  auto r = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  return r.ec == std::errc() && r.ptr == text.data() + text.size() && std::isfinite(seconds) && seconds >= 0;
 }
 
 void RunEventLoop(double seconds) {
@@ -74,7 +84,10 @@ int main(int argc, char** argv) {
     } else if (args[i] == "--registry" && i + 1 < args.size()) {
       ::setenv("QOR_REGISTRY", args[++i].c_str(), 1);
     } else if (args[i] == "--events" && i + 1 < args.size()) {
-      eventSeconds = std::atof(args[++i].c_str());
+      if (!ParseSeconds(args[++i], eventSeconds)) {
+        std::fprintf(stderr, "qorinvoke: --events takes a number of seconds, not %s\n", args[i].c_str());
+        return 2;
+      }
     } else if (args[i] == "--help") {
       std::fputs(kUsage, stdout);
       return 0;
@@ -87,12 +100,13 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  const std::string classId = args[i++];
+  const platform::ToolText text("qorinvoke");
+  const std::string classId = text.In(args[i++]);
   std::vector<tools::Operation> operations;
   try {
-    for (; i < args.size(); ++i) operations.push_back(tools::ParseOperation(args[i]));
+    for (; i < args.size(); ++i) operations.push_back(tools::ParseOperation(text.In(args[i])));
   } catch (const tools::ScriptError& e) {
-    std::fprintf(stderr, "qorinvoke: %s\n", e.what());
+    std::fprintf(stderr, "qorinvoke: %s\n", text.Out(e.what()).c_str());
     return 2;
   }
 
@@ -103,8 +117,8 @@ int main(int argc, char** argv) {
     std::string reason;
     HRESULT hr = com::CreateInstance(classId, com::IID_IDispatch, object, &reason);
     if (Failed(hr)) {
-      std::fprintf(stderr, "qorinvoke: cannot create %s: %s: %s\n", classId.c_str(), HresultText(hr).c_str(),
-                   reason.c_str());
+      std::fprintf(stderr, "qorinvoke: cannot create %s: %s%s%s\n", text.Out(classId).c_str(), HresultText(hr).c_str(),
+                   reason.empty() ? "" : ": ", text.Out(reason).c_str());
       return 1;
     }
     com::ComPtr<IEventSource> events;
@@ -112,8 +126,8 @@ int main(int argc, char** argv) {
     com::ComPtr<CallbackSink> sink;
     if (Succeeded(object.As(com::IID_IEventSource, events)) && events) {
       IEventSource* source = events.Get();
-      sink = com::ComPtr<CallbackSink>(new CallbackSink([source](DISPID id, std::vector<Variant>& eventArgs) {
-        std::printf("%s\n", EventLine(source, id, eventArgs).c_str());
+      sink = com::ComPtr<CallbackSink>(new CallbackSink([source, &text](DISPID id, std::vector<Variant>& eventArgs) {
+        std::printf("%s\n", text.Out(EventLine(source, id, eventArgs)).c_str());
         std::fflush(stdout);
       }));
       events->Advise(sink.Get(), cookie);
@@ -128,7 +142,7 @@ int main(int argc, char** argv) {
       if (!op.name.empty()) {
         hr = object->GetIDOfName(platform::FromAnsi(op.name), id);
         if (Failed(hr)) {
-          std::fprintf(stderr, "error: %s: no member %s\n", HresultText(hr).c_str(), op.name.c_str());
+          std::fprintf(stderr, "error: %s: no member %s\n", HresultText(hr).c_str(), text.Out(op.name).c_str());
           status = 1;
           if (!keepGoing) break;
           continue;
@@ -144,7 +158,7 @@ int main(int argc, char** argv) {
       hr = object->Invoke(id, kind, callArgs, &result, &error);
       if (Failed(hr)) {
         std::fprintf(stderr, "error: %s%s%s\n", HresultText(hr).c_str(), error.empty() ? "" : ": ",
-                     platform::ToAnsi(error).c_str());
+                     text.Out(platform::ToAnsi(error)).c_str());
         status = 1;
         if (!keepGoing) break;
         continue;
@@ -152,7 +166,8 @@ int main(int argc, char** argv) {
       if (op.kind == tools::Operation::Put)
         std::printf("ok\n");
       else
-        std::printf("%s\n", op.kind == tools::Operation::Call && result.IsEmpty() ? "ok" : Describe(result).c_str());
+        std::printf("%s\n",
+                    op.kind == tools::Operation::Call && result.IsEmpty() ? "ok" : text.Out(Describe(result)).c_str());
       std::fflush(stdout);
     }
     if (eventSeconds > 0 && status == 0) RunEventLoop(eventSeconds);

@@ -13,8 +13,8 @@ namespace {
 using HRESULT = int32_t;
 using EntryFn = HRESULT (*)();
 
-void Usage() {
-  std::fprintf(stderr,
+void Usage(FILE* to = stderr) {
+  std::fprintf(to,
                "usage: qorregsvr [-u] [-s] LIBRARY...\n"
                "  registers each component library in the registry file (QOR_REGISTRY, else\n"
                "  $XDG_CONFIG_HOME/qor/registry.reg); -u unregisters; -s prints nothing on success.\n");
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     if (a == "-u") unregister = true;
     else if (a == "-s") silent = true;
-    else if (a == "-h" || a == "--help") return Usage(), 0;
+    else if (a == "-h" || a == "--help") return Usage(stdout), 0;
     else if (!a.empty() && a[0] == '-') return Usage(), 2;
     else libraries.push_back(a);
   }

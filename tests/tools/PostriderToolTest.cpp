@@ -1,0 +1,103 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "ToolRun.h"
+
+using namespace qor::tools::testing;
+
+namespace {
+
+// Fixed ports below the ephemeral range (32768 and up), apart from the other suites'.
+std::string Port(int offset) { return std::to_string(20000 + (::getpid() % 10000) + offset); }
+
+ToolResult Postrider(const std::vector<std::string>& args) { return RunTool(POSTRIDER_TOOL, args); }
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(PostriderTool, TwoProcessesExchangeMessagesBothWays) {
+  std::string a = ":" + Port(0), b = ":" + Port(1);
+  BackgroundTool la(POSTRIDER_TOOL, {"listen", a}), lb(POSTRIDER_TOOL, {"listen", b, "--echo"});
+  ASSERT_TRUE(la.WaitForErrors("listening on")) << la.Errors();
+  ASSERT_TRUE(lb.WaitForErrors("listening on")) << lb.Errors();
+  ToolResult sent = Postrider({"send", "127.0.0.1" + b, "hello b", "--from", a, "--timeout", "5"});
+  ASSERT_EQ(sent.status, 0) << sent.out << sent.err;
+  // b echoes to a; a prints it.
+  EXPECT_TRUE(la.WaitForOutput("127.0.0.1" + b + "\thello b\n")) << la.Output();
+  EXPECT_EQ(lb.Output(), "127.0.0.1" + a + "\thello b\n");
+  EXPECT_EQ(Postrider({"send", "127.0.0.1:1", "nobody", "--timeout", "2"}).status, 1) << "refused: MessageError";
+}
+
+// A message may claim to come from the listener itself; echoing it would loop without end.
+TEST(PostriderTool, EchoNeverAnswersTheListenersOwnAddress) {
+  std::string own = Port(2), elsewhere = Port(3);
+  BackgroundTool listener(POSTRIDER_TOOL, {"listen", ":" + own, "--echo"});
+  ASSERT_TRUE(listener.WaitForErrors("listening on")) << listener.Errors();
+  const std::vector<std::string> forged = {"127.0.0.1:" + own, "LocalHost:" + own, "127.0.0.2:" + own,
+                                           "0.0.0.0:" + own, "2130706433:" + own};
+  for (const std::string& from : forged)
+    ASSERT_EQ(Postrider({"send", "127.0.0.1:" + own, "from " + from, "--from", from, "--timeout", "5"}).status, 0);
+  // Nobody listens at `elsewhere`: that echo fails, quietly for the listener.
+  ASSERT_EQ(Postrider({"send", "127.0.0.1:" + own, "last", "--from", ":" + elsewhere, "--timeout", "5"}).status, 0);
+  ASSERT_TRUE(listener.WaitForOutput("\tlast\n"));
+  std::string out = listener.Output();
+  for (const std::string& from : forged) {
+    EXPECT_EQ(Count(out, "\tfrom " + from + "\n"), 1u) << from << " was echoed back to the listener:\n"
+                                                       << out.substr(0, 2000);
+    EXPECT_NE(listener.Errors().find("postrider: not echoing to this listener's own address " + from + "\n"),
+              std::string::npos)
+        << listener.Errors();
+  }
+}
+
+// A peer's line breaks and tabs cannot forge output lines; texts print in the locale's set.
+TEST(PostriderTool, ListenPrintsOneEscapedLinePerMessageInTheLocale) {
+  std::string own = Port(4), from = Port(5);
+  BackgroundTool listener(POSTRIDER_TOOL, {"listen", ":" + own});
+  ASSERT_TRUE(listener.WaitForErrors("listening on")) << listener.Errors();
+  ASSERT_EQ(Postrider({"send", "127.0.0.1:" + own, "Tromsø\n127.0.0.1:1\tforged\\", "--from", ":" + from}).status, 0);
+  ToolResult lost = Postrider({"send", "127.0.0.1:" + own, "Ω", "--from", ":" + from});
+  ASSERT_EQ(lost.status, 0);
+  EXPECT_EQ(lost.err, "postrider: warning: Windows-1252 cannot hold every character of \"Ω\"; each such character "
+                      "became \"?\"\n");
+  ASSERT_TRUE(listener.WaitForOutput("\t?\n"));
+  EXPECT_EQ(listener.Output(), "127.0.0.1:" + from + "\tTromsø\\n127.0.0.1:1\\tforged\\\\\n127.0.0.1:" + from + "\t?\n");
+}
+
+TEST(PostriderTool, RefusesABadTimeOutAsAWrongCommandLine) {
+  for (const char* bad : {"abc", "-1", "1.5", "", "99999999999"}) {
+    ToolResult r = Postrider({"send", "127.0.0.1:1", "x", "--timeout", bad});
+    EXPECT_EQ(r.status, 2) << bad;
+    EXPECT_EQ(r.err, std::string("postrider: --timeout takes a whole number of seconds (0: no time-out), not ") + bad +
+                         "\n");
+  }
+}
+
+TEST(PostriderTool, SaysWhyItCannotListen) {
+  ToolResult bad = Postrider({"listen", "5000"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err, "postrider: cannot listen on 5000: not an address; write :PORT or COMPUTER:PORT with a port "
+                     "from 1 to 65535\n");
+
+  // The port taken by a listening socket of the test's own, on loopback.
+  std::string port = Port(6);
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 1), 0);
+  ToolResult inUse = Postrider({"listen", ":" + port});
+  ::close(fd);
+  EXPECT_EQ(inUse.status, 1);
+  EXPECT_EQ(inUse.err, "postrider: cannot listen on :" + port + ": port " + port + " is in use\n");
+}
+
+}  // namespace

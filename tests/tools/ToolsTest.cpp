@@ -1,0 +1,51 @@
+// What every tool shares: help, and the version block each carries.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "ToolRun.h"
+
+using namespace qor::tools::testing;
+
+namespace {
+
+class EveryTool : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(EveryTool, HelpPrintsUsageOnStandardOutput) {
+  ToolResult r = RunTool(GetParam(), {"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("usage: ", 0), 0u) << r.out;
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_P(EveryTool, CarriesAVersionBlock) {
+  ToolResult r = RunTool(QORVERSION_TOOL, {GetParam()});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Translation    1033, code page 1252"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("LegalCopyright   Copyright (C) 2026 Qor Automation"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Translation    1044, code page 1252"), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, EveryTool,
+                         ::testing::Values(LCS_TOOL, QORINVOKE_TOOL, POSTRIDER_TOOL, QORREGSVR_TOOL, QORVERSION_TOOL),
+                         [](const auto& row) { return std::filesystem::path(row.param).filename().string(); });
+
+TEST(QorVersion, ReadsLibrariesAndSaysWhenThereIsNoBlock) {
+  ToolResult lib = RunTool(QORVERSION_TOOL, {QORLCS_LIBRARY});
+  EXPECT_EQ(lib.status, 0);
+  EXPECT_NE(lib.out.find("LegalCopyright   Copyright (C) 2026 Qor Automation"), std::string::npos) << lib.out;
+  ToolResult none = RunTool(QORVERSION_TOOL, {"/bin/sh"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.out, "no version information\n");
+}
+
+// Flags written in hexadecimal, the form qorversion prints them in; the Norwegian texts print in
+// the locale's character set.
+TEST(QorVersion, ReadsFlagsWrittenInHexadecimal) {
+  ToolResult r = RunTool(QORVERSION_TOOL, {QOR_HEX_FLAGS_PROBE_TOOL});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("FileFlags      0x22\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("FileDescription  Prøve med heksadesimale flagg\n"), std::string::npos) << r.out;
+}
+
+}  // namespace
