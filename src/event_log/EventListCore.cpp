@@ -25,6 +25,16 @@ Variant LevelArray(std::initializer_list<int32_t> levels) {
 
 Variant TwoEmptyElements() { return Variant(SafeArray::Of(automation::VT_VARIANT, {Variant(), Variant()})); }
 
+// An update bracket of the rows for the rest of a scope.
+class UpdateScope {
+ public:
+  explicit UpdateScope(IEventRows& rows) : rows_(rows) { rows_.BeginUpdate(); }
+  ~UpdateScope() { rows_.EndUpdate(); }
+
+ private:
+  IEventRows& rows_;
+};
+
 // The hourglass for the rest of a scope, also when the scope ends by a throw.
 class BusyScope {
  public:
@@ -134,6 +144,7 @@ void EventListCore::ShowEvent(const TEventRec& e) {
 int32_t EventListCore::AddEvent(int32_t level, const std::string& sender, const std::string& description, double when) {
   auto event = std::make_unique<TEventRec>(TEventRec{NormaliseLevel(level), when, sender, description});
   std::lock_guard guard(lock_);
+  UpdateScope update(rows_);
   RememberSender(sender);
   while (!memory_.empty() && memory_.size() >= static_cast<std::size_t>(maxNoOfEvents_)) {
     rows_.RemoveRowOf(memory_.front().get());
@@ -343,14 +354,14 @@ void EventListCore::DeleteSelected() {
 
 void EventListCore::SetLogFile(const std::string& name) {
   const bool changed = name != logFile_;
-  if (changed) NotifyChange(EventListSetting::LogFile);
+  logFile_ = name;
   const std::string folder = DirectoryPart(name);
   if (options_.askToCreateDirectory && !folder.empty() && !DirectoryExists(folder) && prompts_ &&
       prompts_->MessageBox(platform::LoadString(platform::StringId::ConfirmCaption),
                            platform::LoadString(platform::StringId::CreateDirectoryQuestion), ui::MessageButtons::YesNo,
                            ui::MessageIcon::Question) == ui::Answer::Yes)
     CreateDirectories(folder);
-  logFile_ = name;
+  if (changed) NotifyChange(EventListSetting::LogFile);
 }
 
 void EventListCore::SetLogging(bool on) {

@@ -84,6 +84,9 @@ class IEventRows {
   // A rebuild of all rows; rows changed in between are not announced one by one.
   virtual void BeginRebuild() = 0;
   virtual void EndRebuild() = 0;
+  // The rows one event changes (it may drop the bottom row and put one on top); brackets nest.
+  virtual void BeginUpdate() {}
+  virtual void EndUpdate() {}
   virtual void SetBusy(bool busy) = 0;  // the hourglass
   // A check, an enabled state or the sender entries of the menu changed.
   virtual void MenuChanged() = 0;

@@ -140,6 +140,7 @@ class EventRowsModel : public QAbstractTableModel {
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const Row& row = rows_[static_cast<std::size_t>(index.row())];
+    if (!row.event) return {};  // the bottom row in the middle of a shift
     if (role == Qt::DecorationRole && index.column() == 0)
       return EventImages()[static_cast<std::size_t>(EventListCore::ImageIndex(row.event->Level))];
     if (role == Qt::ToolTipRole && index.column() == 3) return Q(row.event->Description);
@@ -163,11 +164,27 @@ class EventRowsModel : public QAbstractTableModel {
   }
 
   void InsertTop(const TEventRec* event, std::string time) {
+    if (shiftPending_ && !rebuilding_) {
+      // The bottom row left in this update: every row moves down by one, told as changed data.
+      shiftPending_ = false;
+      rows_.pop_back();
+      rows_.push_front({event, std::move(time)});
+      emit dataChanged(index(0, 0), index(rowCount() - 1, 3), {Qt::DisplayRole, Qt::DecorationRole});
+      return;
+    }
     if (!rebuilding_) beginInsertRows({}, 0, 0);
     rows_.push_front({event, std::move(time)});
     if (!rebuilding_) endInsertRows();
   }
-  void RemoveAt(std::size_t i) {
+  // `mayShift`: the view holds no selection or current row that would have to follow the rows.
+  void RemoveAt(std::size_t i, bool mayShift) {
+    if (mayShift && updating_ > 0 && !rebuilding_ && !shiftPending_ && i + 1 == rows_.size()) {
+      // Kept, without its event, until the update puts a row on top (a shift) or ends (a removal).
+      rows_[i].event = nullptr;
+      shiftPending_ = true;
+      return;
+    }
+    SettleShift();
     if (!rebuilding_) beginRemoveRows({}, static_cast<int>(i), static_cast<int>(i));
     rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(i));
     if (!rebuilding_) endRemoveRows();
@@ -178,15 +195,29 @@ class EventRowsModel : public QAbstractTableModel {
     return -1;
   }
   void RemoveAll() {
+    shiftPending_ = false;
     if (!rebuilding_) beginResetModel();
     rows_.clear();
     if (!rebuilding_) endResetModel();
   }
   void BeginRebuild() {
-    if (rebuilding_++ == 0) beginResetModel();
+    if (rebuilding_++ == 0) {
+      SettleShift();
+      beginResetModel();
+    }
   }
   void EndRebuild() {
     if (--rebuilding_ == 0) endResetModel();
+  }
+  void BeginUpdate() { ++updating_; }
+  void EndUpdate() {
+    if (--updating_ == 0) SettleShift();
+  }
+  // A bottom row left without a new row on top: the view hears of the removal now.
+  void SettleShift() {
+    if (!shiftPending_) return;
+    shiftPending_ = false;
+    RemoveAt(rows_.size() - 1, false);
   }
 
   const Row& At(int row) const { return rows_[static_cast<std::size_t>(row)]; }
@@ -200,6 +231,8 @@ class EventRowsModel : public QAbstractTableModel {
   std::deque<Row> rows_;
   std::array<QString, 4> captions_;
   int rebuilding_ = 0;
+  int updating_ = 0;
+  bool shiftPending_ = false;
 };
 
 TEventListView::TEventListView(QWidget* parent, EventListOptions options)
@@ -353,6 +386,7 @@ int TEventListView::RowCount() const { return model_->rowCount(); }
 
 TEventListView::RowText TEventListView::RowTexts(int row) const {
   const EventRowsModel::Row& r = model_->At(row);
+  if (!r.event) return {};  // a row leaving in the middle of an add
   return {r.time, r.event->Sender, r.event->Description};
 }
 
@@ -379,7 +413,7 @@ void TEventListView::RemoveRow(int row) {
   // mark with it instead.
   QItemSelectionModel* selection = view_->selectionModel();
   if (selection->currentIndex().row() == row) selection->clearCurrentIndex();
-  model_->RemoveAt(static_cast<std::size_t>(row));
+  model_->RemoveAt(static_cast<std::size_t>(row), !selection->hasSelection() && !selection->currentIndex().isValid());
 }
 void TEventListView::RemoveRowOf(const TEventRec* event) { RemoveRow(model_->RowOf(event)); }
 void TEventListView::RemoveBottomRow() { RemoveRow(model_->rowCount() - 1); }
@@ -390,6 +424,8 @@ const TEventRec* TEventListView::SelectedEvent() const {
 }
 void TEventListView::BeginRebuild() { model_->BeginRebuild(); }
 void TEventListView::EndRebuild() { model_->EndRebuild(); }
+void TEventListView::BeginUpdate() { model_->BeginUpdate(); }
+void TEventListView::EndUpdate() { model_->EndUpdate(); }
 
 void TEventListView::SetBusy(bool busy) {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;

@@ -104,6 +104,8 @@ class TEventListView : public QWidget, private IEventRows, public EventListCore 
   const TEventRec* SelectedEvent() const override;
   void BeginRebuild() override;
   void EndRebuild() override;
+  void BeginUpdate() override;
+  void EndUpdate() override;
   void SetBusy(bool busy) override;
   void MenuChanged() override;
 

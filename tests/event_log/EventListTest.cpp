@@ -422,6 +422,21 @@ TEST_F(Frame, ThousandsOfRowsWithoutRebuilding) {
   EXPECT_EQ(frame->RowTexts(4999).description, "7000");
 }
 
+TEST_F(Frame, SelectionFollowsItsEventWhileAFullListMoves) {
+  frame->SetMaxNoOfEvents(3);
+  for (const char* s : {"A", "B", "C"}) Add(1, s);
+  frame->SelectRow(1);  // B
+  Add(1, "D");
+  EXPECT_EQ(Rows(), (Lines{"0|1|D|", "0|1|C|", "0|1|B|"}));
+  EXPECT_EQ(frame->SelectedRow(), 2);
+  Add(1, "E");
+  EXPECT_EQ(frame->SelectedRow(), -1) << "B left with its row";
+  Add(1, "F");
+  Add(2, "hidden");
+  EXPECT_EQ(Rows(), (Lines{"0|1|F|", "0|1|E|"})) << "a hidden event still made room";
+  EXPECT_EQ(Memory(), (Lines{"1|E|", "1|F|"}));
+}
+
 class ClassicFrame : public FrameTest {
  protected:
   ClassicFrame() : FrameTest(EventListOptions::ChronicleX()) {}

@@ -5,6 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <tuple>
+
 #include "EventLogFixture.h"
 #include "event_log/EventHistory.h"
 #include "event_log/EventLogFile.h"
@@ -44,6 +50,29 @@ TEST(EventLogLine, TimeFieldsAndLevels) {
     ParseDecimal("lines");
   } catch (const EConvertError& e) {
     EXPECT_STREQ(e.what(), "'lines' is not a valid integer value");
+  }
+}
+
+// The lnav format shipped in examples/ reads the lines this writer makes, fields and level.
+TEST(EventLogLine, LnavFormatMatchesTheWriter) {
+  QFile file(EXAMPLES_DIR "/lnav/qor-eventlog.json");
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QJsonObject format = QJsonDocument::fromJson(file.readAll()).object()["qor_eventlog"].toObject();
+  QRegularExpression line(format["regex"].toObject()["std"].toObject()["pattern"].toString());
+  ASSERT_TRUE(line.isValid()) << line.errorString().toStdString();
+  qor::platform::LocaleFormats dots;
+  dots.timeSeparator = '.';
+  for (const auto& [event, locale, level] :
+       {std::tuple{TEventRec{-1, kT0, "Error", "Port not open, port 3"}, qor::platform::LocaleFormats{}, "error"},
+        std::tuple{TEventRec{3, kT0, "<- RS-232", "Cmd;cam=1"}, dots, "trace"}}) {
+    std::string text = FormatLogLine(event, locale);
+    text.resize(text.size() - 1);  // lnav splits at LF and keeps the CR
+    QRegularExpressionMatch m = line.match(QString::fromStdString(text));
+    ASSERT_TRUE(m.hasMatch()) << text;
+    EXPECT_EQ(m.captured("sender").toStdString(), event.Sender);
+    EXPECT_EQ(m.captured("body").toStdString(), event.Description) << "the whole description, \";\" and all";
+    const QString levelText = m.captured("level");
+    EXPECT_TRUE(QRegularExpression(format["level"].toObject()[level].toString()).match(levelText).hasMatch()) << level;
   }
 }
 
@@ -211,6 +240,16 @@ TEST_F(LogFile, UnwritableDirectorySwitchesLoggingOff) {
   EXPECT_EQ(Rows(), (Lines{"0|1|A|first"})) << "the failure event is level 2, hidden by default";
   EXPECT_EQ(changes, (Lines{"Logging"}));
   EXPECT_EQ(forwarded.size(), 2u);
+}
+
+TEST_F(LogFile, FailureEventMakesRoomForItselfAtCapacityOne) {
+  frame->SetMaxNoOfEvents(1);
+  frame->SetAddAllEventsToMemory(true);
+  frame->SetLogFile("");
+  frame->SetLogging(true);
+  EXPECT_EQ(Add(1, "A", "shown, then evicted by the failure event"), 1);
+  EXPECT_EQ(Memory(), (Lines{"2|ChronicleNTX|Unable to write to logfile "}));
+  EXPECT_EQ(Rows(), Lines{});
 }
 
 TEST_F(LogFile, EmptyNameIsAFailedOpen) {
