@@ -19,12 +19,19 @@
 #include <string_view>
 #include <vector>
 
-#include "event_log/EventLevel.h"
 #include "platform/automation/Variant.h"
 #include "platform/datetime/DateTime.h"
 #include "platform/ui/Prompts.h"
+#include "support/EventLevel.h"
 
 namespace qor::eventlog {
+
+using support::elAlarm;
+using support::elInfo1;
+using support::elInfo2;
+using support::elInfo3;
+using support::elWarning;
+using support::TEventLevel;
 
 struct TEventRec {
   int32_t Level = elWarning;  // already normalised
