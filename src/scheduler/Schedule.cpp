@@ -1,0 +1,306 @@
+#include "scheduler/Schedule.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "platform/resources/Resources.h"
+
+namespace qor::scheduler {
+
+using platform::LoadString;
+using platform::StringId;
+
+namespace {
+
+constexpr int64_t kMsPerSecond = 1000;
+constexpr int64_t kMsPerMinute = 60 * kMsPerSecond;
+constexpr int64_t kMsPerHour = 60 * kMsPerMinute;
+constexpr int64_t kMsPerDay = 24 * kMsPerHour;
+constexpr int kOnceNeverMonths = 1000;
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+int64_t ToMs(double date) { return std::llround(date * kMsPerDay); }
+double ToDate(int64_t ms) { return static_cast<double>(ms) / kMsPerDay; }
+
+bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+int DaysInMonth(int y, int m) {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return kDays[m - 1] + (m == 2 && IsLeap(y));
+}
+
+// A day number (days since 1899-12-30) and its calendar date.
+platform::DateParts CivilOf(int64_t day) { return platform::DecodeDateTime(static_cast<double>(day)); }
+std::optional<int64_t> DayOf(int y, int m, int d) {
+  auto date = platform::TryEncodeDateTime({y, m, d, 0, 0, 0, 0});
+  if (!date) return std::nullopt;
+  return static_cast<int64_t>(*date);
+}
+
+// 1 Monday .. 7 Sunday; day 0 was a Saturday.
+int IsoWeekday(int64_t day) { return static_cast<int>(((day % 7) + 7 + 5) % 7) + 1; }
+
+// `months` calendar months after `ms`, on day `dayOfMonth` or the last day of a shorter month;
+// +infinity past year 9999.
+double AddMonths(int64_t ms, int months, int dayOfMonth) {
+  const int64_t day = FloorDiv(ms, kMsPerDay);
+  const int64_t timeOfDay = ms - day * kMsPerDay;
+  const platform::DateParts p = CivilOf(day);
+  const int64_t total = int64_t{p.year} * 12 + (p.month - 1) + months;
+  const int y = static_cast<int>(total / 12), m = static_cast<int>(total % 12) + 1;
+  if (y > 9999) return std::numeric_limits<double>::infinity();
+  const auto target = DayOf(y, m, std::min(dayOfMonth, DaysInMonth(y, m)));
+  if (!target) return std::numeric_limits<double>::infinity();
+  return ToDate(*target * kMsPerDay + timeOfDay);
+}
+
+int64_t TimeOfDayMs(std::string_view time, const platform::LocaleFormats& locale) {
+  auto t = platform::TryStrToTime(time, locale);
+  if (!t) throw EScheduleError("'" + std::string(time) + "' is not a valid time");
+  return std::llround(*t * kMsPerDay);
+}
+
+int32_t NumberOf(std::string_view text) {
+  auto n = TryStrToInt(text);
+  if (!n) throw EScheduleError("'" + std::string(text) + "' is not a valid integer value");
+  return *n;
+}
+
+std::string Word(StringId id) { return LoadString(id); }
+
+// "Every 5th minute", or "Every minute" for 1.
+std::string EveryNth(int32_t period, StringId unit) {
+  if (period == 1) return Word(StringId::ScheduleEvery) + " " + Word(unit);
+  return Word(StringId::ScheduleEvery) + " " + std::to_string(period) + OrdinalSuffix(period) + " " + Word(unit);
+}
+
+// Period 1 and 2 have words of their own.
+std::string EveryNthShort(int32_t period, StringId one, StringId two, StringId unit) {
+  if (period == 1) return Word(one);
+  if (period == 2) return Word(two);
+  return EveryNth(period, unit);
+}
+
+// A stored time of day as hh:nn:ss, or as stored when the locale does not read it.
+std::string ShownTime(const std::string& time, const platform::LocaleFormats& locale) {
+  auto t = platform::TryStrToTime(time, locale);
+  return t ? platform::FormatDateTime("hh:nn:ss", *t, locale) : time;
+}
+
+std::string DayName(std::string_view dayOfWeek) {
+  static constexpr StringId kDays[7] = {StringId::DayMonday,   StringId::DayTuesday, StringId::DayWednesday,
+                                        StringId::DayThursday, StringId::DayFriday,  StringId::DaySaturday,
+                                        StringId::DaySunday};
+  auto n = TryStrToInt(dayOfWeek);
+  if (!n || *n < 1 || *n > 7) return "0";
+  return Word(kDays[*n - 1]);
+}
+
+std::string TwoDigits(int v, int width) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%0*d", width, v);
+  return buf;
+}
+
+}  // namespace
+
+double ComputeFirstFiring(int32_t frequency, std::string_view time, std::string_view date, int32_t dayOfMonth,
+                          int32_t dayOfWeek, double now, const platform::LocaleFormats& locale) {
+  const int64_t nowMs = ToMs(now);
+  const int64_t today = FloorDiv(nowMs, kMsPerDay);
+  const int64_t timeOfDay = nowMs - today * kMsPerDay;
+  switch (frequency) {
+    case kOnce: {
+      const int64_t t = TimeOfDayMs(time, locale);
+      auto day = platform::TryStrToDate(date, locale, now);
+      if (!day) throw EScheduleError("'" + std::string(date) + "' is not a valid date");
+      const int64_t moment = static_cast<int64_t>(*day) * kMsPerDay + t;
+      if (nowMs > moment) return AddMonths(moment, kOnceNeverMonths, CivilOf(static_cast<int64_t>(*day)).day);
+      return ToDate(moment);
+    }
+    case kEveryMillisecond:
+    case kEverySecond: return now;
+    case kEveryMinute: {
+      const int64_t s = NumberOf(time);
+      const int64_t current = timeOfDay / kMsPerSecond % 60;
+      const int64_t wait = s >= current ? s - current : s + 60 - current;
+      return ToDate(nowMs + wait * kMsPerSecond);
+    }
+    case kEveryHour: {
+      const int32_t m = NumberOf(time);
+      if (m < 0 || m > 59) throw EScheduleError("Minute past the hour " + std::to_string(m) + " is not from 0 to 59");
+      int64_t day = today, hour = timeOfDay / kMsPerHour;
+      if (timeOfDay / kMsPerMinute % 60 >= m && ++hour > 23) hour = 0, ++day;
+      return ToDate(day * kMsPerDay + hour * kMsPerHour + m * kMsPerMinute);
+    }
+    case kEveryDay: {
+      const int64_t t = TimeOfDayMs(time, locale);
+      return ToDate((timeOfDay >= t ? today + 1 : today) * kMsPerDay + t);
+    }
+    case kEveryWeek: {
+      const int64_t t = TimeOfDayMs(time, locale);
+      const int w = IsoWeekday(today);
+      const int target = ((dayOfWeek - 1) % 7 + 7) % 7 + 1;  // 0 is Sunday, 8 Monday again
+      const int64_t day = w == target ? (timeOfDay < t ? today : today + 7) : today + (target - w + 7) % 7;
+      return ToDate(day * kMsPerDay + t);
+    }
+    case kEveryMonth: {
+      const int64_t t = TimeOfDayMs(time, locale);
+      if (dayOfMonth < 1 || dayOfMonth > 31)
+        throw EScheduleError("Day of month " + std::to_string(dayOfMonth) + " is not from 1 to 31");
+      const platform::DateParts p = CivilOf(today);
+      const int thisMonth = std::min(dayOfMonth, DaysInMonth(p.year, p.month));
+      if (p.day > thisMonth || (p.day == thisMonth && timeOfDay > t))
+        return AddMonths(*DayOf(p.year, p.month, 1) * kMsPerDay + t, 1, dayOfMonth);
+      return ToDate(*DayOf(p.year, p.month, thisMonth) * kMsPerDay + t);
+    }
+    default: return now;
+  }
+}
+
+double AdvanceFiring(int32_t frequency, int32_t period, int32_t dayOfMonth, double previous, double now) {
+  if (!std::isfinite(previous)) return previous;
+  const int64_t p = ToMs(previous);
+  switch (frequency) {
+    case kOnce: return AddMonths(p, kOnceNeverMonths, CivilOf(FloorDiv(p, kMsPerDay)).day);
+    case kEverySecond: return ToDate(p + int64_t{period} * kMsPerSecond);
+    case kEveryMinute: return ToDate(p + int64_t{period} * kMsPerMinute);
+    case kEveryHour: return ToDate(p + int64_t{period} * kMsPerHour);
+    case kEveryDay: return ToDate(p + kMsPerDay);
+    case kEveryWeek: return ToDate(p + 7 * kMsPerDay);
+    case kEveryMonth:
+      if (dayOfMonth < 1 || dayOfMonth > 31) dayOfMonth = CivilOf(FloorDiv(p, kMsPerDay)).day;
+      return AddMonths(p, 1, dayOfMonth);
+    default: return now;  // milliseconds (their timer drives them) and unknown frequencies
+  }
+}
+
+std::string MsTimerName(std::string_view eventName) {
+  std::string name = "x";
+  name.reserve(eventName.size() + 1);
+  for (char c : eventName) {
+    const bool keep = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    name += keep ? c : '_';
+  }
+  return name;
+}
+
+const char* OrdinalSuffix(int64_t n) {
+  const int64_t a = n < 0 ? -(n % 100) : n % 100;
+  if (a >= 11 && a <= 13) return LoadString(StringId::OrdinalTh);
+  switch (a % 10) {
+    case 1: return LoadString(StringId::OrdinalSt);
+    case 2: return LoadString(StringId::OrdinalNd);
+    case 3: return LoadString(StringId::OrdinalRd);
+    default: return LoadString(StringId::OrdinalTh);
+  }
+}
+
+const char* DayOfMonthSuffix(std::string_view d) {
+  if (d == "1" || d == "21" || d == "31") return LoadString(StringId::OrdinalSt);
+  if (d == "2" || d == "22") return LoadString(StringId::OrdinalNd);
+  if (d == "3" || d == "23") return LoadString(StringId::OrdinalRd);
+  return LoadString(StringId::OrdinalTh);
+}
+
+std::string FrequencyName(int32_t frequency) {
+  if (frequency < kOnce || frequency > kEveryMonth) return {};
+  return LoadString(static_cast<StringId>(static_cast<int>(StringId::FrequencyOnce) + frequency));
+}
+
+std::optional<int32_t> TryStrToInt(std::string_view text) {
+  std::size_t b = 0, e = text.size();
+  while (b < e && text[b] == ' ') ++b;
+  while (e > b && text[e - 1] == ' ') --e;
+  bool negative = false;
+  if (b < e && (text[b] == '-' || text[b] == '+')) negative = text[b++] == '-';
+  if (b == e) return std::nullopt;
+  int64_t v = 0;
+  for (std::size_t i = b; i < e; ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    v = v * 10 + (text[i] - '0');
+    if (v > int64_t{INT32_MAX} + 1) return std::nullopt;
+  }
+  if (negative) v = -v;
+  if (v < INT32_MIN || v > INT32_MAX) return std::nullopt;
+  return static_cast<int32_t>(v);
+}
+
+StoredDate StoredDateOf(double date) {
+  const platform::DateParts p = platform::DecodeDateTime(date);
+  return {TwoDigits(p.day, 2), TwoDigits(p.month, 2), TwoDigits(p.year, 4)};
+}
+
+std::string StoredDateText(std::string_view day, std::string_view month, std::string_view year,
+                           const platform::LocaleFormats& locale) {
+  auto d = TryStrToInt(day), m = TryStrToInt(month), y = TryStrToInt(year);
+  if (!d || !m || !y) return {};
+  auto date = platform::TryEncodeDateTime({*y, *m, *d, 0, 0, 0, 0});
+  return date ? platform::FormatDateTime(locale.shortDateFormat, *date, locale) : std::string();
+}
+
+std::string ScheduleText(const StoredSchedule& s, const platform::LocaleFormats& locale) {
+  const std::string at = " " + Word(StringId::ScheduleAt) + " ";
+  switch (s.frequency) {
+    case kOnce: {
+      std::string date = StoredDateText(s.day, s.month, s.year, locale);
+      return (date.empty() ? Word(StringId::ScheduleAt) + " " : date + at) + s.time;
+    }
+    case kEveryMillisecond:
+      return EveryNthShort(s.period, StringId::ScheduleEveryMillisecond, StringId::ScheduleEveryTwoMilliseconds,
+                           StringId::ScheduleMillisecond);
+    case kEverySecond:
+      return EveryNthShort(s.period, StringId::ScheduleEverySecond, StringId::ScheduleEveryTwoSeconds,
+                           StringId::ScheduleSecond);
+    case kEveryMinute:
+      return EveryNth(s.period, StringId::ScheduleMinute) + ", " + s.time + " " +
+             Word(StringId::ScheduleSecondPastTheMinute);
+    case kEveryHour:
+      return EveryNth(s.period, StringId::ScheduleHour) + ", " + s.time + " " +
+             Word(StringId::ScheduleMinutePastTheHour);
+    case kEveryDay: return Word(StringId::ScheduleEveryDay) + at + ShownTime(s.time, locale);
+    case kEveryWeek:
+      return Word(StringId::ScheduleEvery) + " " + DayName(s.dayOfWeek) + at + ShownTime(s.time, locale);
+    case kEveryMonth:
+      return Word(StringId::ScheduleEvery) + " " + s.dayOfMonth + DayOfMonthSuffix(s.dayOfMonth) + at +
+             ShownTime(s.time, locale);
+    default: return {};
+  }
+}
+
+int32_t MillisecondsFromTenths(int32_t tenths) {
+  const int64_t ms = int64_t{tenths} * 100;
+  return static_cast<int32_t>(std::clamp<int64_t>(ms, INT32_MIN, INT32_MAX));
+}
+
+std::vector<std::size_t> ListPositions(const std::vector<int32_t>& orders) {
+  std::vector<std::size_t> list;
+  list.reserve(orders.size());
+  if (std::all_of(orders.begin(), orders.end(), [](int32_t o) { return o >= 0; })) {
+    // Without negative orders the list stays sorted, so the rule comes to: the zeros on top, the
+    // one read last first, then the others by Order, equal ones in reading order.
+    for (std::size_t i = orders.size(); i-- > 0;)
+      if (orders[i] == 0) list.push_back(i);
+    const std::size_t zeros = list.size();
+    for (std::size_t i = 0; i < orders.size(); ++i)
+      if (orders[i] != 0) list.push_back(i);
+    std::stable_sort(list.begin() + static_cast<std::ptrdiff_t>(zeros), list.end(),
+                     [&](std::size_t a, std::size_t b) { return orders[a] < orders[b]; });
+    return list;
+  }
+  // A negative order can end up below a zero, and the list is no longer sorted: insert one by one.
+  for (std::size_t i = 0; i < orders.size(); ++i) {
+    auto at = list.end();
+    if (list.empty() || orders[i] == 0)
+      at = list.begin();
+    else
+      at = std::find_if(list.begin(), list.end(), [&](std::size_t j) { return orders[j] > orders[i]; });
+    list.insert(at, i);
+  }
+  return list;
+}
+
+}  // namespace qor::scheduler

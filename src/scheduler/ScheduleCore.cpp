@@ -1,0 +1,123 @@
+#include "scheduler/ScheduleCore.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "platform/text/AnsiCase.h"
+
+namespace qor::scheduler {
+
+namespace {
+
+constexpr double kNever = std::numeric_limits<double>::infinity();
+
+bool CountsElapsedTime(int32_t frequency) {
+  return frequency == kEverySecond || frequency == kEveryMinute || frequency == kEveryHour;
+}
+
+}  // namespace
+
+const EventRec& ScheduleCore::Build(EventRec record, ClockReading now, const platform::LocaleFormats& locale) {
+  Observe(now);
+  const double first = record.frequency == kEveryMillisecond
+                           ? kNever
+                           : ComputeFirstFiring(record.frequency, record.time, record.date, record.dayOfMonth,
+                                                record.dayOfWeek, now.now, locale);
+  if (std::size_t i = IndexOf(record.name); i != std::string::npos) EraseAt(i);
+  record.serial = nextSerial_++;
+  records_.push_back(std::move(record));
+  due_.push_back(first);
+  ++changes_;
+  return records_.back();
+}
+
+bool ScheduleCore::Remove(std::string_view name) {
+  std::size_t i = IndexOf(name);
+  if (i == std::string::npos) return false;
+  EraseAt(i);
+  return true;
+}
+
+void ScheduleCore::Clear() {
+  records_.clear();
+  due_.clear();
+  ++changes_;
+}
+
+void ScheduleCore::EraseAt(std::size_t i) {
+  records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(i));
+  due_.erase(due_.begin() + static_cast<std::ptrdiff_t>(i));
+  ++changes_;
+}
+
+std::size_t ScheduleCore::IndexOf(std::string_view name) const {
+  for (std::size_t i = 0; i < records_.size(); ++i)
+    if (platform::SameAnsiTextIgnoringCase(records_[i].name, name)) return i;
+  return std::string::npos;
+}
+
+EventRec* ScheduleCore::Find(std::string_view name) {
+  std::size_t i = IndexOf(name);
+  return i == std::string::npos ? nullptr : &records_[i];
+}
+
+EventRec* ScheduleCore::FindByCaption(std::string_view caption) {
+  for (EventRec& r : records_)
+    if (r.caption == caption) return &r;
+  return nullptr;
+}
+
+const EventRec* ScheduleCore::FindBySerial(uint64_t serial) const {
+  auto it = std::lower_bound(records_.begin(), records_.end(), serial,
+                             [](const EventRec& r, uint64_t s) { return r.serial < s; });
+  return it != records_.end() && it->serial == serial ? &*it : nullptr;
+}
+
+std::optional<double> ScheduleCore::NextFiring(std::string_view name) const {
+  std::size_t i = IndexOf(name);
+  if (i == std::string::npos) return std::nullopt;
+  return due_[i];
+}
+
+void ScheduleCore::Observe(ClockReading now) {
+  if (offset_ && *offset_ != now.utcOffsetSeconds) {
+    const double shift = (now.utcOffsetSeconds - *offset_) / 86400.0;
+    for (std::size_t i = 0; i < records_.size(); ++i)
+      if (CountsElapsedTime(records_[i].frequency) && std::isfinite(due_[i]))
+        due_[i] = std::round((due_[i] + shift) * 86400000.0) / 86400000.0;
+  }
+  offset_ = now.utcOffsetSeconds;
+}
+
+void ScheduleCore::Tick(ClockReading reading, IScheduleEvents& events) {
+  Observe(reading);
+  const double now = reading.now;
+  const uint64_t lastOfPass = nextSerial_ - 1;
+  for (std::size_t i = 0; i < due_.size();) {
+    if (now < due_[i]) {  // the common case: one comparison per record
+      ++i;
+      continue;
+    }
+    EventRec& r = records_[i];
+    if (r.serial > lastOfPass) break;  // built during this pass, and so is everything after it
+    due_[i] = AdvanceFiring(r.frequency, r.period, r.dayOfMonth, due_[i], now);
+    if (!r.enabled) {
+      ++i;
+      continue;
+    }
+    const uint64_t serial = r.serial, changes = changes_;
+    const std::string name = r.name, command = r.command;
+    events.Fire(name, command);
+    if (changes_ == changes) {
+      ++i;
+      continue;
+    }
+    // The handler added or removed records: go on after this one's place in the list.
+    auto next = std::upper_bound(records_.begin(), records_.end(), serial,
+                                 [](uint64_t s, const EventRec& rec) { return s < rec.serial; });
+    i = static_cast<std::size_t>(next - records_.begin());
+  }
+}
+
+}  // namespace qor::scheduler
