@@ -1,5 +1,11 @@
 # Common settings for every target of the project.
 
+# Where an installation puts things (GNUInstallDirs: bin/, share/, var/ below the prefix; /var for /usr).
+include(GNUInstallDirs)
+set(QOR_INSTALL_COMPONENTDIR "${CMAKE_INSTALL_LIBDIR}/qor")
+set(QOR_INSTALL_DATADIR "${CMAKE_INSTALL_DATADIR}/qor")
+set(QOR_INSTALL_DOCDIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/qor")
+
 # Warnings as errors for our own code only; third-party headers come in as system includes.
 function(qor_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Werror)
@@ -56,9 +62,9 @@ endfunction()
 set(QOR_BUILD_REGISTRY "${CMAKE_BINARY_DIR}/registry.reg")
 
 # A component library (lib<name>.so) with its entry points, registered in the build's registry
-# after every link.
+# after every link, and installed in lib/qor/ (TEST_ONLY: a component of the tests, not installed).
 function(qor_add_component target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "TEST_ONLY" "" "SOURCES;LIBS" ${ARGN})
   add_library(${target} SHARED ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS})
   if(NOT QOR_FUZZ AND NOT QOR_SANITIZE)
@@ -74,13 +80,64 @@ function(qor_add_component target)
     COMMAND ${CMAKE_COMMAND} -E env QOR_REGISTRY=${QOR_BUILD_REGISTRY} $<TARGET_FILE:qorregsvr> -s $<TARGET_FILE:${target}>
     COMMENT "Registering ${target} in ${QOR_BUILD_REGISTRY}")
   set_property(GLOBAL APPEND PROPERTY QOR_COMPONENTS ${target})
+  if(NOT ARG_TEST_ONLY)
+    install(TARGETS ${target} LIBRARY DESTINATION ${QOR_INSTALL_COMPONENTDIR})
+    set_property(GLOBAL APPEND PROPERTY QOR_INSTALLED_COMPONENTS ${target})
+    set_property(GLOBAL APPEND PROPERTY QOR_INSTALLED_TARGETS ${target})
+  endif()
 endfunction()
+
+# A program of the product, installed in bin/.
+#   qor_add_program(target SOURCES ... [LIBS ...])
+function(qor_add_program target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+  qor_target_defaults(${target})
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  set_property(GLOBAL APPEND PROPERTY QOR_INSTALLED_TARGETS ${target})
+endfunction()
+
+# Data files that installed programs and components read (message files, help pages), installed in
+# share/qor/[SUBDIR]; code finds them through platform::InstallDataDir().
+#   qor_install_data(FILES ... [SUBDIR name])
+function(qor_install_data)
+  cmake_parse_arguments(ARG "" "SUBDIR" "FILES" ${ARGN})
+  install(FILES ${ARG_FILES} DESTINATION ${QOR_INSTALL_DATADIR}/${ARG_SUBDIR})
+endfunction()
+
+# Installing registers every installed component in the machine's registry of the prefix installed
+# to, so that the installed programs find them with no environment set. A staged install (DESTDIR,
+# as CPack makes one) registers nothing: the package's own scripts register on the machine it lands on.
+function(qor_install_registration)
+  get_property(components GLOBAL PROPERTY QOR_INSTALLED_COMPONENTS)
+  set(libraries "")
+  foreach(component IN LISTS components)
+    string(APPEND libraries " \"\${CMAKE_INSTALL_PREFIX}/${QOR_INSTALL_COMPONENTDIR}/$<TARGET_FILE_NAME:${component}>\"")
+  endforeach()
+  set(qorregsvr "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/qorregsvr")
+  install(CODE "
+    if(NOT \"\$ENV{DESTDIR}\" STREQUAL \"\")
+      message(STATUS \"Staged install: the components are registered where the tree is installed\")
+    else()
+      execute_process(COMMAND \"${CMAKE_COMMAND}\" -E env --unset=QOR_REGISTRY --unset=QOR_MACHINE_REGISTRY
+                              \"${qorregsvr}\" --machine ${libraries} RESULT_VARIABLE status)
+      if(NOT status EQUAL 0)
+        message(FATAL_ERROR \"Registering the installed components failed\")
+      endif()
+    endif()")
+endfunction()
+if(NOT QOR_FUZZ)
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL qor_install_registration)
+endif()
 
 # Version information of every binary: a block embedded in the ELF section ".qor_version".
 #   qor_version_block(target DESCRIPTION "..." [DESCRIPTION_NO "..."] [PRODUCT_NAME "..."]
 #                     [VERSION a.b.c.d] [PRODUCT_VERSION a.b.c.d] [FLAGS n] [COMMENTS "..."])
-# English (1033) texts always; Norwegian (1044) too when DESCRIPTION_NO is given.
+# English (1033) texts always; Norwegian (1044) too when DESCRIPTION_NO is given. VERSION defaults to
+# the product version (the project's, which the Debian package carries too), PRODUCT_VERSION to VERSION.
 string(TIMESTAMP QOR_BUILD_DATE "%Y-%m-%d" UTC)
+set(QOR_PRODUCT_VERSION "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
 set(QOR_COMPANY "Qor Automation")
 set(QOR_COPYRIGHT "Copyright (C) 2026 Qor Automation")
 set(QOR_WEB_ADDRESS "https://www.qor-automation.example")
@@ -89,7 +146,7 @@ set(QOR_EMAIL "support@qor-automation.example")
 function(qor_version_block target)
   cmake_parse_arguments(ARG "" "DESCRIPTION;DESCRIPTION_NO;PRODUCT_NAME;VERSION;PRODUCT_VERSION;FLAGS;COMMENTS" "" ${ARGN})
   if(NOT ARG_VERSION)
-    set(ARG_VERSION "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
+    set(ARG_VERSION "${QOR_PRODUCT_VERSION}")
   endif()
   if(NOT ARG_PRODUCT_VERSION)
     set(ARG_PRODUCT_VERSION "${ARG_VERSION}")

@@ -2,9 +2,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
+#include "platform/fs/InstallDirs.h"
 #include "platform/registry/Registry.h"
 
 using namespace qor::registry;
@@ -101,15 +106,177 @@ TEST(Registry, ConcurrentWritersLoseNothing) {
   fs::remove_all(dir);
 }
 
-TEST(Registry, DefaultPathFollowsTheEnvironment) {
-  ::setenv("QOR_REGISTRY", "/tmp/x.reg", 1);
-  EXPECT_EQ(Registry::DefaultPath(), "/tmp/x.reg");
-  std::string saved = std::getenv("QOR_REGISTRY");
-  ::unsetenv("QOR_REGISTRY");
-  ::setenv("XDG_CONFIG_HOME", "/cfg", 1);
-  EXPECT_EQ(Registry::DefaultPath(), "/cfg/qor/registry.reg");
-  ::unsetenv("XDG_CONFIG_HOME");
-  ::setenv("QOR_REGISTRY", saved.c_str(), 1);
+// Sets environment variables for one test and puts back what was there.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> vars) {
+    for (auto [name, value] : vars) {
+      const char* old = std::getenv(name);
+      saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+      if (value) ::setenv(name, value, 1); else ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    for (auto& [name, value] : saved_)
+      if (value) ::setenv(name.c_str(), value->c_str(), 1); else ::unsetenv(name.c_str());
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(Registry, FilesFollowTheEnvironment) {
+  {
+    ScopedEnv env{{"QOR_REGISTRY", "/tmp/x.reg"}, {"XDG_CONFIG_HOME", "/cfg"}};
+    EXPECT_EQ(Registry().Path(), "/tmp/x.reg");
+    EXPECT_EQ(Registry(Layer::Machine).Path(), "/tmp/x.reg") << "QOR_REGISTRY is the one file";
+    EXPECT_EQ(Registry().Where(), "/tmp/x.reg");
+  }
+  ScopedEnv env{{"QOR_REGISTRY", nullptr}, {"XDG_CONFIG_HOME", "/cfg"}, {"QOR_MACHINE_REGISTRY", "/m/r.reg"}};
+  EXPECT_EQ(Registry().Path(), "/cfg/qor/registry.reg");
+  EXPECT_EQ(Registry(Layer::Machine).Path(), "/m/r.reg");
+  EXPECT_EQ(Registry().Where(), "/cfg/qor/registry.reg or /m/r.reg");
+  ScopedEnv relative{{"XDG_CONFIG_HOME", "cfg"}, {"HOME", "/h"}};
+  EXPECT_EQ(Registry::UserPath(), "/h/.config/qor/registry.reg") << "a relative XDG_CONFIG_HOME is ignored";
+}
+
+TEST(Registry, TheMachineFileBelongsToTheInstallation) {
+  ScopedEnv env{{"QOR_MACHINE_REGISTRY", nullptr}};
+  // This test runs from the build tree, which is no installation: the configured prefix holds it.
+  const auto& layout = qor::platform::InstallLayout::Built();
+  EXPECT_EQ(Registry::MachinePath(), layout.LocalStateDirOf(layout.configuredPrefix) + "/lib/qor/registry.reg");
+}
+
+// What reads of two layers see of one value.
+struct LayerCase {
+  const char* name;
+  const char* user;     // the user's file below the header
+  const char* machine;  // the machine's
+  const char* key;
+  const char* value;     // the value's name, "" for the default
+  const char* expected;  // nullptr: not there
+};
+
+class RegistryLayers : public ::testing::TestWithParam<LayerCase> {};
+
+TEST_P(RegistryLayers, Read) {
+  const LayerCase& c = GetParam();
+  RegistryData seen = RegistryData::Layered(RegistryData::Parse(std::string("REGEDIT4\n") + c.user, "user.reg"),
+                                            RegistryData::Parse(std::string("REGEDIT4\n") + c.machine, "machine.reg"));
+  auto v = seen.GetValue(c.key, c.value);
+  if (c.expected) {
+    ASSERT_TRUE(v) << c.name;
+    EXPECT_EQ(v->text, c.expected) << c.name;
+  } else {
+    EXPECT_FALSE(v) << c.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, RegistryLayers,
+    ::testing::Values(
+        LayerCase{"MachineOnly", "", "[HKEY_CLASSES_ROOT\\A]\n@=\"m\"\n", "HKEY_CLASSES_ROOT\\A", "", "m"},
+        LayerCase{"UserOnly", "[HKEY_CLASSES_ROOT\\A]\n@=\"u\"\n", "", "hkey_classes_root\\a", "", "u"},
+        LayerCase{"TheUsersWins", "[HKEY_CLASSES_ROOT\\A]\n@=\"u\"\n", "[HKEY_CLASSES_ROOT\\a]\n@=\"m\"\n",
+                  "HKEY_CLASSES_ROOT\\A", "", "u"},
+        LayerCase{"ValuesOfOneKeyMerge", "[HKEY_CLASSES_ROOT\\A]\n\"X\"=\"u\"\n",
+                  "[HKEY_CLASSES_ROOT\\A]\n@=\"m\"\n\"x\"=\"m\"\n", "HKEY_CLASSES_ROOT\\A", "", "m"},
+        LayerCase{"LocalMachineNotFromTheUsers", "[HKEY_LOCAL_MACHINE\\Hardware]\n\"COM1\"=\"u\"\n", "",
+                  "HKEY_LOCAL_MACHINE\\Hardware", "COM1", nullptr},
+        LayerCase{"LocalMachineFromTheMachines", "[HKEY_LOCAL_MACHINE\\Hardware]\n\"COM1\"=\"u\"\n",
+                  "[HKEY_LOCAL_MACHINE\\Hardware]\n\"COM1\"=\"m\"\n", "HKEY_LOCAL_MACHINE\\Hardware", "COM1", "m"},
+        LayerCase{"CurrentUserNotFromTheMachines", "", "[HKEY_CURRENT_USER\\Software]\n@=\"m\"\n",
+                  "HKEY_CURRENT_USER\\Software", "", nullptr},
+        LayerCase{"ARootThatOnlyStartsAlikeIsShared", "", "[HKEY_LOCAL_MACHINEX]\n@=\"m\"\n",
+                  "HKEY_LOCAL_MACHINEX", "", "m"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+struct TwoLayers {
+  fs::path dir;
+  std::string user, machine;
+  TwoLayers() {
+    std::string t = (fs::temp_directory_path() / "qor-layers-XXXXXX").string();
+    dir = ::mkdtemp(t.data());
+    user = (dir / "home" / "qor" / "registry.reg").string();
+    machine = (dir / "var" / "lib" / "qor" / "registry.reg").string();
+  }
+  ~TwoLayers() { fs::remove_all(dir); }
+  Registry In(Layer layer) const { return Registry(user, machine, layer); }
+};
+
+TEST(Registry, ChangesGoToOneLayerAndReadsSeeBoth) {
+  TwoLayers t;
+  t.In(Layer::Machine).Edit([](RegistryData& d) {
+    d.SetText("HKEY_CLASSES_ROOT\\CLSID\\{A}\\InprocServer32", "", "/usr/lib/qor/a.so");
+    d.SetText("HKEY_LOCAL_MACHINE\\Hardware\\SerialPorts", "COM1", "/dev/ttyUSB0");
+  });
+  t.In(Layer::User).Edit([](RegistryData& d) { d.SetText("HKEY_CLASSES_ROOT\\CLSID\\{B}\\InprocServer32", "", "/home/u/b.so"); });
+  EXPECT_FALSE(Registry(t.user).Read().KeyExists("HKEY_CLASSES_ROOT\\CLSID\\{A}"));
+  EXPECT_FALSE(Registry(t.machine).Read().KeyExists("HKEY_CLASSES_ROOT\\CLSID\\{B}"));
+  RegistryData seen = t.In(Layer::User).Read();
+  EXPECT_EQ(seen.SubKeys("HKEY_CLASSES_ROOT\\CLSID"), (std::vector<std::string>{"{A}", "{B}"}));
+  EXPECT_EQ(seen.GetValue("HKEY_LOCAL_MACHINE\\Hardware\\SerialPorts", "COM1")->text, "/dev/ttyUSB0");
+
+  // Removing from the user's layer uncovers the machine's registration again.
+  t.In(Layer::User).Edit([](RegistryData& d) { d.SetText("HKEY_CLASSES_ROOT\\CLSID\\{A}\\InprocServer32", "", "/home/u/a.so"); });
+  EXPECT_EQ(t.In(Layer::Machine).Read().GetValue("HKEY_CLASSES_ROOT\\CLSID\\{A}\\InprocServer32")->text, "/home/u/a.so");
+  t.In(Layer::User).Edit([](RegistryData& d) { d.DeleteKeyTree("HKEY_CLASSES_ROOT\\CLSID\\{A}"); });
+  EXPECT_EQ(t.In(Layer::User).Read().GetValue("HKEY_CLASSES_ROOT\\CLSID\\{A}\\InprocServer32")->text, "/usr/lib/qor/a.so");
+}
+
+TEST(Registry, KeysOfTheOtherLayerAreRefusedAndNothingIsWritten) {
+  TwoLayers t;
+  t.In(Layer::User).Edit([](RegistryData& d) { d.SetText("HKEY_CLASSES_ROOT\\A", "", "kept"); });
+  const std::string before = Registry(t.user).Read().Serialize();
+  try {
+    t.In(Layer::User).Edit([](RegistryData& d) {
+      d.SetText("HKEY_CLASSES_ROOT\\A", "", "changed");
+      d.SetText("HKEY_LOCAL_MACHINE\\Hardware\\SerialPorts", "COM1", "/dev/x");
+    });
+    FAIL() << "written";
+  } catch (const RegistryError& e) {
+    EXPECT_NE(std::string(e.what()).find("HKEY_LOCAL_MACHINE keys live in the machine's registry file " + t.machine),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(Registry(t.user).Read().Serialize(), before);
+  EXPECT_THROW(t.In(Layer::Machine).Edit([](RegistryData& d) { d.CreateKey("HKEY_CURRENT_USER\\Software"); }),
+               RegistryError);
+  EXPECT_FALSE(fs::exists(t.machine));
+}
+
+TEST(Registry, ConcurrentWritersToBothLayersLoseNothing) {
+  TwoLayers t;
+  constexpr int kWriters = 4, kEach = 20;
+  std::vector<pid_t> children;
+  for (int w = 0; w < kWriters; ++w) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      Registry reg = t.In(w % 2 ? Layer::Machine : Layer::User);
+      for (int i = 0; i < kEach; ++i)
+        reg.Edit([&](RegistryData& d) { d.SetText("HKEY_CLASSES_ROOT\\W" + std::to_string(w) + "\\" + std::to_string(i), "", "x"); });
+      ::_exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  RegistryData seen = t.In(Layer::User).Read();
+  for (int w = 0; w < kWriters; ++w) {
+    EXPECT_EQ(seen.SubKeys("HKEY_CLASSES_ROOT\\W" + std::to_string(w)).size(), kEach + 0u);
+    EXPECT_TRUE(Registry(w % 2 ? t.machine : t.user).Read().KeyExists("HKEY_CLASSES_ROOT\\W" + std::to_string(w)));
+  }
+}
+
+TEST(Registry, ANewFileIsReadableByEveryone) {
+  TwoLayers t;
+  mode_t old = ::umask(022);
+  t.In(Layer::Machine).Edit([](RegistryData& d) { d.SetText("HKEY_CLASSES_ROOT\\A", "", "x"); });
+  ::umask(old);
+  EXPECT_EQ(fs::status(t.machine).permissions(), fs::perms(0644)) << "other users read the machine's classes";
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/registry/Registry.h"
+
 namespace {
 
 using HRESULT = int32_t;
@@ -15,25 +17,43 @@ using EntryFn = HRESULT (*)();
 
 void Usage(FILE* to = stderr) {
   std::fprintf(to,
-               "usage: qorregsvr [-u] [-s] LIBRARY...\n"
-               "  registers each component library in the registry file (QOR_REGISTRY, else\n"
-               "  $XDG_CONFIG_HOME/qor/registry.reg); -u unregisters; -s prints nothing on success.\n");
+               "usage: qorregsvr [-u] [-s] [--machine] LIBRARY...\n"
+               "  registers each component library in the user's registry file\n"
+               "  ($XDG_CONFIG_HOME/qor/registry.reg), or with --machine in the machine's\n"
+               "  (%s), which needs the right to write it;\n"
+               "  QOR_REGISTRY, when set, is the one file. -u unregisters from the same file;\n"
+               "  -s prints nothing on success.\n",
+               qor::registry::Registry::MachinePath().c_str());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool unregister = false, silent = false;
+  bool unregister = false, silent = false, machine = false;
   std::vector<std::string> libraries;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "-u") unregister = true;
     else if (a == "-s") silent = true;
+    else if (a == "--machine") machine = true;
     else if (a == "-h" || a == "--help") return Usage(stdout), 0;
     else if (!a.empty() && a[0] == '-') return Usage(), 2;
     else libraries.push_back(a);
   }
   if (libraries.empty()) return Usage(), 2;
+
+  // The libraries write through their own copy of the registry code, which reads the environment: the
+  // machine's file becomes the one file for them.
+  if (machine && !std::getenv("QOR_REGISTRY"))
+    ::setenv("QOR_REGISTRY", qor::registry::Registry::MachinePath().c_str(), 1);
+  const std::string file = qor::registry::Registry().Path();
+  try {
+    // Entry points answer a bare failure code; find out here, with the reason, that the file is writable.
+    qor::registry::Registry(file).Edit([](qor::registry::RegistryData&) {});
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "qorregsvr: %s\n", e.what());
+    return 1;
+  }
 
   const char* entry = unregister ? "DllUnregisterServer" : "DllRegisterServer";
   int failures = 0;
@@ -60,9 +80,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "qorregsvr: %s in %s failed: 0x%08X\n", entry, lib.c_str(), static_cast<unsigned>(hr));
       ++failures;
     } else if (!silent) {
-      const char* reg = std::getenv("QOR_REGISTRY");
-      std::printf("%s %s%s%s\n", unregister ? "Unregistered" : "Registered", lib.c_str(), reg ? " in " : "",
-                  reg ? reg : "");
+      std::printf("%s %s in %s\n", unregister ? "Unregistered" : "Registered", lib.c_str(), file.c_str());
     }
     ::dlclose(handle);
   }

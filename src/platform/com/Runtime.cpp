@@ -45,14 +45,14 @@ Guid ResolveClass(std::string_view classOrProgId, std::string* reason) {
     std::string key = "HKEY_CLASSES_ROOT\\" + progId;
     if (auto clsid = data.GetValue(key + "\\CLSID")) {
       if (auto g = Guid::Parse(clsid->text)) return *g;
-      if (reason) *reason = "ProgID " + progId + " names an invalid class identifier in " + reg.Path();
+      if (reason) *reason = "ProgID " + progId + " names an invalid class identifier in " + reg.Where();
       return {};
     }
     auto cur = data.GetValue(key + "\\CurVer");
     if (!cur) break;
     progId = cur->text;
   }
-  if (reason) *reason = "ProgID " + std::string(classOrProgId) + " is not registered in " + reg.Path();
+  if (reason) *reason = "ProgID " + std::string(classOrProgId) + " is not registered in " + reg.Where();
   return {};
 }
 
@@ -71,7 +71,7 @@ HRESULT CreateInstance(std::string_view classOrProgId, const Guid& iid, void** o
     std::string path = InprocServerPath(clsid);
     if (path.empty()) {
       if (reason)
-        *reason = "class " + clsid.ToString() + " is not registered in " + registry::Registry().Path();
+        *reason = "class " + clsid.ToString() + " is not registered in " + registry::Registry().Where();
       return REGDB_E_CLASSNOTREG;
     }
     GetClassObjectFn getClassObject;

@@ -1,8 +1,10 @@
 #include "platform/registry/Registry.h"
 
 #include "platform/fs/AtomicFile.h"
+#include "platform/fs/InstallDirs.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,6 +90,16 @@ class Lock {
  private:
   int fd_ = -1;
 };
+
+// The layer whose file a key lives in; nullopt for keys both layers hold (HKEY_CLASSES_ROOT).
+std::optional<Layer> HomeLayer(std::string_view foldedPath) {
+  auto under = [&](std::string_view root) {
+    return foldedPath.starts_with(root) && (foldedPath.size() == root.size() || foldedPath[root.size()] == '\\');
+  };
+  if (under("HKEY_LOCAL_MACHINE")) return Layer::Machine;
+  if (under("HKEY_CURRENT_USER")) return Layer::User;
+  return std::nullopt;
+}
 
 RegistryData ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -273,35 +285,111 @@ bool RegistryData::DeleteKeyTree(std::string_view key) {
   return true;
 }
 
+RegistryData RegistryData::Subtree(std::string_view key) const {
+  RegistryData out;
+  std::string folded = Fold(key);
+  std::string prefix = folded + "\\";
+  if (auto it = keys_.find(folded); it != keys_.end()) out.keys_.insert(*it);
+  for (auto it = keys_.lower_bound(prefix); it != keys_.end() && it->first.starts_with(prefix); ++it)
+    out.keys_.insert(*it);
+  return out;
+}
+
+RegistryData RegistryData::Layered(const RegistryData& user, const RegistryData& machine) {
+  RegistryData out;
+  for (const auto& [folded, key] : machine.keys_)
+    if (HomeLayer(folded) != Layer::User) out.keys_.insert({folded, key});
+  for (const auto& [folded, key] : user.keys_) {
+    if (HomeLayer(folded) == Layer::Machine) continue;
+    auto [it, added] = out.keys_.insert({folded, key});
+    if (added) continue;
+    Key& merged = it->second;
+    merged.path = key.path;
+    for (const auto& [name, value] : key.values) {
+      merged.values[name] = value;
+      merged.names[name] = key.names.at(name);
+    }
+  }
+  return out;
+}
+
+Registry::Registry(Layer changes) : changes_(changes) {
+  if (const char* p = std::getenv("QOR_REGISTRY"); p && *p) {
+    path_ = p;
+  } else {
+    path_ = UserPath();
+    machinePath_ = MachinePath();
+    layered_ = true;
+  }
+}
+
 Registry::Registry(std::string path) : path_(std::move(path)) {}
 
-std::string Registry::DefaultPath() {
-  if (const char* p = std::getenv("QOR_REGISTRY"); p && *p) return p;
-  std::string base;
-  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) {
-    base = x;
-  } else if (const char* h = std::getenv("HOME"); h && *h) {
-    base = std::string(h) + "/.config";
+Registry::Registry(std::string userPath, std::string machinePath, Layer changes)
+    : path_(std::move(userPath)), machinePath_(std::move(machinePath)), layered_(true), changes_(changes) {}
+
+std::string Registry::UserPath() {
+  // XDG: a relative XDG_CONFIG_HOME is invalid and ignored.
+  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/') return std::string(x) + "/qor/registry.reg";
+  std::string home;
+  if (const char* h = std::getenv("HOME"); h && *h) {
+    home = h;
+  } else if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir) {
+    home = pw->pw_dir;
   } else {
-    base = ".";
+    return {};
   }
-  return base + "/qor/registry.reg";
+  return home + "/.config/qor/registry.reg";
+}
+
+std::string Registry::MachinePath() {
+  if (const char* m = std::getenv("QOR_MACHINE_REGISTRY"); m && *m) return m;
+  return platform::InstallLayout::Built().LocalStateDirOf(platform::InstallPrefix()) + "/lib/qor/registry.reg";
+}
+
+std::string Registry::Where() const {
+  if (!layered_) return path_;
+  return path_.empty() ? machinePath_ : path_ + " or " + machinePath_;
 }
 
 RegistryData Registry::Read() const {
-  Lock lock(path_, LOCK_SH);
-  return ReadFile(path_);
+  auto read = [](const std::string& path) {
+    if (path.empty()) return RegistryData();
+    Lock lock(path, LOCK_SH);
+    return ReadFile(path);
+  };
+  if (!layered_) return read(path_);
+  return RegistryData::Layered(read(path_), read(machinePath_));
 }
 
 void Registry::Edit(const std::function<void(RegistryData&)>& change) {
+  const std::string& path = Path();
+  if (path.empty()) throw RegistryError("there is no user registry file: neither XDG_CONFIG_HOME nor HOME names a folder");
   std::error_code ec;
-  std::filesystem::path folder = std::filesystem::path(path_).parent_path();
+  std::filesystem::path folder = std::filesystem::path(path).parent_path();
   if (!folder.empty()) std::filesystem::create_directories(folder, ec);
-  Lock lock(path_, LOCK_EX);
-  RegistryData data = ReadFile(path_);
-  change(data);
+  Lock lock(path, LOCK_EX);
+  RegistryData data = ReadFile(path);
+  if (layered_) {
+    const char* foreign = changes_ == Layer::User ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER";
+    RegistryData before = data.Subtree(foreign);
+    change(data);
+    if (!(data.Subtree(foreign) == before))
+      throw RegistryError(path + ": " + foreign + " keys live in the " +
+                          (changes_ == Layer::User ? "machine's registry file " + machinePath_
+                                                   : "user's registry file " + path_) +
+                          "; change them there");
+  } else {
+    change(data);
+  }
+  // A new file is made readable as any new file is (the umask decides): the machine's file is read
+  // by every user, and the atomic writer alone would leave its temporary file's 0600.
+  if (::access(path.c_str(), F_OK) != 0) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) ::close(fd);
+  }
   try {
-    platform::WriteFileAtomically(path_, data.Serialize());
+    platform::WriteFileAtomically(path, data.Serialize());
   } catch (const std::runtime_error& e) {
     throw RegistryError(e.what());
   }

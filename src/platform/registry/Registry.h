@@ -9,10 +9,17 @@
 //   "Count"=dword:0000000a
 //   "Path"=hex(2):25,00            (expandable text: its bytes and a closing 0, in hex)
 //
-// Key paths are case-insensitive and keep the case they were created with. The file comes from
-// QOR_REGISTRY, else $XDG_CONFIG_HOME/qor/registry.reg (~/.config/qor/registry.reg). Every change
-// re-reads the file and writes it atomically under an exclusive lock, so processes registering at
-// the same time lose nothing.
+// Key paths are case-insensitive and keep the case they were created with.
+//
+// Two layers, as the original platform had: the user's file ($XDG_CONFIG_HOME/qor/registry.reg) over
+// the machine's (<localstatedir>/lib/qor/registry.reg of the installation, /var/lib/qor/registry.reg
+// for /usr). Reads see the keys of both; where both hold the same value, the user's wins.
+// HKEY_LOCAL_MACHINE keys live in the machine's file and HKEY_CURRENT_USER keys in the user's only.
+// Changes go to one layer, the user's unless told otherwise. QOR_REGISTRY, when set, names the one
+// and only file instead (tests, the build's own registry).
+//
+// Every change re-reads its file and writes it atomically under an exclusive lock, so processes
+// registering at the same time lose nothing.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +39,8 @@ struct RegValue {
   uint32_t dword = 0;
   friend bool operator==(const RegValue&, const RegValue&) = default;
 };
+
+enum class Layer { User, Machine };
 
 // A damaged file or an I/O failure; the message names the file (and the line).
 class RegistryError : public std::runtime_error {
@@ -58,11 +67,20 @@ class RegistryData {
   // Removes the key and everything below it; false when it was not there.
   bool DeleteKeyTree(std::string_view key);
 
+  // The key and everything below it, alone.
+  RegistryData Subtree(std::string_view key) const;
+  // What reads of two layers see: every key of either; a value the user's file holds wins over the
+  // machine's. HKEY_LOCAL_MACHINE comes from the machine's file only, HKEY_CURRENT_USER from the user's.
+  static RegistryData Layered(const RegistryData& user, const RegistryData& machine);
+
+  friend bool operator==(const RegistryData&, const RegistryData&) = default;
+
  private:
   struct Key {
     std::string path;                            // as created
     std::map<std::string, RegValue> values;      // by upper-case name; "" is the default
     std::map<std::string, std::string> names;    // upper-case name -> name as written
+    friend bool operator==(const Key&, const Key&) = default;
   };
   static std::string Fold(std::string_view s);
   std::map<std::string, Key> keys_;  // by upper-case path; ordered, so a key's subtree is contiguous
@@ -70,17 +88,37 @@ class RegistryData {
 
 class Registry {
  public:
-  explicit Registry(std::string path = DefaultPath());
-  static std::string DefaultPath();
-  const std::string& Path() const { return path_; }
+  // The registry of this user and machine: QOR_REGISTRY alone when it is set, else the two layers
+  // with changes going to `changes`.
+  explicit Registry(Layer changes = Layer::User);
+  // One file alone, for reads and changes.
+  explicit Registry(std::string path);
+  // The two layers at the given files.
+  Registry(std::string userPath, std::string machinePath, Layer changes);
 
-  // A snapshot of the file under a shared lock; a missing file is an empty registry.
+  // $XDG_CONFIG_HOME/qor/registry.reg (~/.config/qor/registry.reg); "" when there is no home.
+  static std::string UserPath();
+  // QOR_MACHINE_REGISTRY when set, else <localstatedir>/lib/qor/registry.reg of the installation
+  // that holds the running code.
+  static std::string MachinePath();
+
+  // The file changes go to.
+  const std::string& Path() const { return layered_ && changes_ == Layer::Machine ? machinePath_ : path_; }
+  // Where reads look, for messages: the file, or "USER or MACHINE".
+  std::string Where() const;
+
+  // A snapshot under shared locks; a missing file is an empty registry.
   RegistryData Read() const;
-  // Re-reads under an exclusive lock, applies the change, writes the file atomically.
+  // Re-reads the file changes go to under an exclusive lock, applies the change, writes the file
+  // atomically. With two layers, a change to the keys that live in the other layer's file is refused
+  // (RegistryError) and nothing is written.
   void Edit(const std::function<void(RegistryData&)>& change);
 
  private:
-  std::string path_;
+  std::string path_;         // the one file, or the user's
+  std::string machinePath_;  // with two layers
+  bool layered_ = false;
+  Layer changes_ = Layer::User;
 };
 
 }  // namespace qor::registry
