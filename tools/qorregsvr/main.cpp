@@ -44,8 +44,8 @@ int main(int argc, char** argv) {
 
   // The libraries write through their own copy of the registry code, which reads the environment: the
   // machine's file becomes the one file for them.
-  if (machine && !std::getenv("QOR_REGISTRY"))
-    ::setenv("QOR_REGISTRY", qor::registry::Registry::MachinePath().c_str(), 1);
+  const char* one = std::getenv("QOR_REGISTRY");
+  if (machine && (!one || !*one)) ::setenv("QOR_REGISTRY", qor::registry::Registry::MachinePath().c_str(), 1);
   const std::string file = qor::registry::Registry().Path();
   try {
     // Entry points answer a bare failure code; find out here, with the reason, that the file is writable.
