@@ -590,7 +590,7 @@ TEST_F(Postrider, HostNamesAreResolvedAndAnUnknownNameFailsItsMessage) {
   c->Send("destination=no-such-host.invalid:" + std::to_string(p) + ":nowhere");
   ASSERT_TRUE(RunUntil([&] { return tx.Count("ack 1") + tx.Count("err 2") == 2; }, 10000))
       << ::testing::PrintToString(tx.events);
-  EXPECT_EQ(rx.Count("recv"), 1u);
+  ASSERT_EQ(rx.Count("recv"), 1u) << "an acknowledgement comes from the receiver, never from a stale notification";
   EXPECT_EQ(rx.events[0].rfind("recv 127.0.0.1:", 0), 0u);
 }
 

@@ -102,7 +102,8 @@ int AsyncSocket::Connect(const std::string& host, uint16_t port) {
   // A slow name must not hold up the thread, and with it every other socket of the program.
   lookup_ = std::make_unique<QObject>();
   connecting_ = true;
-  ArmWrite(false);  // nothing to write to before the address is known
+  ArmRead();
+  ArmWrite(false);
   QHostInfo::lookupHost(QString::fromLatin1(host.data(), static_cast<qsizetype>(host.size())), lookup_.get(),
                         [this, port](const QHostInfo& info) {
                           for (const QHostAddress& a : info.addresses()) {
@@ -119,6 +120,7 @@ void AsyncSocket::Resolved(uint32_t address, bool found, uint16_t port) {
   lookup_.release()->deleteLater();  // its answer is being delivered now
   connecting_ = false;
   int rc = found ? ConnectTo(address, port) : (lastError_ = EHOSTUNREACH);
+  ArmRead();
   if (rc != EINPROGRESS && (events_ & kConnect)) OnConnect(rc);  // may delete this object
 }
 
@@ -180,8 +182,13 @@ uint16_t AsyncSocket::LocalPort() const {
 
 void AsyncSocket::AsyncSelect(unsigned events) {
   events_ = events;
-  if (readNotifier_) readNotifier_->setEnabled((events & (kRead | kAccept | kClose)) != 0);
+  ArmRead();
   if (!connecting_) ArmWrite((events & kWrite) != 0);
+}
+
+void AsyncSocket::ArmRead() {
+  // A socket that has not started to connect polls as hung up: nothing to hear before the connect.
+  if (readNotifier_) readNotifier_->setEnabled((events_ & (kRead | kAccept | kClose)) != 0 && !lookup_);
 }
 
 void AsyncSocket::ArmWrite(bool on) {
@@ -193,7 +200,8 @@ void AsyncSocket::Readable() {
     if (events_ & kAccept) OnAccept(0);
     return;
   }
-  // Nothing to read on a readable socket means the peer has closed.
+  // Nothing to read on a readable socket means the peer has closed, or the notification is stale
+  // (it was queued before the socket's state changed): only data is reported as data.
   if (Available() == 0) {
     char probe;
     ssize_t n = ::recv(fd_, &probe, 1, MSG_PEEK);
@@ -203,6 +211,7 @@ void AsyncSocket::Readable() {
       if (events_ & kClose) OnClose(err);
       return;
     }
+    if (n < 0) return;
   }
   if (events_ & kRead) OnReceive(0);
 }

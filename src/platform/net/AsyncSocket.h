@@ -62,6 +62,7 @@ class AsyncSocket {
   int ConnectTo(uint32_t address, uint16_t port);  // network byte order
   void Resolved(uint32_t address, bool found, uint16_t port);
   void ArmWrite(bool on);
+  void ArmRead();
   void Readable();
   void Writable();
 
