@@ -32,8 +32,10 @@ struct CountingRows : IEventRows {
   void MenuChanged() override {}
 };
 
+// In memory where the machine offers it: every input is written to a file and read back.
 const std::string& FilePath() {
-  static const std::string path = "/tmp/fuzz_event_log_read." + std::to_string(::getpid()) + ".log";
+  static const std::string path = std::string(::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
+                                  "/fuzz_event_log_read." + std::to_string(::getpid()) + ".log";
   return path;
 }
 

@@ -9,8 +9,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyledItemDelegate>
-#include <QTreeView>
+#include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
 #include <deque>
 
@@ -238,7 +239,7 @@ class EventRowsModel : public QAbstractTableModel {
 TEventListView::TEventListView(QWidget* parent, EventListOptions options)
     : QWidget(parent),
       EventListCore(static_cast<IEventRows&>(*this), &platform::Now, std::move(options)),
-      view_(new QTreeView(this)),
+      view_(new QTableView(this)),
       model_(new EventRowsModel(this)),
       popup_(new QMenu(this)),
       prompts_(std::make_unique<ui::QtPrompts>(this)) {
@@ -252,18 +253,22 @@ TEventListView::TEventListView(QWidget* parent, EventListOptions options)
   view_->setObjectName("ListView");
   view_->setModel(model_);
   view_->setFrameShape(QFrame::NoFrame);
-  view_->setRootIsDecorated(false);
-  view_->setItemsExpandable(false);
-  view_->setUniformRowHeights(true);
-  view_->setAllColumnsShowFocus(true);
+  view_->setShowGrid(false);
+  view_->setWordWrap(false);
+  view_->setCornerButtonEnabled(false);
+  view_->verticalHeader()->hide();
+  view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  FitRowHeight();
   view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   view_->setSelectionBehavior(QAbstractItemView::SelectRows);
   view_->setSelectionMode(QAbstractItemView::SingleSelection);
   view_->setIconSize(QSize(16, 16));
   view_->setItemDelegateForColumn(0, new LevelCellDelegate(view_));
   view_->setContextMenuPolicy(Qt::CustomContextMenu);
-  QHeaderView* header = view_->header();
+  QHeaderView* header = view_->horizontalHeader();
   header->setSectionsClickable(false);
+  header->setHighlightSections(false);
+  header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   header->setSectionsMovable(false);
   header->setStretchLastSection(true);
   header->resizeSection(0, 30);
@@ -470,6 +475,7 @@ void TEventListView::SetFontName(const QString& name) {
   QFont f = view_->font();
   f.setFamily(name);
   view_->setFont(f);
+  FitRowHeight();
   NotifyChange(EventListSetting::FontName);
 }
 
@@ -478,6 +484,12 @@ void TEventListView::SetFontSize(int points) {
   QFont f = view_->font();
   f.setPointSize(points > 0 ? points : 8);
   view_->setFont(f);
+  FitRowHeight();
+}
+
+void TEventListView::FitRowHeight() {
+  // Fixed rows, tall enough for the font and the 16-pixel images: the table never measures a row.
+  view_->verticalHeader()->setDefaultSectionSize(std::max(view_->fontMetrics().height() + 4, 18));
 }
 
 }  // namespace qor::eventlog

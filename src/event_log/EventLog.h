@@ -18,7 +18,7 @@
 
 class QAction;
 class QMenu;
-class QTreeView;
+class QTableView;
 
 namespace qor::ui {
 class QtPrompts;
@@ -57,7 +57,7 @@ class TEventListView : public QWidget, private IEventRows, public EventListCore 
   explicit TEventListView(QWidget* parent = nullptr, EventListOptions options = EventListOptions::ChronicleNT());
   ~TEventListView() override;
 
-  QTreeView* ListView() const { return view_; }
+  QTableView* ListView() const { return view_; }
   QMenu* PopupMenu() const { return popup_; }
   // The top-level entries in order, separators included; each carries its tag as the property "tag".
   const std::vector<QAction*>& MenuEntries() const { return entries_; }
@@ -110,11 +110,12 @@ class TEventListView : public QWidget, private IEventRows, public EventListCore 
   void MenuChanged() override;
 
   void RemoveRow(int row);
+  void FitRowHeight();
   void BuildMenu();
   QAction* AddEntry(const QString& caption, int tag, std::function<void()> action, bool checkable = false);
   void SetCaption(int column, const QString& caption);
 
-  QTreeView* view_;
+  QTableView* view_;
   EventRowsModel* model_;
   QMenu* popup_;
   QMenu* senderMenu_ = nullptr;

@@ -2,7 +2,7 @@
 // change reports, with the clock and locale pinned.
 #include <QHeaderView>
 #include <QMenu>
-#include <QTreeView>
+#include <QTableView>
 #include <functional>
 
 #include "EventLogFixture.h"
@@ -173,12 +173,12 @@ INSTANTIATE_TEST_SUITE_P(
 class Frame : public FrameTest {};
 
 TEST_F(Frame, ViewLayoutAndTimeColumn) {
-  QTreeView* v = frame->ListView();
-  EXPECT_EQ(v->header()->sectionSize(0), 30);
-  EXPECT_EQ(v->header()->sectionSize(1), 150);
-  EXPECT_EQ(v->header()->sectionSize(2), 90);
-  EXPECT_TRUE(v->header()->stretchLastSection());
-  EXPECT_FALSE(v->header()->sectionsClickable());
+  QTableView* v = frame->ListView();
+  EXPECT_EQ(v->horizontalHeader()->sectionSize(0), 30);
+  EXPECT_EQ(v->horizontalHeader()->sectionSize(1), 150);
+  EXPECT_EQ(v->horizontalHeader()->sectionSize(2), 90);
+  EXPECT_TRUE(v->horizontalHeader()->stretchLastSection());
+  EXPECT_FALSE(v->horizontalHeader()->sectionsClickable());
   EXPECT_EQ(v->selectionBehavior(), QAbstractItemView::SelectRows);
   EXPECT_EQ(v->editTriggers(), QAbstractItemView::NoEditTriggers);
   const QAbstractItemModel* m = v->model();

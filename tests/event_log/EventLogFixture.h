@@ -8,7 +8,7 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QMenu>
-#include <QTreeView>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <fstream>
