@@ -4,7 +4,7 @@ GENERATOR  ?= Ninja
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 600
 
-.PHONY: all setup configure build test run bench asan fuzz fuzz-run clean
+.PHONY: all setup configure build test run package bench asan fuzz fuzz-run clean
 
 all: build
 
@@ -23,6 +23,10 @@ test: build
 # The main job. Until the router exists it shows the example configuration through the lcs tool.
 run: build
 	@$(BUILD)/tools/lcs/lcs tree examples/SerialLink3.lcs.xml
+
+# The Debian package qor_<version>_<arch>.deb, made with CPack from the build, in $(BUILD)/.
+package: build
+	@cd $(BUILD) && cpack --config CPackConfig.cmake
 
 bench: build
 	@$(BUILD)/bench/bench_lcs_xml

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Two messenger clients on loopback: one listens and echoes, the other sends and waits for the
-# acknowledgement. Run after `make test` (or `make build`) from the checkout.
+# acknowledgement. Run from the checkout after `make test` (or `make build`), or from an installation
+# (share/doc/qor/examples/), where it uses the installed postrider.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-export QOR_REGISTRY=${QOR_REGISTRY:-$PWD/build/registry.reg}
-tool=build/tools/postrider/postrider
+here=$(cd "$(dirname "$0")" && pwd)
+if [ -x "$here/../build/tools/postrider/postrider" ]; then
+  tool=$here/../build/tools/postrider/postrider
+  export QOR_REGISTRY=${QOR_REGISTRY:-$here/../build/registry.reg}
+else
+  tool=postrider
+fi
 port=${1:-5101}
 
 "$tool" listen ":$port" --echo &

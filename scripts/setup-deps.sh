@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev fonts-dejavu-core
   libpugixml-dev
   clang libclang-rt-14-dev
+  dpkg-dev file    # make package: dpkg-shlibdeps computes the dependencies, CPack finds binaries with file
 )
 
 missing=()

@@ -1,0 +1,142 @@
+// The Debian package, made with CPack from the build and read back as dpkg reads it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "ToolRun.h"
+
+using namespace qor::tools::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Trimmed(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+class Package : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::access("/usr/bin/dpkg-deb", X_OK) != 0) GTEST_SKIP() << "dpkg-deb is not installed";
+    ToolOptions options;
+    options.env.insert(options.env.end(), {"QOR_REGISTRY=", "QOR_MACHINE_REGISTRY="});
+    ToolResult r =
+        RunTool(CPACK_TOOL, {"--config", BUILD_DIR "/CPackConfig.cmake", "-B", dir_ / "out"}, options);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    for (const auto& entry : fs::directory_iterator(dir_ / "out"))
+      if (entry.path().extension() == ".deb") deb_ = entry.path().string();
+    ASSERT_FALSE(deb_.empty()) << r.out;
+  }
+  std::string Field(const char* name) const {
+    return Trimmed(RunTool("/usr/bin/dpkg-deb", {"--field", deb_, name}).out);
+  }
+  // The package's files, unpacked below a folder of the test's.
+  std::string Unpack() const {
+    std::string root = dir_ / "root";
+    EXPECT_EQ(RunTool("/usr/bin/dpkg-deb", {"-x", deb_, root}).status, 0);
+    return root;
+  }
+  std::string ControlFile(const char* name) const {
+    std::string control = dir_ / "control";
+    if (!fs::exists(control)) {
+      EXPECT_EQ(RunTool("/usr/bin/dpkg-deb", {"-e", deb_, control}).status, 0);
+    }
+    return control + "/" + name;
+  }
+
+  TempDir dir_;
+  std::string deb_;
+};
+
+TEST_F(Package, NamedAndVersionedFromTheVersionBlocksWithComputedDependencies) {
+  std::string arch = Trimmed(RunTool("/usr/bin/dpkg", {"--print-architecture"}).out);
+  EXPECT_EQ(Field("Package"), "qor");
+  EXPECT_EQ(Field("Architecture"), arch);
+  EXPECT_EQ(fs::path(deb_).filename().string(), "qor_" + Field("Version") + "_" + arch + ".deb");
+
+  // The product version the packaged programs carry (stripped, their version block stays), as a.b.c.
+  std::string root = Unpack();
+  for (const char* binary : {"/usr/bin/qorinvoke", "/usr/lib/qor/libQORLcs.so"}) {
+    ToolResult r = RunTool(QORVERSION_TOOL, {root + binary});
+    ASSERT_EQ(r.status, 0) << binary << r.err;
+    std::size_t at = r.out.find("ProductVersion ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    std::string product = r.out.substr(at + 15, r.out.find('\n', at) - at - 15);
+    EXPECT_EQ(product.substr(0, product.rfind('.')), Field("Version")) << binary;
+  }
+
+  // dpkg-shlibdeps read them off the binaries: the Qt libraries the tools and controls link, with the
+  // least versions their symbols need.
+  std::string depends = Field("Depends");
+  for (const char* dependency :
+       {"libc6 (>= ", "libstdc++6 (>= ", "libqt6core6 (>= ", "libqt6network6 (>= ", "libqt6widgets6 (>= "})
+    EXPECT_NE(depends.find(dependency), std::string::npos) << dependency << " in " << depends;
+}
+
+TEST_F(Package, HoldsTheInstallationBelowUsrAndNoRegistry) {
+  std::string contents = RunTool("/usr/bin/dpkg-deb", {"--contents", deb_}).out;
+  for (const char* path :
+       {"./usr/bin/qorinvoke", "./usr/bin/qorregsvr", "./usr/bin/lcs", "./usr/bin/qorversion",
+        "./usr/bin/postrider", "./usr/lib/qor/libQORLcs.so", "./usr/lib/qor/libPostrider4.so",
+        "./usr/share/doc/qor/README.md", "./usr/share/doc/qor/docs/installing.md",
+        "./usr/share/doc/qor/examples/SerialLink3.lcs.xml"})
+    EXPECT_NE(contents.find(std::string(" ") + path + "\n"), std::string::npos) << path;
+  EXPECT_EQ(contents.find("./var/"), std::string::npos) << "the registry is made where the package lands";
+  EXPECT_EQ(contents.find("QorTestEcho"), std::string::npos);
+  EXPECT_EQ(contents.find("./usr/local"), std::string::npos);
+
+  // Stripped, and nothing in it names the source or build folders.
+  std::string root = Unpack();
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    EXPECT_EQ(ReadFile(entry.path().string()).find(SOURCE_DIR), std::string::npos) << entry.path();
+  }
+}
+
+TEST_F(Package, ScriptsRegisterAfterInstallingAndUnregisterBeforeRemoving) {
+  const std::string libraries = "/usr/lib/qor/libQORLcs.so /usr/lib/qor/libPostrider4.so";
+  EXPECT_NE(ReadFile(ControlFile("postinst")).find("/usr/bin/qorregsvr --machine -s " + libraries),
+            std::string::npos);
+  EXPECT_NE(ReadFile(ControlFile("prerm")).find("/usr/bin/qorregsvr --machine -u -s " + libraries),
+            std::string::npos);
+  for (const char* script : {"postinst", "prerm", "postrm"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(ControlFile(script).c_str(), &st), 0) << script;
+    EXPECT_EQ(st.st_mode & 0777, 0755u) << script;
+    EXPECT_EQ(RunTool("/bin/sh", {"-n", ControlFile(script)}).status, 0) << script;
+  }
+}
+
+// postrm run on a registry in the test's folder: after prerm took the package's classes out, a file
+// with no key left goes, with its lock and its folder; classes someone else registered keep it.
+TEST_F(Package, RemovalLeavesOnlyWhatOthersRegistered) {
+  std::string script = ReadFile(ControlFile("postrm"));
+  const std::string machine = "/var/lib/qor/registry.reg";
+  ASSERT_NE(script.find(machine), std::string::npos);
+  std::string folder = dir_ / "state/qor", registry = folder + "/registry.reg";
+  script.replace(script.find(machine), machine.size(), registry);
+  WriteFile(dir_ / "postrm", script);
+
+  for (const char* action : {"remove", "purge"}) {
+    fs::create_directories(folder);
+    WriteFile(registry, "REGEDIT4\n");
+    WriteFile(registry + ".lock", "");
+    WriteFile(registry + ".tmpAb12Cd", "REGEDIT4\n");
+    EXPECT_EQ(RunTool("/bin/sh", {dir_ / "postrm", action}).status, 0) << action;
+    EXPECT_FALSE(fs::exists(folder)) << action;
+
+    fs::create_directories(folder);
+    const std::string theirs = "REGEDIT4\n\n[HKEY_CLASSES_ROOT\\Their.Class.1\\CLSID]\n@=\"{0}\"\n";
+    WriteFile(registry, theirs);
+    WriteFile(registry + ".lock", "");
+    EXPECT_EQ(RunTool("/bin/sh", {dir_ / "postrm", action}).status, 0) << action;
+    EXPECT_EQ(ReadFile(registry), theirs) << action;
+    EXPECT_TRUE(fs::exists(registry + ".lock")) << action;
+    fs::remove_all(folder);
+  }
+}
+
+}  // namespace
