@@ -1,0 +1,27 @@
+// The scheduler library: its control class, entry points and registration.
+#include "platform/com/Module.h"
+#include "scheduler/CadenceImpl.h"
+#include "support/XLcs.h"
+
+namespace {
+
+const std::vector<qor::com::ServedClass>& ServedClasses() {
+  static const std::vector<qor::com::ServedClass> classes = {{
+      {qor::com::CLSID_Cadence3X, "Cadence3X Control", "Cadence3.Cadence3X.1", "Cadence3.Cadence3X",
+       qor::com::LIBID_Cadence3Lib, "3.0", "Cadence3 Library", "Apartment", true},
+      [](const qor::com::Guid& iid, void** out) {
+        // A control whose store class cannot be created cannot be created either.
+        try {
+          return qor::com::CreateObject<qor::scheduler::TCadence3X>(iid, out);
+        } catch (const std::exception&) {
+          if (out) *out = nullptr;
+          return qor::automation::CLASS_E_CLASSNOTAVAILABLE;
+        }
+      },
+  }};
+  return classes;
+}
+
+}  // namespace
+
+QOR_COMPONENT_ENTRY_POINTS(ServedClasses)

@@ -1,0 +1,174 @@
+#include "scheduler/CadenceWidgets.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include "platform/resources/Resources.h"
+#include "platform/ui/QtText.h"
+
+namespace qor::scheduler {
+
+using platform::LoadString;
+using platform::StringId;
+
+namespace {
+
+QString L(StringId id) { return ui::ToQString(std::string_view(LoadString(id))); }
+QString Q(const std::string& s) { return ui::ToQString(s); }
+
+constexpr int kPanelWidth = 79, kButtonWidth = 75, kButtonHeight = 25, kHalfWidth = 35;
+constexpr int kButtonLeft = kPanelWidth - kButtonWidth - 2;  // anchored to the right
+constexpr int kNameRole = Qt::UserRole;
+
+QPushButton* MakeButton(QWidget* parent, const char* name, StringId caption) {
+  auto* b = new QPushButton(L(caption), parent);
+  b->setObjectName(name);
+  b->resize(kButtonWidth, kButtonHeight);
+  b->setAutoDefault(false);
+  return b;
+}
+
+QAction* MakeItem(QMenu* menu, const char* name, StringId caption) {
+  QAction* a = menu->addAction(L(caption));
+  a->setObjectName(name);
+  return a;
+}
+
+}  // namespace
+
+TCadenceForm::TCadenceForm(QWidget* parent) : QFrame(parent) {
+  setObjectName("Cadence3X");
+  resize(480, 240);
+
+  EventsListView = new QTreeWidget(this);
+  EventsListView->setObjectName("EventsListView");
+  EventsListView->setColumnCount(3);
+  EventsListView->setHeaderLabels({L(StringId::CadenceColumnName), L(StringId::CadenceColumnFrequency),
+                                   L(StringId::CadenceColumnScheduled)});
+  EventsListView->setRootIsDecorated(false);
+  EventsListView->setItemsExpandable(false);
+  EventsListView->setUniformRowHeights(true);
+  EventsListView->setSelectionMode(QAbstractItemView::SingleSelection);
+  EventsListView->setSelectionBehavior(QAbstractItemView::SelectRows);
+  EventsListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  EventsListView->setSortingEnabled(false);
+  EventsListView->header()->setSectionsClickable(false);
+  EventsListView->header()->setSectionsMovable(false);
+  EventsListView->setColumnWidth(0, 130);
+  EventsListView->setColumnWidth(1, 120);
+  EventsListView->setContextMenuPolicy(Qt::CustomContextMenu);
+
+  ButtonPanel = new QWidget(this);
+  ButtonPanel->setObjectName("ButtonPanel");
+  ButtonPanel->setFixedWidth(kPanelWidth);
+  btnClose = MakeButton(ButtonPanel, "btnClose", StringId::CadenceClose);
+  btnNew = MakeButton(ButtonPanel, "btnNew", StringId::CadenceNew);
+  btnEdit = MakeButton(ButtonPanel, "btnEdit", StringId::CadenceEdit);
+  btnUp = MakeButton(ButtonPanel, "btnUp", StringId::CadenceUp);
+  btnDown = MakeButton(ButtonPanel, "btnDown", StringId::CadenceDown);
+  btnDelete = MakeButton(ButtonPanel, "btnDelete", StringId::CadenceDelete);
+  btnExecute = MakeButton(ButtonPanel, "btnExecute", StringId::CadenceExecute);
+  btnUp->resize(kHalfWidth, kButtonHeight);
+  btnDown->resize(kHalfWidth, kButtonHeight);
+
+  EventHandlingPopupMenu = new QMenu(this);
+  EventHandlingPopupMenu->setObjectName("EventHandlingPopupMenu");
+  NewMenuItem = MakeItem(EventHandlingPopupMenu, "NewMenuItem", StringId::CadenceMenuNew);
+  EditMenuItem = MakeItem(EventHandlingPopupMenu, "EditMenuItem", StringId::CadenceMenuEdit);
+  DeleteMenuItem = MakeItem(EventHandlingPopupMenu, "DeleteMenuItem", StringId::CadenceMenuDelete);
+  ExecuteMenuItem = MakeItem(EventHandlingPopupMenu, "ExecuteMenuItem", StringId::CadenceMenuExecute);
+
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(EventsListView, 1);
+  layout->addWidget(ButtonPanel);
+  LayOutButtons(false);
+}
+
+void TCadenceForm::LayOutButtons(bool withClose) {
+  // Vertical places: with Close 1, 33, 65, 97, 129, 185; without it everything moves up one place
+  // and Execute sits at 162.
+  const int shift = withClose ? 0 : 32;
+  btnClose->setVisible(withClose);
+  btnClose->move(kButtonLeft, 1);
+  btnNew->move(kButtonLeft, 33 - shift);
+  btnEdit->move(kButtonLeft, 65 - shift);
+  btnUp->move(kButtonLeft, 97 - shift);
+  btnDown->move(kButtonLeft + kButtonWidth - kHalfWidth, 97 - shift);
+  btnDelete->move(kButtonLeft, 129 - shift);
+  btnExecute->move(kButtonLeft, withClose ? 185 : 162);
+}
+
+void TCadenceForm::SetBorderStyle(int style) {
+  switch (style) {
+    case 1: setFrameStyle(QFrame::Box | QFrame::Plain); break;
+    case 2: setFrameStyle(QFrame::Panel | QFrame::Sunken); break;
+    case 3: setFrameStyle(QFrame::Panel | QFrame::Raised); break;
+    default: setFrameStyle(QFrame::NoFrame); break;
+  }
+}
+
+void TCadenceForm::FillList(const std::vector<Row>& rows) {
+  const QSignalBlocker quiet(EventsListView);  // check boxes set here are not a person's clicks
+  EventsListView->clear();
+  QList<QTreeWidgetItem*> items;
+  items.reserve(static_cast<qsizetype>(rows.size()));
+  for (const Row& r : rows) {
+    auto* item = new QTreeWidgetItem({Q(r.caption), Q(r.frequency), Q(r.scheduled)});
+    item->setData(0, kNameRole, Q(r.name));
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+    item->setCheckState(0, r.enabled ? Qt::Checked : Qt::Unchecked);
+    items.push_back(item);
+  }
+  EventsListView->addTopLevelItems(items);
+}
+
+std::string TCadenceForm::RowName(int index) const {
+  const QTreeWidgetItem* item = EventsListView->topLevelItem(index);
+  return item ? platform::ToAnsi(ui::ToWide(item->data(0, kNameRole).toString())) : std::string();
+}
+
+bool TCadenceForm::RowChecked(int index) const {
+  const QTreeWidgetItem* item = EventsListView->topLevelItem(index);
+  return item && item->checkState(0) == Qt::Checked;
+}
+
+int TCadenceForm::SelectedRow() const {
+  const QList<QTreeWidgetItem*> selected = EventsListView->selectedItems();
+  return selected.isEmpty() ? -1 : EventsListView->indexOfTopLevelItem(selected.front());
+}
+
+void TCadenceForm::SelectRow(int index) {
+  QTreeWidgetItem* item = EventsListView->topLevelItem(index);
+  if (!item) return;
+  EventsListView->setCurrentItem(item);
+  item->setSelected(true);
+}
+
+void TCadenceForm::MoveRow(int from, int to) {
+  if (from < 0 || to < 0 || from >= RowCount() || to >= RowCount() || from == to) return;
+  const QSignalBlocker quiet(EventsListView);
+  QTreeWidgetItem* item = EventsListView->takeTopLevelItem(from);
+  EventsListView->insertTopLevelItem(to, item);
+}
+
+TfrmAboutCadence::TfrmAboutCadence(QWidget* parent) : QDialog(parent) {
+  setObjectName("frmAboutCadence");
+  setWindowTitle(L(StringId::CadenceAbout));
+  FrameAbout = new support::TFrameAbout(this, {}, support::TFrameAbout::Lookup::SilentFallback);
+  btnOK = new QPushButton("OK", this);
+  btnOK->setObjectName("btnOK");
+  btnOK->setDefault(true);
+  connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(FrameAbout);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(btnOK);
+  layout->addLayout(buttons);
+}
+
+}  // namespace qor::scheduler
