@@ -110,8 +110,9 @@ TEST_F(Package, ScriptsRegisterAfterInstallingAndUnregisterBeforeRemoving) {
   }
 }
 
-// postrm run on a registry in the test's folder: after prerm took the package's classes out, a file
-// with no key left goes, with its lock and its folder; classes someone else registered keep it.
+// postrm run on a registry in the test's folder, after the package's classes were registered and
+// taken out again as postinst and prerm do: what that leaves goes, with the lock and the folder;
+// a class someone else registered keeps the file.
 TEST_F(Package, RemovalLeavesOnlyWhatOthersRegistered) {
   std::string script = ReadFile(ControlFile("postrm"));
   const std::string machine = "/var/lib/qor/registry.reg";
@@ -119,19 +120,23 @@ TEST_F(Package, RemovalLeavesOnlyWhatOthersRegistered) {
   std::string folder = dir_ / "state/qor", registry = folder + "/registry.reg";
   script.replace(script.find(machine), machine.size(), registry);
   WriteFile(dir_ / "postrm", script);
+  ToolOptions machineFile;
+  machineFile.env.push_back("QOR_REGISTRY=" + registry);
+  auto registerAndRemove = [&] {
+    for (const char* flags : {"-s", "-u"})
+      ASSERT_EQ(
+          RunTool(QORREGSVR_TOOL, {"-s", flags, QORLCS_LIBRARY, POSTRIDER4_LIBRARY}, machineFile).status, 0);
+  };
 
   for (const char* action : {"remove", "purge"}) {
-    fs::create_directories(folder);
-    WriteFile(registry, "REGEDIT4\n");
-    WriteFile(registry + ".lock", "");
-    WriteFile(registry + ".tmpAb12Cd", "REGEDIT4\n");
+    registerAndRemove();
+    WriteFile(registry + ".tmpAb12Cd", "REGEDIT4\n");  // from a writer that died
     EXPECT_EQ(RunTool("/bin/sh", {dir_ / "postrm", action}).status, 0) << action;
     EXPECT_FALSE(fs::exists(folder)) << action;
 
-    fs::create_directories(folder);
-    const std::string theirs = "REGEDIT4\n\n[HKEY_CLASSES_ROOT\\Their.Class.1\\CLSID]\n@=\"{0}\"\n";
-    WriteFile(registry, theirs);
-    WriteFile(registry + ".lock", "");
+    ASSERT_EQ(RunTool(QORREGSVR_TOOL, {"-s", QORTESTECHO_LIBRARY}, machineFile).status, 0);
+    registerAndRemove();
+    const std::string theirs = ReadFile(registry);
     EXPECT_EQ(RunTool("/bin/sh", {dir_ / "postrm", action}).status, 0) << action;
     EXPECT_EQ(ReadFile(registry), theirs) << action;
     EXPECT_TRUE(fs::exists(registry + ".lock")) << action;
