@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "platform/fs/InstallDirs.h"
@@ -78,17 +79,15 @@ INSTANTIATE_TEST_SUITE_P(Files, RegistryDamage,
                                            Damaged{"REGEDIT4\n[K]\n\"a\"=hex(2):4\n", "/etc/r.reg:3: hex(2)"},
                                            Damaged{"REGEDIT4\n[K]\nx=1\n", "/etc/r.reg:3:"}));
 
-TEST(Registry, ConcurrentWritersLoseNothing) {
-  std::string t = (fs::temp_directory_path() / "qor-reg-XXXXXX").string();
-  fs::path dir = ::mkdtemp(t.data());
-  std::string file = (dir / "sub" / "registry.reg").string();
-  constexpr int kWriters = 4, kEach = 25;
+// Writers in processes of their own at once, writer w adding the keys HKEY_CLASSES_ROOT\W<w>\<i>
+// through the registry it is given.
+void WriteAtOnce(int writers, int each, const std::function<Registry(int writer)>& registryOf) {
   std::vector<pid_t> children;
-  for (int w = 0; w < kWriters; ++w) {
+  for (int w = 0; w < writers; ++w) {
     pid_t pid = ::fork();
     if (pid == 0) {
-      Registry reg(file);
-      for (int i = 0; i < kEach; ++i)
+      Registry reg = registryOf(w);
+      for (int i = 0; i < each; ++i)
         reg.Edit([&](RegistryData& d) { d.SetText("HKEY_CLASSES_ROOT\\W" + std::to_string(w) + "\\" + std::to_string(i), "", "x"); });
       ::_exit(0);
     }
@@ -99,6 +98,14 @@ TEST(Registry, ConcurrentWritersLoseNothing) {
     ::waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
+}
+
+TEST(Registry, ConcurrentWritersLoseNothing) {
+  std::string t = (fs::temp_directory_path() / "qor-reg-XXXXXX").string();
+  fs::path dir = ::mkdtemp(t.data());
+  std::string file = (dir / "sub" / "registry.reg").string();
+  constexpr int kWriters = 4, kEach = 25;
+  WriteAtOnce(kWriters, kEach, [&](int) { return Registry(file); });
   RegistryData d = Registry(file).Read();
   for (int w = 0; w < kWriters; ++w) EXPECT_EQ(d.SubKeys("HKEY_CLASSES_ROOT\\W" + std::to_string(w)).size(), kEach + 0u);
   std::ofstream(file, std::ios::app) << "garbage line\n";
@@ -248,22 +255,7 @@ TEST(Registry, KeysOfTheOtherLayerAreRefusedAndNothingIsWritten) {
 TEST(Registry, ConcurrentWritersToBothLayersLoseNothing) {
   TwoLayers t;
   constexpr int kWriters = 4, kEach = 20;
-  std::vector<pid_t> children;
-  for (int w = 0; w < kWriters; ++w) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      Registry reg = t.In(w % 2 ? Layer::Machine : Layer::User);
-      for (int i = 0; i < kEach; ++i)
-        reg.Edit([&](RegistryData& d) { d.SetText("HKEY_CLASSES_ROOT\\W" + std::to_string(w) + "\\" + std::to_string(i), "", "x"); });
-      ::_exit(0);
-    }
-    children.push_back(pid);
-  }
-  for (pid_t pid : children) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  WriteAtOnce(kWriters, kEach, [&](int w) { return t.In(w % 2 ? Layer::Machine : Layer::User); });
   RegistryData seen = t.In(Layer::User).Read();
   for (int w = 0; w < kWriters; ++w) {
     EXPECT_EQ(seen.SubKeys("HKEY_CLASSES_ROOT\\W" + std::to_string(w)).size(), kEach + 0u);
