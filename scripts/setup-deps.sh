@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev fonts-dejavu-core
+  tzdata
   libpugixml-dev
   clang libclang-rt-14-dev
   dpkg-dev file    # make package: dpkg-shlibdeps computes the dependencies, CPack finds binaries with file

@@ -294,13 +294,15 @@ TCadence3X::TCadence3X()
   ini_->SetOnError([this](support::TXLcs*, const std::string& message) {
     RaiseError(kErrorLcsAccess, kLcsAccessError, message);
   });
-  eventTimer_ = new QTimer;
+  timerOwner_ = new QObject;
+  timerOwner_->setObjectName("Timers");
+  eventTimer_ = new QTimer(timerOwner_);
   eventTimer_->setObjectName("EventTimer");
   eventTimer_->setInterval(500);
   QObject::connect(eventTimer_, &QTimer::timeout, link_.get(), [this] { EventTimerTimer(); });
   eventTimer_->start();
   // Never started: it only names the handler the millisecond timers share.
-  msTimer_ = new QTimer;
+  msTimer_ = new QTimer(timerOwner_);
   msTimer_->setObjectName("MsTimer");
   msTimer_->setInterval(0);
   BuildForm();
@@ -316,8 +318,7 @@ TCadence3X::~TCadence3X() {
   link_.reset();  // no handler runs from here on
   FreeTimers();
   eventTimer_->stop();
-  Dispose(eventTimer_);
-  Dispose(msTimer_);
+  Dispose(timerOwner_);  // with EventTimer and MsTimer
   try {
     Renumber();  // the list's order and check boxes go into the document
   } catch (const std::exception&) {
@@ -664,6 +665,7 @@ void TCadence3X::ApplyTimer(const EventRec& record) {
   TCadenceTimer*& timer = timers_[platform::UpperAnsiText(record.name)];
   if (!timer) {
     timer = new TCadenceTimer;
+    timer->setParent(timerOwner_);
     TCadenceTimer* t = timer;
     QObject::connect(t, &QTimer::timeout, link_.get(), [this, t] { MsTimerTimer(t); });
   }

@@ -191,6 +191,9 @@ class TCadence3X final : public com::RefCounted,
   void SetLocaleFormats(const platform::LocaleFormats& formats) { locale_ = formats; }
   // How modal dialogs run (default: QDialog::exec); tests answer them.
   void SetDialogRunner(std::function<int(QDialog&)> runner) { runDialog_ = std::move(runner); }
+  // The parent of the control's timers: "EventTimer", "MsTimer" and one per millisecond event,
+  // named by MsTimerName; for hosts and tests that look at them.
+  QObject* Timers() const { return timerOwner_; }
   const ScheduleCore& Schedule() const { return core_; }
   bool Suspended() const { return suspended_; }
 
@@ -267,6 +270,7 @@ class TCadence3X final : public com::RefCounted,
   // Keyed by the event's name in capitals: names differing only in characters that the timer name
   // replaces still get a timer each.
   std::map<std::string, TCadenceTimer*> timers_;
+  QObject* timerOwner_ = nullptr;
   QTimer* eventTimer_ = nullptr;
   QTimer* msTimer_ = nullptr;
   TCadenceForm* form_ = nullptr;

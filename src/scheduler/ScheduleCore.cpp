@@ -62,6 +62,11 @@ EventRec* ScheduleCore::Find(std::string_view name) {
   return i == std::string::npos ? nullptr : &records_[i];
 }
 
+const EventRec* ScheduleCore::Find(std::string_view name) const {
+  std::size_t i = IndexOf(name);
+  return i == std::string::npos ? nullptr : &records_[i];
+}
+
 EventRec* ScheduleCore::FindByCaption(std::string_view caption) {
   for (EventRec& r : records_)
     if (r.caption == caption) return &r;

@@ -67,6 +67,7 @@ class ScheduleCore {
   void Clear();
 
   EventRec* Find(std::string_view name);
+  const EventRec* Find(std::string_view name) const;
   EventRec* FindByCaption(std::string_view caption);  // exact
   const EventRec* FindBySerial(uint64_t serial) const;
   std::optional<double> NextFiring(std::string_view name) const;

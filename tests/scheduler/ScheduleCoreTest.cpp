@@ -133,6 +133,7 @@ struct ReentryCase {
   std::function<void(ScheduleCore&)> action;
   Lines firstTick, secondTick;
 };
+void PrintTo(const ReentryCase& c, std::ostream* os) { *os << c.label; }
 
 class Reentry : public Tick, public ::testing::WithParamInterface<ReentryCase> {};
 

@@ -33,6 +33,7 @@ struct FirstCase {
   const char* now;
   const char* first;
 };
+void PrintTo(const FirstCase& c, std::ostream* os) { *os << c.label; }
 
 class FirstFiring : public English, public ::testing::WithParamInterface<FirstCase> {};
 
@@ -92,6 +93,7 @@ struct FailCase {
   int32_t dayOfMonth;
   const char* message;
 };
+void PrintTo(const FailCase& c, std::ostream* os) { *os << c.label; }
 
 class FirstFiringFails : public English, public ::testing::WithParamInterface<FailCase> {};
 
@@ -126,6 +128,7 @@ struct AdvanceCase {
   const char* previous;
   const char* next;
 };
+void PrintTo(const AdvanceCase& c, std::ostream* os) { *os << c.label; }
 
 class Advance : public ::testing::TestWithParam<AdvanceCase> {};
 
@@ -213,6 +216,7 @@ struct TextCase {
   StoredSchedule schedule;
   const char* text;
 };
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.label; }
 
 class Text : public English, public ::testing::WithParamInterface<TextCase> {};
 
@@ -263,6 +267,7 @@ struct OrderCase {
   std::vector<int32_t> orders;
   std::vector<std::size_t> list;
 };
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.label; }
 
 class Positions : public ::testing::TestWithParam<OrderCase> {};
 
