@@ -1,12 +1,15 @@
 #include "scheduler/CadenceWidgets.h"
 
+#include <QFont>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "platform/com/Identifiers.h"
 #include "platform/resources/Resources.h"
 #include "platform/ui/QtText.h"
+#include "support/FileUtil.h"
 
 namespace qor::scheduler {
 
@@ -41,6 +44,9 @@ QAction* MakeItem(QMenu* menu, const char* name, StringId caption) {
 TCadenceForm::TCadenceForm(QWidget* parent) : QFrame(parent) {
   setObjectName("Cadence3X");
   resize(480, 240);
+  QFont small = font();
+  small.setPointSize(8);  // the buttons' captions fit their 75 and 35 pixels
+  setFont(small);
 
   EventsListView = new QTreeWidget(this);
   EventsListView->setObjectName("EventsListView");
@@ -124,6 +130,11 @@ void TCadenceForm::FillList(const std::vector<Row>& rows) {
     items.push_back(item);
   }
   EventsListView->addTopLevelItems(items);
+  // The header measures a bounded number of rows, so this stays cheap for long lists.
+  for (int column : {0, 1}) {
+    EventsListView->resizeColumnToContents(column);
+    EventsListView->setColumnWidth(column, EventsListView->columnWidth(column) + 12);
+  }
 }
 
 std::string TCadenceForm::RowName(int index) const {
@@ -158,7 +169,10 @@ void TCadenceForm::MoveRow(int from, int to) {
 TfrmAboutCadence::TfrmAboutCadence(QWidget* parent) : QDialog(parent) {
   setObjectName("frmAboutCadence");
   setWindowTitle(L(StringId::CadenceAbout));
-  FrameAbout = new support::TFrameAbout(this, {}, support::TFrameAbout::Lookup::SilentFallback);
+  // The library registered for the class; a host that links the control in shows its own file.
+  std::string file;
+  if (!support::GetInprocServerPath(com::CLSID_Cadence3X.ToString(), file)) file.clear();
+  FrameAbout = new support::TFrameAbout(this, file, support::TFrameAbout::Lookup::SilentFallback);
   btnOK = new QPushButton("OK", this);
   btnOK->setObjectName("btnOK");
   btnOK->setDefault(true);
