@@ -33,6 +33,7 @@ bench: build
 	@$(BUILD)/bench/bench_serial_frames
 	@$(BUILD)/bench/bench_lcs_dispatch
 	@$(BUILD)/bench/bench_messenger
+	@$(BUILD)/bench/bench_scheduler
 	@$(BUILD)/bench/bench_event_log
 
 # The whole suite under AddressSanitizer and UBSan.

@@ -26,6 +26,7 @@ const EventRec& ScheduleCore::Build(EventRec record, ClockReading now, const pla
                                                 record.dayOfWeek, now.now, locale);
   if (std::size_t i = IndexOf(record.name); i != std::string::npos) EraseAt(i);
   record.serial = nextSerial_++;
+  serialOf_[platform::UpperAnsiText(record.name)] = record.serial;
   records_.push_back(std::move(record));
   due_.push_back(first);
   ++changes_;
@@ -41,20 +42,24 @@ bool ScheduleCore::Remove(std::string_view name) {
 
 void ScheduleCore::Clear() {
   records_.clear();
+  serialOf_.clear();
   due_.clear();
   ++changes_;
 }
 
 void ScheduleCore::EraseAt(std::size_t i) {
+  serialOf_.erase(platform::UpperAnsiText(records_[i].name));
   records_.erase(records_.begin() + static_cast<std::ptrdiff_t>(i));
   due_.erase(due_.begin() + static_cast<std::ptrdiff_t>(i));
   ++changes_;
 }
 
 std::size_t ScheduleCore::IndexOf(std::string_view name) const {
-  for (std::size_t i = 0; i < records_.size(); ++i)
-    if (platform::SameAnsiTextIgnoringCase(records_[i].name, name)) return i;
-  return std::string::npos;
+  auto it = serialOf_.find(platform::UpperAnsiText(name));
+  if (it == serialOf_.end()) return std::string::npos;
+  auto at = std::lower_bound(records_.begin(), records_.end(), it->second,
+                             [](const EventRec& r, uint64_t s) { return r.serial < s; });
+  return static_cast<std::size_t>(at - records_.begin());
 }
 
 EventRec* ScheduleCore::Find(std::string_view name) {

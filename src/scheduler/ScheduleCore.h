@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/datetime/DateTime.h"
@@ -84,6 +85,7 @@ class ScheduleCore {
   void Observe(ClockReading now);
 
   std::vector<EventRec> records_;
+  std::unordered_map<std::string, uint64_t> serialOf_;  // by the name in capitals
   std::vector<double> due_;  // next firing of records_[i]; +infinity for millisecond events
   uint64_t nextSerial_ = 1;
   uint64_t changes_ = 0;  // counts additions and removals, so a pass notices a handler's changes
