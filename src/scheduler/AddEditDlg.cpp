@@ -6,6 +6,7 @@
 #include "platform/resources/Resources.h"
 #include "platform/text/AnsiCase.h"
 #include "platform/ui/QtText.h"
+#include "scheduler/QtTexts.h"
 #include "scheduler/LCSAccess.h"
 #include "scheduler/Schedule.h"
 
@@ -16,9 +17,6 @@ using platform::StringId;
 
 namespace {
 
-QString L(StringId id) { return ui::ToQString(std::string_view(LoadString(id))); }
-QString Q(const std::string& s) { return ui::ToQString(s); }
-std::string A(const QString& s) { return platform::ToAnsi(ui::ToWide(s)); }
 
 QLabel* MakeLabel(QWidget* parent, const char* name, int x, int y, const QString& text) {
   auto* l = new QLabel(text, parent);

@@ -18,6 +18,7 @@
 #include "platform/text/AnsiText.h"
 #include "platform/ui/QtPrompts.h"
 #include "platform/ui/QtText.h"
+#include "scheduler/QtTexts.h"
 #include "scheduler/CadenceWidgets.h"
 #include "scheduler/LCSAccess.h"
 #include "support/LcsXInifile.h"
@@ -47,7 +48,6 @@ void Dispose(QObject* object) {
     delete object;
 }
 
-std::string A(const QString& s) { return ToAnsi(ui::ToWide(s)); }
 
 uint32_t ToColorRef(const QColor& c) {
   return static_cast<uint32_t>(c.red()) | static_cast<uint32_t>(c.green()) << 8 | static_cast<uint32_t>(c.blue()) << 16;
@@ -463,7 +463,7 @@ int TCadence3X::RunDialog(QDialog& dialog) { return runDialog_ ? runDialog_(dial
 
 void TCadence3X::NewClick(int leftOffset) {
   TfrmAddEdit dialog(*this, form_);
-  dialog.setWindowTitle(ui::ToQString(std::string_view(LoadString(StringId::CadenceAddEvent))));
+  dialog.setWindowTitle(L(StringId::CadenceAddEvent));
   dialog.PrepareAdd(form_->RowCount());
   dialog.OfferCommands(commands_);
   dialog.btnCancel->setFocus();
@@ -485,7 +485,7 @@ void TCadence3X::EditClick(int leftOffset) {
   const std::string name = form_->RowName(index);
   if (index < 0 || !EventExists(name)) return;
   TfrmAddEdit dialog(*this, form_);
-  dialog.setWindowTitle(ui::ToQString(std::string_view(LoadString(StringId::CadenceEditEvent))));
+  dialog.setWindowTitle(L(StringId::CadenceEditEvent));
   dialog.OfferCommands(commands_);
   std::string reason;
   if (!dialog.LoadEvent(name, index, reason)) {
@@ -804,6 +804,13 @@ bool TCadence3X::EventExists(const std::string& eventName) {
   return ini_->SectionExists(kEventsSection) && ini_->SectionExists(std::string(kEventsSection) + "." + eventName);
 }
 
+bool TCadence3X::KnownEvent(const std::string& eventName) {
+  if (!HaveDocument()) return false;
+  if (EventExists(eventName)) return true;
+  RaiseError(kErrorNoSuchEvent, eventName, "Event does not exist");
+  return false;
+}
+
 bool TCadence3X::IsCaptionTaken(const std::string& caption, const std::string& exceptName) {
   if (!ini_->SectionExists(kEventsSection)) return false;
   for (const std::string& other : ini_->SectionNames(kEventsSection)) {
@@ -904,11 +911,7 @@ bool TCadence3X::SetScheduledEvent(const std::string& eventName, const std::stri
 bool TCadence3X::GetScheduledEvent(const std::string& eventName, ScheduledEventValues& v) {
   using Use = TEventSettings::DateUse;
   v = {};
-  if (!HaveDocument()) return false;
-  if (!EventExists(eventName)) {
-    RaiseError(kErrorNoSuchEvent, eventName, "Event does not exist");
-    return false;
-  }
+  if (!KnownEvent(eventName)) return false;
   TEventSettings ev(*ini_, eventName);
   v.command = ev.Command();
   v.frequency = ev.Frequency();
@@ -921,11 +924,7 @@ bool TCadence3X::GetScheduledEvent(const std::string& eventName, ScheduledEventV
 }
 
 bool TCadence3X::DeleteScheduledEvent(const std::string& eventName) {
-  if (!HaveDocument()) return false;
-  if (!EventExists(eventName)) {
-    RaiseError(kErrorNoSuchEvent, eventName, "Event does not exist");
-    return false;
-  }
+  if (!KnownEvent(eventName)) return false;
   TEventSettings ev(*ini_, eventName);
   const bool readOnly = ev.ReadOnly(), periodOnly = ev.PeriodConfigOnly();
   if (readOnly) RaiseError(kErrorReadOnly, eventName, "Event is ReadOnly");
@@ -958,11 +957,7 @@ bool TCadence3X::Execute(const std::string& caption) {
 }
 
 bool TCadence3X::SetEnable(const std::string& eventName, bool enable) {
-  if (!HaveDocument()) return false;
-  if (!EventExists(eventName)) {
-    RaiseError(kErrorNoSuchEvent, eventName, "Event does not exist");
-    return false;
-  }
+  if (!KnownEvent(eventName)) return false;
   TEventSettings ev(*ini_, eventName);
   ev.SetEnabled(enable);
   RaiseNamed(EVENT_OnChangeEvent, &ICadence3XEvents::OnChangeEvent, eventName);
@@ -975,11 +970,7 @@ bool TCadence3X::SetEnable(const std::string& eventName, bool enable) {
 }
 
 bool TCadence3X::SetReadOnly(const std::string& eventName, bool value) {
-  if (!HaveDocument()) return false;
-  if (!EventExists(eventName)) {
-    RaiseError(kErrorNoSuchEvent, eventName, "Event does not exist");
-    return false;
-  }
+  if (!KnownEvent(eventName)) return false;
   TEventSettings(*ini_, eventName).SetReadOnly(value);
   if (EventRec* r = core_.Find(eventName)) r->readOnly = value;
   RaiseNamed(EVENT_OnChangeEvent, &ICadence3XEvents::OnChangeEvent, eventName);
@@ -987,11 +978,7 @@ bool TCadence3X::SetReadOnly(const std::string& eventName, bool value) {
 }
 
 bool TCadence3X::SetPeriodConfigurableOnly(const std::string& eventName, bool value) {
-  if (!HaveDocument()) return false;
-  if (!EventExists(eventName)) {
-    RaiseError(kErrorNoSuchEvent, eventName, "Event does not exist");
-    return false;
-  }
+  if (!KnownEvent(eventName)) return false;
   TEventSettings(*ini_, eventName).SetPeriodConfigOnly(value);
   if (EventRec* r = core_.Find(eventName)) r->periodConfigOnly = value;
   RaiseNamed(EVENT_OnChangeEvent, &ICadence3XEvents::OnChangeEvent, eventName);
@@ -999,29 +986,17 @@ bool TCadence3X::SetPeriodConfigurableOnly(const std::string& eventName, bool va
 }
 
 bool TCadence3X::GetReadOnly(const std::string& eventName) {
-  if (!HaveDocument()) return false;
-  if (!EventExists(eventName)) {
-    RaiseError(kErrorNoSuchEvent, eventName, "Event does not exist");
-    return false;
-  }
+  if (!KnownEvent(eventName)) return false;
   return TEventSettings(*ini_, eventName).ReadOnly();
 }
 
 bool TCadence3X::GetPeriodConfigurableOnly(const std::string& eventName) {
-  if (!HaveDocument()) return false;
-  if (!EventExists(eventName)) {
-    RaiseError(kErrorNoSuchEvent, eventName, "Event does not exist");
-    return false;
-  }
+  if (!KnownEvent(eventName)) return false;
   return TEventSettings(*ini_, eventName).PeriodConfigOnly();
 }
 
 bool TCadence3X::GetEnable(const std::string& eventName) {
-  if (!HaveDocument()) return false;
-  if (!EventExists(eventName)) {
-    RaiseError(kErrorNoSuchEvent, eventName, "Event does not exist");
-    return false;
-  }
+  if (!KnownEvent(eventName)) return false;
   return TEventSettings(*ini_, eventName).Enabled();
 }
 
@@ -1060,11 +1035,7 @@ bool TCadence3X::SetCaption(const std::string& eventName, const std::string& cap
 }
 
 std::string TCadence3X::GetCaption(const std::string& eventName) {
-  if (!HaveDocument()) return {};
-  if (!EventExists(eventName)) {
-    RaiseError(kErrorNoSuchEvent, eventName, "Event does not exist");
-    return {};
-  }
+  if (!KnownEvent(eventName)) return {};
   return TEventSettings(*ini_, eventName).Caption();
 }
 

@@ -237,6 +237,8 @@ class TCadence3X final : public com::RefCounted,
 
   bool HaveDocument();
   bool EventExists(const std::string& eventName);
+  // A document and the event in it; otherwise OnError 0 or 2.
+  bool KnownEvent(const std::string& eventName);
   bool IsCaptionTaken(const std::string& caption, const std::string& exceptName);
   bool Protected(const std::string& eventName);  // ReadOnly or PeriodConfigOnly
 

@@ -9,6 +9,7 @@
 #include "platform/com/Identifiers.h"
 #include "platform/resources/Resources.h"
 #include "platform/ui/QtText.h"
+#include "scheduler/QtTexts.h"
 #include "support/FileUtil.h"
 
 namespace qor::scheduler {
@@ -18,8 +19,6 @@ using platform::StringId;
 
 namespace {
 
-QString L(StringId id) { return ui::ToQString(std::string_view(LoadString(id))); }
-QString Q(const std::string& s) { return ui::ToQString(s); }
 
 constexpr int kPanelWidth = 79, kButtonWidth = 75, kButtonHeight = 25, kHalfWidth = 35;
 constexpr int kButtonLeft = kPanelWidth - kButtonWidth - 2;  // anchored to the right

@@ -5,7 +5,7 @@
 #include <QApplication>
 #include <QTest>
 
-#include "Dates.h"
+#include "CadenceFixture.h"
 #include "platform/resources/Resources.h"
 #include "platform/ui/ScriptedPrompts.h"
 #include "scheduler/AddEditDlg.h"
@@ -39,12 +39,7 @@ struct Owner : IAddEditOwner {
 
 class Dialog : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "test_scheduler";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QApplication(argc, argv);
-  }
+  static void SetUpTestSuite() { qor::scheduler::test::EnsureWidgetApplication(); }
   Dialog() {
     qor::platform::SetUiLanguageForTesting(qor::platform::kLanguageEnglish);
     owner.prompts.SetOnUnexpected([](const std::string& q) { ADD_FAILURE() << "unexpected question: " << q; });

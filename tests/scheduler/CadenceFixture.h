@@ -45,14 +45,17 @@ struct Recorder : ICadence3XEvents {
   Lines Take() { return std::exchange(events, {}); }
 };
 
+// Widgets need an application; the suite makes one for all its tests.
+inline void EnsureWidgetApplication() {
+  static int argc = 1;
+  static char name[] = "test_scheduler";
+  static char* argv[] = {name, nullptr};
+  if (!QCoreApplication::instance()) new QApplication(argc, argv);
+}
+
 class CadenceFixture : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "test_scheduler";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QApplication(argc, argv);
-  }
+  static void SetUpTestSuite() { EnsureWidgetApplication(); }
 
   CadenceFixture() {
     platform::SetUiLanguageForTesting(platform::kLanguageEnglish);

@@ -313,12 +313,7 @@ TEST_F(Face, TheDispatchInterfaceAndTheConnectionPoint) {
 
 TEST(CadenceComponent, IsCreatedByProgIdAndNeedsTheStoreClass) {
   using namespace qor::automation;
-  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
-    static int argc = 1;
-    static char arg0[] = "test";
-    static char* argv[] = {arg0, nullptr};
-    new QApplication(argc, argv);
-  }
+  EnsureWidgetApplication();
   {
     qor::com::ComPtr<IDispatch> object;
     std::string reason;
