@@ -62,9 +62,13 @@ void BM_AnchorCompare(benchmark::State& state) {
 void BM_TickNoneDue(benchmark::State& state) {
   ScheduleCore core;
   for (int i = 0; i < kEvents; ++i) {
-    static const int32_t kinds[] = {kEverySecond, kEveryMinute, kEveryHour, kEveryDay, kEveryWeek, kEveryMonth};
+    static const int32_t kinds[] = {kEverySecond, kEveryMinute, kEveryHour,
+                                    kEveryDay,    kEveryWeek,   kEveryMonth};
     const int32_t f = kinds[i % 6];
-    core.Build(Event(i, f, 60, f == kEveryMinute ? "30" : f == kEveryHour ? "20" : "23:59:59"),
+    core.Build(Event(i, f, 60,
+                     f == kEveryMinute ? "30"
+                     : f == kEveryHour ? "20"
+                                       : "23:59:59"),
                {kStart + 10.0 / 86400, 3600}, kLocale);
   }
   CountingSink sink;
@@ -75,7 +79,8 @@ void BM_TickNoneDue(benchmark::State& state) {
 void BM_TickHundredDue(benchmark::State& state) {
   ScheduleCore core;
   // Every 50 seconds, loaded 5 ms apart: a tick every 500 ms finds 100 of them due.
-  for (int i = 0; i < kEvents; ++i) core.Build(Event(i, kEverySecond, 50, ""), {kStart + i * 0.005 / 86400, 3600}, kLocale);
+  for (int i = 0; i < kEvents; ++i)
+    core.Build(Event(i, kEverySecond, 50, ""), {kStart + i * 0.005 / 86400, 3600}, kLocale);
   CountingSink sink;
   double now = kStart + 50.0 / 86400;  // one full round after loading: the steady state
   core.Tick({now, 3600}, sink);
@@ -90,15 +95,23 @@ void BM_TickHundredDue(benchmark::State& state) {
 }
 
 std::string Document(int events) {
-  std::string xml = "<?xml version=\"1.0\" encoding=\"iso-8859-1\" standalone=\"yes\"?>\r\n<LCS name=\"Cadence3\">\r\n"
-                    "<LCS name=\"Events\">\r\n";
-  static const int kinds[] = {kEverySecond, kEveryMinute, kEveryHour, kEveryDay, kEveryWeek, kEveryMonth, kOnce};
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"iso-8859-1\" standalone=\"yes\"?>\r\n<LCS name=\"Cadence3\">\r\n"
+      "<LCS name=\"Events\">\r\n";
+  static const int kinds[] = {kEverySecond, kEveryMinute, kEveryHour, kEveryDay,
+                              kEveryWeek,   kEveryMonth,  kOnce};
   for (int i = 0; i < events; ++i) {
     const int f = kinds[i % 7];
     const std::string n = "Event" + std::to_string(i);
-    auto txt = [&](const char* k, const std::string& v) { xml += "<NTP_TXT name=\"" + std::string(k) + "\" value=\"" + v + "\"/>"; };
-    auto num = [&](const char* k, int v) { xml += "<NTP_INT name=\"" + std::string(k) + "\" value=\"" + std::to_string(v) + "\"/>"; };
-    auto flag = [&](const char* k, bool v) { xml += "<NTP_BOOL name=\"" + std::string(k) + "\" value=\"" + (v ? "true" : "false") + "\"/>"; };
+    auto txt = [&](const char* k, const std::string& v) {
+      xml += "<NTP_TXT name=\"" + std::string(k) + "\" value=\"" + v + "\"/>";
+    };
+    auto num = [&](const char* k, int v) {
+      xml += "<NTP_INT name=\"" + std::string(k) + "\" value=\"" + std::to_string(v) + "\"/>";
+    };
+    auto flag = [&](const char* k, bool v) {
+      xml += "<NTP_BOOL name=\"" + std::string(k) + "\" value=\"" + (v ? "true" : "false") + "\"/>";
+    };
     xml += "<LCS name=\"" + n + "\">";
     txt("Caption", n);
     txt("Command", "cmd " + n);
@@ -125,7 +138,8 @@ void BM_LoadDocument(benchmark::State& state) {
   com::ComPtr<TCadence3X> control(new TCadence3X);
   control->SetLocaleFormats(kLocale);
   for (auto _ : state) control->SetConfigXML(document);
-  if (control->Schedule().Count() != static_cast<std::size_t>(events)) state.SkipWithError("not all scheduled");
+  if (control->Schedule().Count() != static_cast<std::size_t>(events))
+    state.SkipWithError("not all scheduled");
 }
 
 BENCHMARK(BM_AnchorCompare);
@@ -137,7 +151,9 @@ class Collector : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> ns;
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) ns[run.benchmark_name()] = run.GetAdjustedCPUTime() * (run.time_unit == benchmark::kMillisecond ? 1e6 : 1);
+    for (const Run& run : runs)
+      ns[run.benchmark_name()] =
+          run.GetAdjustedCPUTime() * (run.time_unit == benchmark::kMillisecond ? 1e6 : 1);
     ConsoleReporter::ReportRuns(runs);
   }
 };
@@ -154,11 +170,13 @@ int main(int argc, char** argv) {
   const double anchor = collector.ns["BM_AnchorCompare"];
   std::printf("\n%-24s %14s %12s\n", "tick", "ns", "x anchor");
   for (const char* name : {"BM_AnchorCompare", "BM_TickNoneDue", "BM_TickHundredDue"})
-    std::printf("%-24s %14.0f %12.2f\n", name + 3, collector.ns[name], anchor > 0 ? collector.ns[name] / anchor : 0.0);
-  const double small = collector.ns["BM_LoadDocument/1000"] / 1000, large = collector.ns["BM_LoadDocument/10000"] / 10000;
+    std::printf("%-24s %14.0f %12.2f\n", name + 3, collector.ns[name],
+                anchor > 0 ? collector.ns[name] / anchor : 0.0);
+  const double small = collector.ns["BM_LoadDocument/1000"] / 1000,
+               large = collector.ns["BM_LoadDocument/10000"] / 10000;
   std::printf("\n%-24s %14s %12s\n", "loading", "us per event", "");
-  std::printf("%-24s %14.2f\n%-24s %14.2f\n%-24s %14.2f\n", "1,000 events", small / 1000, "10,000 events", large / 1000,
-              "10k / 1k per event", small > 0 ? large / small : 0.0);
+  std::printf("%-24s %14.2f\n%-24s %14.2f\n%-24s %14.2f\n", "1,000 events", small / 1000, "10,000 events",
+              large / 1000, "10k / 1k per event", small > 0 ? large / small : 0.0);
   benchmark::Shutdown();
   com::FreeUnusedLibraries();
   return 0;

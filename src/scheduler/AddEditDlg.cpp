@@ -6,8 +6,8 @@
 #include "platform/resources/Resources.h"
 #include "platform/text/AnsiCase.h"
 #include "platform/ui/QtText.h"
-#include "scheduler/QtTexts.h"
 #include "scheduler/LCSAccess.h"
+#include "scheduler/QtTexts.h"
 #include "scheduler/Schedule.h"
 
 namespace qor::scheduler {
@@ -16,7 +16,6 @@ using platform::LoadString;
 using platform::StringId;
 
 namespace {
-
 
 QLabel* MakeLabel(QWidget* parent, const char* name, int x, int y, const QString& text) {
   auto* l = new QLabel(text, parent);
@@ -38,11 +37,16 @@ W* Make(QWidget* parent, const char* name, int x, int y, int w, int h) {
 QString QtDatePattern(const platform::LocaleFormats& f) {
   QString out;
   for (char c : f.shortDateFormat) {
-    if (c == 'm' || c == 'M') out += 'M';
-    else if (c == 'D') out += 'd';
-    else if (c == 'Y') out += 'y';
-    else if (c == '/') out += QChar(f.dateSeparator);
-    else out += QChar(c);
+    if (c == 'm' || c == 'M')
+      out += 'M';
+    else if (c == 'D')
+      out += 'd';
+    else if (c == 'Y')
+      out += 'y';
+    else if (c == '/')
+      out += QChar(f.dateSeparator);
+    else
+      out += QChar(c);
   }
   return out;
 }
@@ -53,19 +57,27 @@ void Filter(QLineEdit* edit, bool (*unwanted)(QChar)) {
   int caret = edit->cursorPosition();
   QString kept;
   for (qsizetype i = 0; i < text.size(); ++i) {
-    if (!unwanted(text[i])) kept += text[i];
-    else if (i < edit->cursorPosition()) --caret;
+    if (!unwanted(text[i]))
+      kept += text[i];
+    else if (i < edit->cursorPosition())
+      --caret;
   }
   if (kept == text) return;
   edit->setText(kept);
   edit->setCursorPosition(caret);
 }
 
-bool IsDot(QChar c) { return c == u'.'; }
-bool IsNotDigit(QChar c) { return c < u'0' || c > u'9'; }
+bool IsDot(QChar c) {
+  return c == u'.';
+}
+bool IsNotDigit(QChar c) {
+  return c < u'0' || c > u'9';
+}
 
 // The number in a digits-only field, when it has one that fits.
-std::optional<int32_t> Number(const QLineEdit* edit) { return TryStrToInt(A(edit->text())); }
+std::optional<int32_t> Number(const QLineEdit* edit) {
+  return TryStrToInt(A(edit->text()));
+}
 
 }  // namespace
 
@@ -118,7 +130,8 @@ TfrmAddEdit::TfrmAddEdit(IAddEditOwner& owner, QWidget* parent) : QDialog(parent
   connect(NameEdit, &QLineEdit::textEdited, this, [this] { Filter(NameEdit, IsDot); });
   connect(DateEdit, &QLineEdit::textEdited, this, [this] { Filter(DateEdit, IsNotDigit); });
   connect(TimeEdit, &QLineEdit::textEdited, this, [this] { Filter(TimeEdit, IsNotDigit); });
-  for (QLineEdit* e : {NameEdit, DateEdit, TimeEdit}) connect(e, &QLineEdit::textChanged, this, [this] { UpdateOk(); });
+  for (QLineEdit* e : {NameEdit, DateEdit, TimeEdit})
+    connect(e, &QLineEdit::textChanged, this, [this] { UpdateOk(); });
   connect(CommandComboBox, &QComboBox::editTextChanged, this, [this] { UpdateOk(); });
   connect(DatePicker, &QDateEdit::dateChanged, this, [this] { UpdateOk(); });
   connect(TimePicker, &QTimeEdit::timeChanged, this, [this] { UpdateOk(); });
@@ -147,7 +160,8 @@ void TfrmAddEdit::OfferCommands(const std::string& commands) {
   if (!text.empty() && text.back() != ';') text += ';';
   const QString typed = CommandComboBox->currentText();  // the first item would replace it
   std::size_t start = 0;
-  for (std::size_t semi = text.find(';'); semi != std::string::npos; start = semi + 1, semi = text.find(';', start))
+  for (std::size_t semi = text.find(';'); semi != std::string::npos;
+       start = semi + 1, semi = text.find(';', start))
     if (semi > start) CommandComboBox->addItem(Q(text.substr(start, semi - start)));
   CommandComboBox->setCurrentIndex(-1);
   CommandComboBox->setEditText(typed);
@@ -157,7 +171,7 @@ void TfrmAddEdit::ApplyLayout() {
   DateEdit->clear();
   TimeEdit->clear();
   for (QWidget* w : std::initializer_list<QWidget*>{DateLabel, DatePicker, DateComboBox, DateEdit, TimeLabel,
-                                                     TimePicker, TimeEdit})
+                                                    TimePicker, TimeEdit})
     w->hide();
   auto row = [](QLabel* label, StringId caption, QWidget* field, int rowNo) {
     label->setText(L(caption));
@@ -173,7 +187,9 @@ void TfrmAddEdit::ApplyLayout() {
       row(TimeLabel, StringId::CadenceTimeLabel, TimePicker, 2);
       break;
     case kEveryMillisecond:
-    case kEverySecond: row(TimeLabel, StringId::CadencePeriodLabel, TimeEdit, 1); break;
+    case kEverySecond:
+      row(TimeLabel, StringId::CadencePeriodLabel, TimeEdit, 1);
+      break;
     case kEveryMinute:
       row(DateLabel, StringId::CadencePeriodLabel, DateEdit, 1);
       row(TimeLabel, StringId::CadenceSecondsLabel, TimeEdit, 2);
@@ -182,7 +198,9 @@ void TfrmAddEdit::ApplyLayout() {
       row(DateLabel, StringId::CadencePeriodLabel, DateEdit, 1);
       row(TimeLabel, StringId::CadenceMinutesLabel, TimeEdit, 2);
       break;
-    case kEveryDay: row(TimeLabel, StringId::CadenceTimeLabel, TimePicker, 1); break;
+    case kEveryDay:
+      row(TimeLabel, StringId::CadenceTimeLabel, TimePicker, 1);
+      break;
     case kEveryWeek:
       row(DateLabel, StringId::CadenceDayOfWeekLabel, DateComboBox, 1);
       row(TimeLabel, StringId::CadenceTimeLabel, TimePicker, 2);
@@ -193,7 +211,8 @@ void TfrmAddEdit::ApplyLayout() {
       row(TimeLabel, StringId::CadenceTimeLabel, TimePicker, 2);
       DateEdit->setText(QString::number(Today().day()));
       break;
-    default: break;
+    default:
+      break;
   }
   UpdateOk();
 }
@@ -206,11 +225,18 @@ void TfrmAddEdit::UpdateOk() {
   };
   switch (FrequencyComboBox->currentIndex()) {
     case kEveryMillisecond:
-    case kEverySecond: ok = ok && !TimeEdit->text().isEmpty(); break;
+    case kEverySecond:
+      ok = ok && !TimeEdit->text().isEmpty();
+      break;
     case kEveryMinute:
-    case kEveryHour: ok = ok && within(TimeEdit, 0, 59) && !DateEdit->text().isEmpty(); break;
-    case kEveryMonth: ok = ok && within(DateEdit, 0, 31); break;
-    default: break;
+    case kEveryHour:
+      ok = ok && within(TimeEdit, 0, 59) && !DateEdit->text().isEmpty();
+      break;
+    case kEveryMonth:
+      ok = ok && within(DateEdit, 0, 31);
+      break;
+    default:
+      break;
   }
   btnOK->setEnabled(ok);
 }
@@ -246,7 +272,8 @@ bool TfrmAddEdit::LoadEvent(const std::string& name, int32_t order, std::string&
   switch (frequency) {
     case kOnce: {
       using Use = TEventSettings::DateUse;
-      auto d = TryStrToInt(ev.Day(Use::Load)), m = TryStrToInt(ev.Month(Use::Load)), y = TryStrToInt(ev.Year(Use::Load));
+      auto d = TryStrToInt(ev.Day(Use::Load)), m = TryStrToInt(ev.Month(Use::Load)),
+           y = TryStrToInt(ev.Year(Use::Load));
       QDate date = d && m && y ? QDate(*y, *m, *d) : QDate();
       if (!date.isValid()) {
         reason = "The event has no date";
@@ -258,7 +285,9 @@ bool TfrmAddEdit::LoadEvent(const std::string& name, int32_t order, std::string&
       break;
     }
     case kEveryMillisecond:
-    case kEverySecond: TimeEdit->setText(QString::number(ev.Period())); break;
+    case kEverySecond:
+      TimeEdit->setText(QString::number(ev.Period()));
+      break;
     case kEveryMinute:
     case kEveryHour:
       DateEdit->setText(QString::number(ev.Period()));
@@ -278,13 +307,14 @@ bool TfrmAddEdit::LoadEvent(const std::string& name, int32_t order, std::string&
       if (!timeOfDay(time)) return false;
       TimePicker->setTime(time);
       break;
-    default: break;
+    default:
+      break;
   }
   readOnly_ = ev.ReadOnly();
   periodConfigOnly_ = ev.PeriodConfigOnly();
   if (readOnly_) {
-    for (QWidget* w : std::initializer_list<QWidget*>{CommandComboBox, FrequencyComboBox, DatePicker, DateComboBox,
-                                                       DateEdit, TimePicker, TimeEdit})
+    for (QWidget* w : std::initializer_list<QWidget*>{CommandComboBox, FrequencyComboBox, DatePicker,
+                                                      DateComboBox, DateEdit, TimePicker, TimeEdit})
       w->setEnabled(false);
   } else if (periodConfigOnly_) {
     CommandComboBox->setEnabled(false);
@@ -300,8 +330,9 @@ void TfrmAddEdit::OkClick() {
   try {
     if (!ini.SectionExists(kEventsSection)) ini.ForceSections(kEventsSection);
     auto refuse = [&](int32_t id, const char* description) {
-      owner_.Prompts().MessageBox(LoadString(StringId::InformationCaption), LoadString(StringId::CadenceSameName),
-                                  ui::MessageButtons::Ok, ui::MessageIcon::Information);
+      owner_.Prompts().MessageBox(LoadString(StringId::InformationCaption),
+                                  LoadString(StringId::CadenceSameName), ui::MessageButtons::Ok,
+                                  ui::MessageIcon::Information);
       owner_.ReportError(id, name, description);
     };
     if (editedName_.empty() && ini.SectionExists(std::string(kEventsSection) + "." + name))
@@ -336,13 +367,17 @@ void TfrmAddEdit::OkClick() {
         ev.SetPeriod(Number(TimeEdit).value_or(1));
         ev.SetNewMsConfig(true);
         break;
-      case kEverySecond: ev.SetPeriod(Number(TimeEdit).value_or(1)); break;
+      case kEverySecond:
+        ev.SetPeriod(Number(TimeEdit).value_or(1));
+        break;
       case kEveryMinute:
       case kEveryHour:
         ev.SetPeriod(Number(DateEdit).value_or(1));
         ev.SetTime(A(TimeEdit->text()));
         break;
-      case kEveryDay: ev.SetTime(time); break;
+      case kEveryDay:
+        ev.SetTime(time);
+        break;
       case kEveryWeek:
         ev.SetDayOfWeek(std::to_string(DateComboBox->currentIndex() + 1));
         ev.SetTime(time);
@@ -351,7 +386,8 @@ void TfrmAddEdit::OkClick() {
         ev.SetDayOfMonth(A(DateEdit->text()));
         ev.SetTime(time);
         break;
-      default: break;
+      default:
+        break;
     }
     ev.SetOrder(order_);
     ev.SetEnabled(EnabledCheckBox->isChecked());

@@ -89,5 +89,4 @@ class TfrmAddEdit : public QDialog {
   std::string savedName_;
 };
 
-
 }  // namespace qor::scheduler

@@ -18,9 +18,9 @@
 #include "platform/text/AnsiText.h"
 #include "platform/ui/QtPrompts.h"
 #include "platform/ui/QtText.h"
-#include "scheduler/QtTexts.h"
 #include "scheduler/CadenceWidgets.h"
 #include "scheduler/LCSAccess.h"
+#include "scheduler/QtTexts.h"
 #include "support/LcsXInifile.h"
 
 namespace qor::scheduler {
@@ -48,11 +48,13 @@ void Dispose(QObject* object) {
     delete object;
 }
 
-
 uint32_t ToColorRef(const QColor& c) {
-  return static_cast<uint32_t>(c.red()) | static_cast<uint32_t>(c.green()) << 8 | static_cast<uint32_t>(c.blue()) << 16;
+  return static_cast<uint32_t>(c.red()) | static_cast<uint32_t>(c.green()) << 8 |
+         static_cast<uint32_t>(c.blue()) << 16;
 }
-QColor FromColorRef(uint32_t v) { return QColor(v & 0xff, (v >> 8) & 0xff, (v >> 16) & 0xff); }
+QColor FromColorRef(uint32_t v) {
+  return QColor(v & 0xff, (v >> 8) & 0xff, (v >> 16) & 0xff);
+}
 
 // "Name,Size" followed by any of ",bold", ",italic", ",underline", ",strikeout".
 std::string FontText(const ui::FontChoice& f) {
@@ -73,12 +75,18 @@ ui::FontChoice FontOf(const std::string& text) {
     while (!p.empty() && p.front() == ' ') p.erase(p.begin());
     while (!p.empty() && p.back() == ' ') p.pop_back();
     const std::string lower = platform::UpperAnsiText(p);
-    if (part == 0) f.name = p;
-    else if (part == 1 && TryStrToInt(p)) f.pointSize = std::clamp(*TryStrToInt(p), 1, 400);
-    else if (lower == "BOLD") f.bold = true;
-    else if (lower == "ITALIC") f.italic = true;
-    else if (lower == "UNDERLINE") f.underline = true;
-    else if (lower == "STRIKEOUT") f.strikeOut = true;
+    if (part == 0)
+      f.name = p;
+    else if (part == 1 && TryStrToInt(p))
+      f.pointSize = std::clamp(*TryStrToInt(p), 1, 400);
+    else if (lower == "BOLD")
+      f.bold = true;
+    else if (lower == "ITALIC")
+      f.italic = true;
+    else if (lower == "UNDERLINE")
+      f.underline = true;
+    else if (lower == "STRIKEOUT")
+      f.strikeOut = true;
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
@@ -137,10 +145,12 @@ class FormEvents : public QObject {
     if (!form) return false;
     switch (e->type()) {
       case QEvent::MouseButtonRelease:
-        if (watched == form) Guarded([&] { control_.RaiseSimple(EVENT_OnClick, &ICadence3XEvents::OnClick); });
+        if (watched == form)
+          Guarded([&] { control_.RaiseSimple(EVENT_OnClick, &ICadence3XEvents::OnClick); });
         return false;
       case QEvent::MouseButtonDblClick:
-        if (watched == form) Guarded([&] { control_.RaiseSimple(EVENT_OnDblClick, &ICadence3XEvents::OnDblClick); });
+        if (watched == form)
+          Guarded([&] { control_.RaiseSimple(EVENT_OnDblClick, &ICadence3XEvents::OnDblClick); });
         return false;
       case QEvent::FocusIn:
         if (watched == form->EventsListView)
@@ -149,8 +159,10 @@ class FormEvents : public QObject {
             if (row >= 0) control_.ApplySelectionStates(row, false);
           });
         return false;
-      case QEvent::KeyPress: return KeyPress(watched, static_cast<QKeyEvent*>(e));
-      default: return false;
+      case QEvent::KeyPress:
+        return KeyPress(watched, static_cast<QKeyEvent*>(e));
+      default:
+        return false;
     }
   }
 
@@ -212,12 +224,13 @@ const DispatchTable<TCadence3X>& Table() {
     t.Method(DISPID_IsScheduledEvent, u"IsScheduledEvent", {VT_BSTR},
              [arg](C& o, DispCall& c) { return c.Result() = o.IsScheduledEvent(arg(c, 0)), S_OK; });
     t.Property(
-        DISPID_Commands, u"Commands", {}, VT_BSTR, [text](C& o, DispCall& c) { return c.Result() = text(o.Commands()), S_OK; },
+        DISPID_Commands, u"Commands", {}, VT_BSTR,
+        [text](C& o, DispCall& c) { return c.Result() = text(o.Commands()), S_OK; },
         [arg](C& o, DispCall& c) { return o.SetCommands(arg(c, 0)), S_OK; });
     t.Method(DISPID_SetScheduledEvent, u"SetScheduledEvent",
              {VT_BSTR, VT_BSTR, VT_I4, VT_BSTR, VT_BSTR, VT_I4, VT_BOOL}, [arg](C& o, DispCall& c) {
-               return c.Result() = o.SetScheduledEvent(arg(c, 0), arg(c, 1), c.I4(2), arg(c, 3), arg(c, 4), c.I4(5),
-                                                       c.Bool(6)),
+               return c.Result() = o.SetScheduledEvent(arg(c, 0), arg(c, 1), c.I4(2), arg(c, 3), arg(c, 4),
+                                                       c.I4(5), c.Bool(6)),
                       S_OK;
              });
     t.Method(DISPID_GetScheduledEvent, u"GetScheduledEvent",
@@ -255,7 +268,9 @@ const DispatchTable<TCadence3X>& Table() {
     t.Method(DISPID_SetReadOnly, u"SetReadOnly", {VT_BSTR, VT_BOOL},
              [arg](C& o, DispCall& c) { return c.Result() = o.SetReadOnly(arg(c, 0), c.Bool(1)), S_OK; });
     t.Method(DISPID_SetPeriodConfigurableOnly, u"SetPeriodConfigurableOnly", {VT_BSTR, VT_BOOL},
-             [arg](C& o, DispCall& c) { return c.Result() = o.SetPeriodConfigurableOnly(arg(c, 0), c.Bool(1)), S_OK; });
+             [arg](C& o, DispCall& c) {
+               return c.Result() = o.SetPeriodConfigurableOnly(arg(c, 0), c.Bool(1)), S_OK;
+             });
     t.Method(DISPID_GetReadOnly, u"GetReadOnly", {VT_BSTR},
              [arg](C& o, DispCall& c) { return c.Result() = o.GetReadOnly(arg(c, 0)), S_OK; });
     t.Method(DISPID_GetPeriodConfigurableOnly, u"GetPeriodConfigurableOnly", {VT_BSTR},
@@ -275,7 +290,8 @@ const DispatchTable<TCadence3X>& Table() {
     t.Method(DISPID_GetCaption, u"GetCaption", {VT_BSTR},
              [arg, text](C& o, DispCall& c) { return c.Result() = text(o.GetCaption(arg(c, 0))), S_OK; });
     t.Property(
-        DISPID_CloseButton, u"CloseButton", {}, VT_BOOL, [](C& o, DispCall& c) { return c.Result() = o.CloseButton(), S_OK; },
+        DISPID_CloseButton, u"CloseButton", {}, VT_BOOL,
+        [](C& o, DispCall& c) { return c.Result() = o.CloseButton(), S_OK; },
         [](C& o, DispCall& c) { return o.SetCloseButton(c.Bool(0)), S_OK; });
     t.Method(DISPID_AboutBox, u"AboutBox", {}, [](C& o, DispCall&) { return o.AboutBox(), S_OK; });
     return t;
@@ -334,7 +350,9 @@ TCadence3X::~TCadence3X() {
 
 // --- the form ----------------------------------------------------------------------------------
 
-QWidget* TCadence3X::Form() { return form_; }
+QWidget* TCadence3X::Form() {
+  return form_;
+}
 
 void TCadence3X::BuildForm() {
   form_ = new TCadenceForm;
@@ -361,8 +379,9 @@ void TCadence3X::ConnectForm() {
   });
   QObject::connect(list, &QWidget::customContextMenuRequested, link,
                    [this, link](const QPoint& at) { link->Guarded([&] { ShowPopup(at); }); });
-  QObject::connect(f->btnClose, &QPushButton::clicked, link,
-                   on([this] { RaiseSimple(EVENT_OnCloseButtonClick, &ICadence3XEvents::OnCloseButtonClick); }));
+  QObject::connect(f->btnClose, &QPushButton::clicked, link, on([this] {
+                     RaiseSimple(EVENT_OnCloseButtonClick, &ICadence3XEvents::OnCloseButtonClick);
+                   }));
   QObject::connect(f->btnNew, &QPushButton::clicked, link, on([this] { NewClick(kButtonOffset); }));
   QObject::connect(f->btnEdit, &QPushButton::clicked, link, on([this] { EditClick(kButtonOffset); }));
   QObject::connect(f->btnUp, &QPushButton::clicked, link, on([this] { MoveSelected(-1); }));
@@ -402,7 +421,8 @@ void TCadence3X::DisableSelectionButtons() {
   if (!form_) return;
   for (QPushButton* b : {form_->btnEdit, form_->btnDelete, form_->btnUp, form_->btnDown, form_->btnExecute})
     b->setEnabled(false);
-  for (QAction* a : {form_->EditMenuItem, form_->DeleteMenuItem, form_->ExecuteMenuItem}) a->setEnabled(false);
+  for (QAction* a : {form_->EditMenuItem, form_->DeleteMenuItem, form_->ExecuteMenuItem})
+    a->setEnabled(false);
   form_->btnNew->setEnabled(true);
   form_->NewMenuItem->setEnabled(true);
 }
@@ -459,7 +479,9 @@ void TCadence3X::MoveSelected(int step) {
   Renumber();
 }
 
-int TCadence3X::RunDialog(QDialog& dialog) { return runDialog_ ? runDialog_(dialog) : dialog.exec(); }
+int TCadence3X::RunDialog(QDialog& dialog) {
+  return runDialog_ ? runDialog_(dialog) : dialog.exec();
+}
 
 void TCadence3X::NewClick(int leftOffset) {
   TfrmAddEdit dialog(*this, form_);
@@ -520,7 +542,8 @@ void TCadence3X::DeleteClick() {
   if (periodOnly) RaiseError(kErrorPeriodConfigOnly, name, "Event is PeriodConfigurableOnly");
   if (readOnly || periodOnly) return;
   const std::string caption = A(form_->EventsListView->topLevelItem(index)->text(0));
-  const std::string question = platform::FormatString(LoadString(StringId::CadenceDeleteQuestion), caption.c_str());
+  const std::string question =
+      platform::FormatString(LoadString(StringId::CadenceDeleteQuestion), caption.c_str());
   if (Prompts().MessageBox(LoadString(StringId::ConfirmCaption), question, ui::MessageButtons::YesNo,
                            ui::MessageIcon::Question) != ui::Answer::Yes)
     return;
@@ -567,14 +590,20 @@ TCadence3X::StoredEvent TCadence3X::ReadEvent(const std::string& name) {
       sch.year = ev.Year(Use::Load);
       sch.time = ev.Time();
       break;
-    case kEveryMillisecond: sch.period = ev.MillisecondPeriod(); break;
-    case kEverySecond: sch.period = ev.Period(); break;
+    case kEveryMillisecond:
+      sch.period = ev.MillisecondPeriod();
+      break;
+    case kEverySecond:
+      sch.period = ev.Period();
+      break;
     case kEveryMinute:
     case kEveryHour:
       sch.period = ev.Period();
       sch.time = ev.Time();
       break;
-    case kEveryDay: sch.time = ev.Time(); break;
+    case kEveryDay:
+      sch.time = ev.Time();
+      break;
     case kEveryWeek:
       sch.dayOfWeek = ev.DayOfWeek();
       sch.time = ev.Time();
@@ -583,7 +612,8 @@ TCadence3X::StoredEvent TCadence3X::ReadEvent(const std::string& name) {
       sch.dayOfMonth = ev.DayOfMonth();
       sch.time = ev.Time();
       break;
-    default: break;
+    default:
+      break;
   }
   s.command = ev.Command();
   s.readOnly = ev.ReadOnly();
@@ -613,7 +643,8 @@ void TCadence3X::ReloadEvents(const std::string& reason, const std::string& name
   rows.reserve(events.size());
   for (std::size_t i : ListPositions(orders)) {
     const StoredEvent& s = events[i];
-    rows.push_back({s.name, s.caption, s.enabled, FrequencyName(s.schedule.frequency), ScheduleText(s.schedule, locale_)});
+    rows.push_back({s.name, s.caption, s.enabled, FrequencyName(s.schedule.frequency),
+                    ScheduleText(s.schedule, locale_)});
   }
   if (form_) form_->FillList(rows);
 
@@ -646,7 +677,8 @@ void TCadence3X::BuildRecord(const StoredEvent& s, ClockReading now) {
   r.order = s.order;
   r.readOnly = s.readOnly;
   r.periodConfigOnly = s.periodConfigOnly;
-  if (r.frequency == kOnce) r.date = StoredDateText(s.schedule.day, s.schedule.month, s.schedule.year, locale_);
+  if (r.frequency == kOnce)
+    r.date = StoredDateText(s.schedule.day, s.schedule.month, s.schedule.year, locale_);
   if (r.frequency == kEveryWeek) r.dayOfWeek = TryStrToInt(s.schedule.dayOfWeek).value_or(0);
   if (r.frequency == kEveryMonth) r.dayOfMonth = TryStrToInt(s.schedule.dayOfMonth).value_or(0);
   const EventRec& built = core_.Build(std::move(r), now, locale_);
@@ -723,9 +755,13 @@ void TCadence3X::MsTimerTimer(TCadenceTimer* timer) {
   RaiseScheduledEvent(name, command);
 }
 
-void TCadence3X::Fire(const std::string& name, const std::string& command) { RaiseScheduledEvent(name, command); }
+void TCadence3X::Fire(const std::string& name, const std::string& command) {
+  RaiseScheduledEvent(name, command);
+}
 
-void TCadence3X::SetClock(std::function<ClockReading()> clock) { clock_ = std::move(clock); }
+void TCadence3X::SetClock(std::function<ClockReading()> clock) {
+  clock_ = std::move(clock);
+}
 
 // --- properties --------------------------------------------------------------------------------
 
@@ -770,7 +806,9 @@ void TCadence3X::SetEventListFont(const ui::FontChoice& choice) {
   form_->EventsListView->setFont(f);
 }
 
-std::string TCadence3X::ConfigXML() { return ini_->GetXml(); }
+std::string TCadence3X::ConfigXML() {
+  return ini_->GetXml();
+}
 
 void TCadence3X::SetConfigXML(const std::string& document) {
   try {
@@ -801,7 +839,8 @@ bool TCadence3X::HaveDocument() {
 
 bool TCadence3X::EventExists(const std::string& eventName) {
   if (eventName.empty() || eventName.find('.') != std::string::npos) return false;
-  return ini_->SectionExists(kEventsSection) && ini_->SectionExists(std::string(kEventsSection) + "." + eventName);
+  return ini_->SectionExists(kEventsSection) &&
+         ini_->SectionExists(std::string(kEventsSection) + "." + eventName);
 }
 
 bool TCadence3X::KnownEvent(const std::string& eventName) {
@@ -830,8 +869,9 @@ bool TCadence3X::IsScheduledEvent(const std::string& eventName) {
   return EventExists(eventName);
 }
 
-bool TCadence3X::SetScheduledEvent(const std::string& eventName, const std::string& command, int32_t frequency,
-                                   const std::string& date, const std::string& time, int32_t period, bool enabled) {
+bool TCadence3X::SetScheduledEvent(const std::string& eventName, const std::string& command,
+                                   int32_t frequency, const std::string& date, const std::string& time,
+                                   int32_t period, bool enabled) {
   if (!HaveDocument()) return false;
   if (!ini_->SectionExists(kEventsSection)) ini_->ForceSections(kEventsSection);
   if (eventName.find('.') != std::string::npos) {
@@ -862,17 +902,24 @@ bool TCadence3X::SetScheduledEvent(const std::string& eventName, const std::stri
       break;
     }
     case kEveryMillisecond:
-    case kEverySecond: valid = period >= 0; break;
+    case kEverySecond:
+      valid = period >= 0;
+      break;
     case kEveryMinute:
-    case kEveryHour: valid = TryStrToInt(time).value_or(-1) >= 0 && period >= 0; break;
+    case kEveryHour:
+      valid = TryStrToInt(time).value_or(-1) >= 0 && period >= 0;
+      break;
     case kEveryDay:
-    case kEveryWeek: valid = isTime(time); break;
+    case kEveryWeek:
+      valid = isTime(time);
+      break;
     case kEveryMonth: {
       auto day = TryStrToInt(date);
       valid = day && *day >= 0 && *day <= 31 && isTime(time);
       break;
     }
-    default: break;
+    default:
+      break;
   }
   if (!valid) {
     RaiseError(kErrorInvalidDateTime, eventName, "Invalid date/time format");
@@ -1061,7 +1108,8 @@ void TCadence3X::RaiseSimple(DISPID id, void (ICadence3XEvents::*member)()) {
 
 void TCadence3X::RaiseScheduledEvent(const std::string& name, const std::string& command) {
   if (sink_) sink_->OnScheduledEvent(name, command);
-  if (events_.HasSinks()) events_.Fire(EVENT_OnScheduledEvent, {Variant(FromAnsi(name)), Variant(FromAnsi(command))});
+  if (events_.HasSinks())
+    events_.Fire(EVENT_OnScheduledEvent, {Variant(FromAnsi(name)), Variant(FromAnsi(command))});
 }
 
 void TCadence3X::RaiseError(int32_t id, const std::string& eventName, const std::string& description) {
@@ -1070,7 +1118,8 @@ void TCadence3X::RaiseError(int32_t id, const std::string& eventName, const std:
     events_.Fire(EVENT_OnError, {Variant(id), Variant(FromAnsi(eventName)), Variant(FromAnsi(description))});
 }
 
-void TCadence3X::RaiseNamed(DISPID id, void (ICadence3XEvents::*member)(const std::string&), const std::string& name) {
+void TCadence3X::RaiseNamed(DISPID id, void (ICadence3XEvents::*member)(const std::string&),
+                            const std::string& name) {
   if (sink_) (sink_->*member)(name);
   if (events_.HasSinks()) events_.Fire(id, {Variant(FromAnsi(name))});
 }
@@ -1099,9 +1148,12 @@ HRESULT TCadence3X::QueryInterface(const com::Guid& iid, void** out) {
   return S_OK;
 }
 
-HRESULT TCadence3X::GetIDOfName(std::u16string_view name, DISPID& id) { return Table().GetIDOfName(name, id); }
+HRESULT TCadence3X::GetIDOfName(std::u16string_view name, DISPID& id) {
+  return Table().GetIDOfName(name, id);
+}
 
-HRESULT TCadence3X::Invoke(DISPID id, InvokeKind kind, std::vector<Variant>& args, Variant* result, BStr* errorText) {
+HRESULT TCadence3X::Invoke(DISPID id, InvokeKind kind, std::vector<Variant>& args, Variant* result,
+                           BStr* errorText) {
   return Table().Invoke(*this, id, kind, args, result, errorText);
 }
 

@@ -90,16 +90,16 @@ enum Cadence3XEventId : DISPID {
 
 // The ids of OnError.
 enum CadenceErrorId : int32_t {
-  kErrorNoConfiguration = 0,    // "No configuration file is defined"
-  kErrorEventExists = 1,        // "Event already exist"
-  kErrorNoSuchEvent = 2,        // "Event does not exist"
-  kErrorCaptionExists = 3,      // "Caption already exist"
-  kErrorDotInName = 4,          // "\".\" in EventName is not allowed"
-  kErrorDotInCaption = 5,       // "\".\" in Caption is not allowed"
-  kErrorReadOnly = 6,           // "Event is ReadOnly"
-  kErrorPeriodConfigOnly = 7,   // "Event is PeriodConfigurableOnly"
-  kErrorInvalidDateTime = 8,    // "Invalid date/time format"
-  kErrorLcsAccess = 8,          // the store's message, or "Lcs access error"
+  kErrorNoConfiguration = 0,   // "No configuration file is defined"
+  kErrorEventExists = 1,       // "Event already exist"
+  kErrorNoSuchEvent = 2,       // "Event does not exist"
+  kErrorCaptionExists = 3,     // "Caption already exist"
+  kErrorDotInName = 4,         // "\".\" in EventName is not allowed"
+  kErrorDotInCaption = 5,      // "\".\" in Caption is not allowed"
+  kErrorReadOnly = 6,          // "Event is ReadOnly"
+  kErrorPeriodConfigOnly = 7,  // "Event is PeriodConfigurableOnly"
+  kErrorInvalidDateTime = 8,   // "Invalid date/time format"
+  kErrorLcsAccess = 8,         // the store's message, or "Lcs access error"
 };
 
 // Events for C++ hosts (automation hosts get the same through the connection point). Override what
@@ -114,7 +114,8 @@ class ICadence3XEvents {
   virtual void OnDblClick() {}
   virtual void OnDestroy() {}
   virtual void OnDeactivate() {}
-  virtual void OnError(int32_t /*id*/, const std::string& /*eventName*/, const std::string& /*description*/) {}
+  virtual void OnError(int32_t /*id*/, const std::string& /*eventName*/, const std::string& /*description*/) {
+  }
   virtual void OnChangeEvent(const std::string& /*eventName*/) {}
   virtual void OnCloseButtonClick() {}
   virtual void OnKeyPress(int16_t& /*key*/) {}  // set 0 to swallow the key, or another character
@@ -204,7 +205,9 @@ class TCadence3X final : public com::RefCounted,
   HRESULT GetIDOfName(std::u16string_view name, DISPID& id) override;
   HRESULT Invoke(DISPID id, automation::InvokeKind kind, std::vector<Variant>& args, Variant* result,
                  BStr* errorText) override;
-  HRESULT Advise(automation::IDispatch* sink, uint32_t& cookie) override { return events_.Advise(sink, cookie); }
+  HRESULT Advise(automation::IDispatch* sink, uint32_t& cookie) override {
+    return events_.Advise(sink, cookie);
+  }
   HRESULT Unadvise(uint32_t cookie) override { return events_.Unadvise(cookie); }
   HRESULT GetEventName(DISPID id, BStr& name) override;
 

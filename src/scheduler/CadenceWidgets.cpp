@@ -19,7 +19,6 @@ using platform::StringId;
 
 namespace {
 
-
 constexpr int kPanelWidth = 79, kButtonWidth = 75, kButtonHeight = 25, kHalfWidth = 35;
 constexpr int kButtonLeft = kPanelWidth - kButtonWidth - 2;  // anchored to the right
 constexpr int kNameRole = Qt::UserRole;
@@ -109,10 +108,18 @@ void TCadenceForm::LayOutButtons(bool withClose) {
 
 void TCadenceForm::SetBorderStyle(int style) {
   switch (style) {
-    case 1: setFrameStyle(QFrame::Box | QFrame::Plain); break;
-    case 2: setFrameStyle(QFrame::Panel | QFrame::Sunken); break;
-    case 3: setFrameStyle(QFrame::Panel | QFrame::Raised); break;
-    default: setFrameStyle(QFrame::NoFrame); break;
+    case 1:
+      setFrameStyle(QFrame::Box | QFrame::Plain);
+      break;
+    case 2:
+      setFrameStyle(QFrame::Panel | QFrame::Sunken);
+      break;
+    case 3:
+      setFrameStyle(QFrame::Panel | QFrame::Raised);
+      break;
+    default:
+      setFrameStyle(QFrame::NoFrame);
+      break;
   }
 }
 

@@ -21,19 +21,29 @@ constexpr int64_t kMsPerHour = 60 * kMsPerMinute;
 constexpr int64_t kMsPerDay = 24 * kMsPerHour;
 constexpr int kOnceNeverMonths = 1000;
 
-int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+int64_t FloorDiv(int64_t a, int64_t b) {
+  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
-int64_t ToMs(double date) { return std::llround(date * kMsPerDay); }
-double ToDate(int64_t ms) { return static_cast<double>(ms) / kMsPerDay; }
+int64_t ToMs(double date) {
+  return std::llround(date * kMsPerDay);
+}
+double ToDate(int64_t ms) {
+  return static_cast<double>(ms) / kMsPerDay;
+}
 
-bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool IsLeap(int y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 int DaysInMonth(int y, int m) {
   static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   return kDays[m - 1] + (m == 2 && IsLeap(y));
 }
 
 // A day number (days since 1899-12-30) and its calendar date.
-platform::DateParts CivilOf(int64_t day) { return platform::DecodeDateTime(static_cast<double>(day)); }
+platform::DateParts CivilOf(int64_t day) {
+  return platform::DecodeDateTime(static_cast<double>(day));
+}
 std::optional<int64_t> DayOf(int y, int m, int d) {
   auto date = platform::TryEncodeDateTime({y, m, d, 0, 0, 0, 0});
   if (!date) return std::nullopt;
@@ -41,7 +51,9 @@ std::optional<int64_t> DayOf(int y, int m, int d) {
 }
 
 // 1 Monday .. 7 Sunday; day 0 was a Saturday.
-int IsoWeekday(int64_t day) { return static_cast<int>(((day % 7) + 7 + 5) % 7) + 1; }
+int IsoWeekday(int64_t day) {
+  return static_cast<int>(((day % 7) + 7 + 5) % 7) + 1;
+}
 
 // `months` calendar months after `ms`, on day `dayOfMonth` or the last day of a shorter month;
 // +infinity past year 9999.
@@ -69,12 +81,15 @@ int32_t NumberOf(std::string_view text) {
   return *n;
 }
 
-std::string Word(StringId id) { return LoadString(id); }
+std::string Word(StringId id) {
+  return LoadString(id);
+}
 
 // "Every 5th minute", or "Every minute" for 1.
 std::string EveryNth(int32_t period, StringId unit) {
   if (period == 1) return Word(StringId::ScheduleEvery) + " " + Word(unit);
-  return Word(StringId::ScheduleEvery) + " " + std::to_string(period) + OrdinalSuffix(period) + " " + Word(unit);
+  return Word(StringId::ScheduleEvery) + " " + std::to_string(period) + OrdinalSuffix(period) + " " +
+         Word(unit);
 }
 
 // Period 1 and 2 have words of their own.
@@ -122,7 +137,8 @@ double ComputeFirstFiring(int32_t frequency, std::string_view time, std::string_
       return ToDate(moment);
     }
     case kEveryMillisecond:
-    case kEverySecond: return now;
+    case kEverySecond:
+      return now;
     case kEveryMinute: {
       const int64_t s = NumberOf(time);
       const int64_t current = timeOfDay / kMsPerSecond % 60;
@@ -131,7 +147,8 @@ double ComputeFirstFiring(int32_t frequency, std::string_view time, std::string_
     }
     case kEveryHour: {
       const int32_t m = NumberOf(time);
-      if (m < 0 || m > 59) throw EScheduleError("Minute past the hour " + std::to_string(m) + " is not from 0 to 59");
+      if (m < 0 || m > 59)
+        throw EScheduleError("Minute past the hour " + std::to_string(m) + " is not from 0 to 59");
       int64_t day = today, hour = timeOfDay / kMsPerHour;
       if (timeOfDay / kMsPerMinute % 60 >= m && ++hour > 23) hour = 0, ++day;
       return ToDate(day * kMsPerDay + hour * kMsPerHour + m * kMsPerMinute);
@@ -157,7 +174,8 @@ double ComputeFirstFiring(int32_t frequency, std::string_view time, std::string_
         return AddMonths(*DayOf(p.year, p.month, 1) * kMsPerDay + t, 1, dayOfMonth);
       return ToDate(*DayOf(p.year, p.month, thisMonth) * kMsPerDay + t);
     }
-    default: return now;
+    default:
+      return now;
   }
 }
 
@@ -165,16 +183,23 @@ double AdvanceFiring(int32_t frequency, int32_t period, int32_t dayOfMonth, doub
   if (!std::isfinite(previous)) return previous;
   const int64_t p = ToMs(previous);
   switch (frequency) {
-    case kOnce: return AddMonths(p, kOnceNeverMonths, CivilOf(FloorDiv(p, kMsPerDay)).day);
-    case kEverySecond: return ToDate(p + int64_t{period} * kMsPerSecond);
-    case kEveryMinute: return ToDate(p + int64_t{period} * kMsPerMinute);
-    case kEveryHour: return ToDate(p + int64_t{period} * kMsPerHour);
-    case kEveryDay: return ToDate(p + kMsPerDay);
-    case kEveryWeek: return ToDate(p + 7 * kMsPerDay);
+    case kOnce:
+      return AddMonths(p, kOnceNeverMonths, CivilOf(FloorDiv(p, kMsPerDay)).day);
+    case kEverySecond:
+      return ToDate(p + int64_t{period} * kMsPerSecond);
+    case kEveryMinute:
+      return ToDate(p + int64_t{period} * kMsPerMinute);
+    case kEveryHour:
+      return ToDate(p + int64_t{period} * kMsPerHour);
+    case kEveryDay:
+      return ToDate(p + kMsPerDay);
+    case kEveryWeek:
+      return ToDate(p + 7 * kMsPerDay);
     case kEveryMonth:
       if (dayOfMonth < 1 || dayOfMonth > 31) dayOfMonth = CivilOf(FloorDiv(p, kMsPerDay)).day;
       return AddMonths(p, 1, dayOfMonth);
-    default: return now;  // milliseconds (their timer drives them) and unknown frequencies
+    default:
+      return now;  // milliseconds (their timer drives them) and unknown frequencies
   }
 }
 
@@ -192,10 +217,14 @@ const char* OrdinalSuffix(int64_t n) {
   const int64_t a = n < 0 ? -(n % 100) : n % 100;
   if (a >= 11 && a <= 13) return LoadString(StringId::OrdinalTh);
   switch (a % 10) {
-    case 1: return LoadString(StringId::OrdinalSt);
-    case 2: return LoadString(StringId::OrdinalNd);
-    case 3: return LoadString(StringId::OrdinalRd);
-    default: return LoadString(StringId::OrdinalTh);
+    case 1:
+      return LoadString(StringId::OrdinalSt);
+    case 2:
+      return LoadString(StringId::OrdinalNd);
+    case 3:
+      return LoadString(StringId::OrdinalRd);
+    default:
+      return LoadString(StringId::OrdinalTh);
   }
 }
 
@@ -250,8 +279,8 @@ std::string ScheduleText(const StoredSchedule& s, const platform::LocaleFormats&
       return (date.empty() ? Word(StringId::ScheduleAt) + " " : date + at) + s.time;
     }
     case kEveryMillisecond:
-      return EveryNthShort(s.period, StringId::ScheduleEveryMillisecond, StringId::ScheduleEveryTwoMilliseconds,
-                           StringId::ScheduleMillisecond);
+      return EveryNthShort(s.period, StringId::ScheduleEveryMillisecond,
+                           StringId::ScheduleEveryTwoMilliseconds, StringId::ScheduleMillisecond);
     case kEverySecond:
       return EveryNthShort(s.period, StringId::ScheduleEverySecond, StringId::ScheduleEveryTwoSeconds,
                            StringId::ScheduleSecond);
@@ -261,13 +290,15 @@ std::string ScheduleText(const StoredSchedule& s, const platform::LocaleFormats&
     case kEveryHour:
       return EveryNth(s.period, StringId::ScheduleHour) + ", " + s.time + " " +
              Word(StringId::ScheduleMinutePastTheHour);
-    case kEveryDay: return Word(StringId::ScheduleEveryDay) + at + ShownTime(s.time, locale);
+    case kEveryDay:
+      return Word(StringId::ScheduleEveryDay) + at + ShownTime(s.time, locale);
     case kEveryWeek:
       return Word(StringId::ScheduleEvery) + " " + DayName(s.dayOfWeek) + at + ShownTime(s.time, locale);
     case kEveryMonth:
       return Word(StringId::ScheduleEvery) + " " + s.dayOfMonth + DayOfMonthSuffix(s.dayOfMonth) + at +
              ShownTime(s.time, locale);
-    default: return {};
+    default:
+      return {};
   }
 }
 

@@ -18,7 +18,8 @@ bool CountsElapsedTime(int32_t frequency) {
 
 }  // namespace
 
-const EventRec& ScheduleCore::Build(EventRec record, ClockReading now, const platform::LocaleFormats& locale) {
+const EventRec& ScheduleCore::Build(EventRec record, ClockReading now,
+                                    const platform::LocaleFormats& locale) {
   Observe(now);
   const double first = record.frequency == kEveryMillisecond
                            ? kNever

@@ -42,7 +42,8 @@ class Dialog : public ::testing::Test {
   static void SetUpTestSuite() { qor::scheduler::test::EnsureWidgetApplication(); }
   Dialog() {
     qor::platform::SetUiLanguageForTesting(qor::platform::kLanguageEnglish);
-    owner.prompts.SetOnUnexpected([](const std::string& q) { ADD_FAILURE() << "unexpected question: " << q; });
+    owner.prompts.SetOnUnexpected(
+        [](const std::string& q) { ADD_FAILURE() << "unexpected question: " << q; });
     dlg = std::make_unique<TfrmAddEdit>(owner);
   }
   ~Dialog() override { qor::platform::SetUiLanguageForTesting(0); }
@@ -53,7 +54,7 @@ class Dialog : public ::testing::Test {
     for (QLabel* l : {dlg->DateLabel, dlg->TimeLabel})
       if (!l->isHidden()) s += l->text().toStdString() + "@" + std::to_string(l->y()) + " ";
     for (QWidget* w : std::initializer_list<QWidget*>{dlg->DatePicker, dlg->DateComboBox, dlg->DateEdit,
-                                                       dlg->TimePicker, dlg->TimeEdit})
+                                                      dlg->TimePicker, dlg->TimeEdit})
       if (!w->isHidden()) s += w->objectName().toStdString() + "@" + std::to_string(w->y()) + " ";
     return s;
   }
@@ -86,7 +87,9 @@ struct LayoutCase {
   int frequency;
   const char* shown;
 };
-void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class Layout : public Dialog, public ::testing::WithParamInterface<LayoutCase> {};
 
@@ -97,14 +100,15 @@ TEST_P(Layout, ShowsTheFieldsTheFrequencyNeeds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Dialog, Layout,
-    ::testing::Values(LayoutCase{"Once", kOnce, "Date:@44 Time:@68 DatePicker@40 TimePicker@64 "},
-                      LayoutCase{"Millisecond", kEveryMillisecond, "Period:@44 TimeEdit@40 "},
-                      LayoutCase{"Second", kEverySecond, "Period:@44 TimeEdit@40 "},
-                      LayoutCase{"Minute", kEveryMinute, "Period:@44 Seconds:@68 DateEdit@40 TimeEdit@64 "},
-                      LayoutCase{"Hour", kEveryHour, "Period:@44 Minutes:@68 DateEdit@40 TimeEdit@64 "},
-                      LayoutCase{"Day", kEveryDay, "Time:@44 TimePicker@40 "},
-                      LayoutCase{"Week", kEveryWeek, "Day of week:@44 Time:@68 DateComboBox@40 TimePicker@64 "},
-                      LayoutCase{"Month", kEveryMonth, "Day of month:@44 Time:@68 DateEdit@40 TimePicker@64 "}),
+    ::testing::Values(
+        LayoutCase{"Once", kOnce, "Date:@44 Time:@68 DatePicker@40 TimePicker@64 "},
+        LayoutCase{"Millisecond", kEveryMillisecond, "Period:@44 TimeEdit@40 "},
+        LayoutCase{"Second", kEverySecond, "Period:@44 TimeEdit@40 "},
+        LayoutCase{"Minute", kEveryMinute, "Period:@44 Seconds:@68 DateEdit@40 TimeEdit@64 "},
+        LayoutCase{"Hour", kEveryHour, "Period:@44 Minutes:@68 DateEdit@40 TimeEdit@64 "},
+        LayoutCase{"Day", kEveryDay, "Time:@44 TimePicker@40 "},
+        LayoutCase{"Week", kEveryWeek, "Day of week:@44 Time:@68 DateComboBox@40 TimePicker@64 "},
+        LayoutCase{"Month", kEveryMonth, "Day of month:@44 Time:@68 DateEdit@40 TimePicker@64 "}),
     [](const auto& row) { return std::string(row.param.label); });
 
 TEST_F(Dialog, FormAndControlsHaveTheirPlaces) {
@@ -134,7 +138,9 @@ struct OkCase {
   const char* timeEdit;
   bool enabled;
 };
-void PrintTo(const OkCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const OkCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class OkButton : public Dialog, public ::testing::WithParamInterface<OkCase> {};
 
@@ -196,7 +202,9 @@ struct WriteCase {
   const char* timeEdit;
   std::vector<std::pair<const char*, const char*>> keys;
 };
-void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const WriteCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class Write : public Dialog, public ::testing::WithParamInterface<WriteCase> {};
 
@@ -212,8 +220,8 @@ TEST_P(Write, StoresTheFieldsOfTheFrequency) {
   QTest::mouseClick(dlg->btnOK, Qt::LeftButton);
   ASSERT_TRUE(dlg->Saved());
   EXPECT_EQ(dlg->SavedName(), "E");
-  EXPECT_EQ(Key("E", "Caption") + " " + Key("E", "Command") + " " + Key("E", "Order") + " " + Key("E", "Enabled") + " " +
-                Key("E", "Frequency"),
+  EXPECT_EQ(Key("E", "Caption") + " " + Key("E", "Command") + " " + Key("E", "Order") + " " +
+                Key("E", "Enabled") + " " + Key("E", "Frequency"),
             "E go 4 true " + std::to_string(c.frequency));
   for (auto [key, value] : c.keys) EXPECT_EQ(Key("E", key), value) << key;
 }
@@ -221,8 +229,13 @@ TEST_P(Write, StoresTheFieldsOfTheFrequency) {
 INSTANTIATE_TEST_SUITE_P(
     Dialog, Write,
     ::testing::Values(
-        WriteCase{"Once", kOnce, "", "", {{"Day", "04"}, {"Month", "12"}, {"Year", "2030"}, {"Time", "07:05:09"}}},
-        WriteCase{"Millisecond", kEveryMillisecond, "", "250", {{"Period", "250"}, {"NewMsConfig", "true"}, {"Time", "(none)"}}},
+        WriteCase{
+            "Once", kOnce, "", "", {{"Day", "04"}, {"Month", "12"}, {"Year", "2030"}, {"Time", "07:05:09"}}},
+        WriteCase{"Millisecond",
+                  kEveryMillisecond,
+                  "",
+                  "250",
+                  {{"Period", "250"}, {"NewMsConfig", "true"}, {"Time", "(none)"}}},
         WriteCase{"Second", kEverySecond, "", "5", {{"Period", "5"}, {"NewMsConfig", "(none)"}}},
         WriteCase{"Minute", kEveryMinute, "5", "30", {{"Period", "5"}, {"Time", "30"}}},
         WriteCase{"Hour", kEveryHour, "2", "07", {{"Period", "2"}, {"Time", "07"}}},
@@ -238,7 +251,8 @@ TEST_F(Dialog, ANameOrCaptionInUseKeepsTheDialogOpen) {
     dlg = std::make_unique<TfrmAddEdit>(owner);
     dlg->show();
     Fill(name, kEveryDay);
-    owner.prompts.AnswerMessage(qor::ui::Answer::Ok, "Information|Two events with same name is not allowed|Ok");
+    owner.prompts.AnswerMessage(qor::ui::Answer::Ok,
+                                "Information|Two events with same name is not allowed|Ok");
     QTest::mouseClick(dlg->btnOK, Qt::LeftButton);
     EXPECT_TRUE(dlg->isVisible());
     EXPECT_FALSE(dlg->Saved());
@@ -261,8 +275,8 @@ TEST_F(Dialog, EditingKeepsTheNameAndProtectionDecidesWhatCanChange) {
   ASSERT_TRUE(dlg->LoadEvent("Pump", 2, reason)) << reason;
   EXPECT_EQ(dlg->NameEdit->text().toStdString(), "Water pump");
   EXPECT_EQ(dlg->DateComboBox->currentText().toStdString(), "Friday");
-  for (QWidget* w : std::initializer_list<QWidget*>{dlg->NameEdit, dlg->CommandComboBox, dlg->FrequencyComboBox,
-                                                     dlg->DateComboBox, dlg->TimePicker})
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           dlg->NameEdit, dlg->CommandComboBox, dlg->FrequencyComboBox, dlg->DateComboBox, dlg->TimePicker})
     EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
   EXPECT_TRUE(dlg->EnabledCheckBox->isEnabled());
   EXPECT_TRUE(dlg->btnCancel->isEnabled());

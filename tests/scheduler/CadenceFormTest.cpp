@@ -31,14 +31,19 @@ class Face : public CadenceFixture {
   std::string Buttons() {
     TCadenceForm& f = Form();
     std::string s;
-    for (auto [b, letter] : {std::pair{f.btnEdit, 'E'}, {f.btnDelete, 'D'}, {f.btnUp, 'U'}, {f.btnDown, 'O'},
-                             {f.btnExecute, 'X'}, {f.btnNew, 'N'}})
+    for (auto [b, letter] : {std::pair{f.btnEdit, 'E'},
+                             {f.btnDelete, 'D'},
+                             {f.btnUp, 'U'},
+                             {f.btnDown, 'O'},
+                             {f.btnExecute, 'X'},
+                             {f.btnNew, 'N'}})
       s += b->isEnabled() ? letter : '-';
     return s;
   }
   std::string MenuItems() {
     std::string s;
-    for (QAction* a : Form().EventHandlingPopupMenu->actions()) s += (a->isEnabled() ? "" : "~") + a->text().toStdString() + " ";
+    for (QAction* a : Form().EventHandlingPopupMenu->actions())
+      s += (a->isEnabled() ? "" : "~") + a->text().toStdString() + " ";
     return s;
   }
   std::string OrderOf(const std::string& name) {
@@ -222,8 +227,10 @@ TEST_F(Face, KeysClicksAndFocusReachTheHost) {
   QTest::keyClick(f.EventsListView, 'a');
   QTest::mouseClick(&f, Qt::LeftButton, {}, QPoint(f.width() - 3, f.height() - 3));
   Lines events = rec.Take();
-  EXPECT_NE(std::find(events.begin(), events.end(), "Key 97"), events.end()) << ::testing::PrintToString(events);
-  EXPECT_NE(std::find(events.begin(), events.end(), "Click"), events.end()) << ::testing::PrintToString(events);
+  EXPECT_NE(std::find(events.begin(), events.end(), "Key 97"), events.end())
+      << ::testing::PrintToString(events);
+  EXPECT_NE(std::find(events.begin(), events.end(), "Click"), events.end())
+      << ::testing::PrintToString(events);
   f.hide();
 }
 
@@ -243,8 +250,8 @@ class Sink : public qor::com::RefCounted, public qor::automation::IDispatch {
   qor::automation::HRESULT GetIDOfName(std::u16string_view, qor::automation::DISPID&) override {
     return qor::automation::DISP_E_UNKNOWNNAME;
   }
-  qor::automation::HRESULT Invoke(qor::automation::DISPID id, qor::automation::InvokeKind, std::vector<Variant>& args,
-                                  Variant*, qor::automation::BStr*) override {
+  qor::automation::HRESULT Invoke(qor::automation::DISPID id, qor::automation::InvokeKind,
+                                  std::vector<Variant>& args, Variant*, qor::automation::BStr*) override {
     std::string line = std::to_string(id);
     for (const Variant& a : args) line += " " + qor::automation::Describe(a);
     events.push_back(line);
@@ -274,12 +281,13 @@ TEST_F(Face, TheDispatchInterfaceAndTheConnectionPoint) {
                                         Variant(u"08:00:00"), Variant(int32_t{0}), Variant(true)}),
             Variant(true));
   Variant command, frequency, date, time, period, enabled;
-  EXPECT_EQ(call(u"GetScheduledEvent", {Variant(u"pump"), Variant::ByRef(&command), Variant::ByRef(&frequency),
-                                        Variant::ByRef(&date), Variant::ByRef(&time), Variant::ByRef(&period),
-                                        Variant::ByRef(&enabled)}),
-            Variant(true));
-  EXPECT_EQ(Describe(command) + " " + Describe(frequency) + " " + Describe(date) + " " + Describe(time) + " " +
-                Describe(period) + " " + Describe(enabled),
+  EXPECT_EQ(
+      call(u"GetScheduledEvent",
+           {Variant(u"pump"), Variant::ByRef(&command), Variant::ByRef(&frequency), Variant::ByRef(&date),
+            Variant::ByRef(&time), Variant::ByRef(&period), Variant::ByRef(&enabled)}),
+      Variant(true));
+  EXPECT_EQ(Describe(command) + " " + Describe(frequency) + " " + Describe(date) + " " + Describe(time) +
+                " " + Describe(period) + " " + Describe(enabled),
             "BSTR \"on\" I4 7 BSTR \"\" BSTR \"08:00:00\" I4 0 BOOL true");
   Variant name;
   EXPECT_EQ(call(u"GetEventNo", {Variant(int32_t{0}), Variant::ByRef(&name)}), Variant(true));
@@ -298,7 +306,8 @@ TEST_F(Face, TheDispatchInterfaceAndTheConnectionPoint) {
   EXPECT_EQ(call(u"Execute", {Variant(u"PUMP")}), Variant(true));
   EXPECT_EQ(call(u"DeleteScheduledEvent", {Variant(u"nothing")}), Variant(false));
 
-  EXPECT_EQ(sink->events, (Lines{"12 BSTR \"Pump\"", "4 BSTR \"Pump\" BSTR \"on\"", "8 I4 2 BSTR \"nothing\" BSTR \"Event does not exist\""}));
+  EXPECT_EQ(sink->events, (Lines{"12 BSTR \"Pump\"", "4 BSTR \"Pump\" BSTR \"on\"",
+                                 "8 I4 2 BSTR \"nothing\" BSTR \"Event does not exist\""}));
   BStr eventName;
   EXPECT_EQ(control->GetEventName(EVENT_OnScheduledEvent, eventName), S_OK);
   EXPECT_EQ(eventName, u"OnScheduledEvent");
@@ -317,7 +326,8 @@ TEST(CadenceComponent, IsCreatedByProgIdAndNeedsTheStoreClass) {
   {
     qor::com::ComPtr<IDispatch> object;
     std::string reason;
-    ASSERT_EQ(qor::com::CreateInstance("Cadence3.Cadence3X", qor::com::IID_ICadence3X, object, &reason), S_OK) << reason;
+    ASSERT_EQ(qor::com::CreateInstance("Cadence3.Cadence3X", qor::com::IID_ICadence3X, object, &reason), S_OK)
+        << reason;
     DISPID id = 0;
     EXPECT_EQ(object->GetIDOfName(u"NoOfEvents", id), S_OK);
     EXPECT_EQ(id, DISPID_NoOfEvents);
@@ -363,8 +373,11 @@ TEST_F(Face, RealTimersDriveMillisecondAndSecondEvents) {
   EXPECT_TRUE(fast->isActive());
   EXPECT_FALSE(control->Timers()->findChild<QTimer*>("xNever")->isActive());
   EXPECT_FALSE(control->Timers()->findChild<QTimer*>("xOff")->isActive());
-  auto count = [&](const std::string& line) { return std::count(rec.events.begin(), rec.events.end(), line); };
-  EXPECT_TRUE(WaitFor([&] { return count("Scheduled Fast do Fast") >= 3 && count("Scheduled Second do Second") >= 1; }));
+  auto count = [&](const std::string& line) {
+    return std::count(rec.events.begin(), rec.events.end(), line);
+  };
+  EXPECT_TRUE(WaitFor(
+      [&] { return count("Scheduled Fast do Fast") >= 3 && count("Scheduled Second do Second") >= 1; }));
   EXPECT_EQ(count("Scheduled Never do Never") + count("Scheduled Off do Off"), 0);
 
   ASSERT_TRUE(control->SetEnable("Fast", false));
@@ -377,21 +390,23 @@ TEST_F(Face, RealTimersDriveMillisecondAndSecondEvents) {
 // The example of docs/scheduler.md, run as it stands there.
 TEST(CadenceScript, TheDocumentedQorinvokeExampleWorks) {
   const std::string out = testing::TempDir() + "cadence-example.txt";
-  const std::string command = std::string(QORINVOKE_TOOL) +
-                              " Cadence3.Cadence3X"
-                              " 'call SetScheduledEvent(\"Heartbeat\", \"ping\", 2, \"\", \"\", 1, true)'"
-                              " 'call SetScheduledEvent(\"Backup\", \"run backup\", 5, \"\", \"02:00:00\", 0, true)'"
-                              " 'get NoOfEvents' 'wait 2.6' 'call Execute(\"Backup\")' > " +
-                              out + " 2>&1";
+  const std::string command =
+      std::string(QORINVOKE_TOOL) +
+      " Cadence3.Cadence3X"
+      " 'call SetScheduledEvent(\"Heartbeat\", \"ping\", 2, \"\", \"\", 1, true)'"
+      " 'call SetScheduledEvent(\"Backup\", \"run backup\", 5, \"\", \"02:00:00\", 0, true)'"
+      " 'get NoOfEvents' 'wait 2.6' 'call Execute(\"Backup\")' > " +
+      out + " 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
   std::ifstream in(out);
   Lines lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   ASSERT_GE(lines.size(), 5u) << ::testing::PrintToString(lines);
   EXPECT_EQ((Lines{lines.begin(), lines.begin() + 5}),
-            (Lines{"event OnAddedEvent(BSTR \"Heartbeat\")", "BOOL true", "event OnAddedEvent(BSTR \"Backup\")",
-                   "BOOL true", "I4 2"}));
-  const auto beats = std::count(lines.begin(), lines.end(), "event OnScheduledEvent(BSTR \"Heartbeat\", BSTR \"ping\")");
+            (Lines{"event OnAddedEvent(BSTR \"Heartbeat\")", "BOOL true",
+                   "event OnAddedEvent(BSTR \"Backup\")", "BOOL true", "I4 2"}));
+  const auto beats =
+      std::count(lines.begin(), lines.end(), "event OnScheduledEvent(BSTR \"Heartbeat\", BSTR \"ping\")");
   EXPECT_GE(beats, 2) << ::testing::PrintToString(lines);
   EXPECT_LE(beats, 4);
   EXPECT_EQ(lines[lines.size() - 2], "event OnScheduledEvent(BSTR \"Backup\", BSTR \"run backup\")");

@@ -1,9 +1,9 @@
 // Twenty-four simulated hours in Europe/Oslo, on a normal day and on both daylight-saving days: the
 // control's own tick, every 500 ms of an injected clock, with one event of every frequency. Every due
 // occurrence must fire exactly once, at the first tick at or after it, none twice, in order.
+#include <sys/stat.h>
 #include <cstdlib>
 #include <ctime>
-#include <sys/stat.h>
 
 #include <map>
 #include <optional>
@@ -51,13 +51,16 @@ struct DayCase {
   const char* weekly1200;
   const char* monthly1800;
 };
-void PrintTo(const DayCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const DayCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class Simulation : public CadenceFixture, public ::testing::WithParamInterface<DayCase> {};
 
 TEST_P(Simulation, EveryOccurrenceFiresOnceInOrder) {
   struct stat st {};
-  if (::stat("/usr/share/zoneinfo/Europe/Oslo", &st) != 0) GTEST_SKIP() << "no time zone data (package tzdata)";
+  if (::stat("/usr/share/zoneinfo/Europe/Oslo", &st) != 0)
+    GTEST_SKIP() << "no time zone data (package tzdata)";
   PinnedZone zone("Europe/Oslo");
   const DayCase& day = GetParam();
   const QDateTime start = Utc(day.startUtc);
@@ -107,20 +110,20 @@ TEST_P(Simulation, EveryOccurrenceFiresOnceInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cadence, Simulation,
-    ::testing::Values(
-        DayCase{"NormalDay", "2026-03-09 23:00:00", "2", "10", "2026-03-10 01:30:00", "2026-03-10 05:00:00",
-                "2026-03-10 11:00:00", "2026-03-10 17:00:00"},
-        // 02:00 becomes 03:00: the daily 02:30 fires at 03:00, the first moment after the gap.
-        DayCase{"SpringForward", "2026-03-28 23:00:00", "7", "29", "2026-03-29 01:00:00", "2026-03-29 04:00:00",
-                "2026-03-29 10:00:00", "2026-03-29 16:00:00"},
-        // 03:00 becomes 02:00 again: the daily 02:30 fires the first time only.
-        DayCase{"FallBack", "2026-10-24 22:00:00", "7", "25", "2026-10-25 00:30:00", "2026-10-25 05:00:00",
-                "2026-10-25 11:00:00", "2026-10-25 17:00:00"}),
+    ::testing::Values(DayCase{"NormalDay", "2026-03-09 23:00:00", "2", "10", "2026-03-10 01:30:00",
+                              "2026-03-10 05:00:00", "2026-03-10 11:00:00", "2026-03-10 17:00:00"},
+                      // 02:00 becomes 03:00: the daily 02:30 fires at 03:00, the first moment after the gap.
+                      DayCase{"SpringForward", "2026-03-28 23:00:00", "7", "29", "2026-03-29 01:00:00",
+                              "2026-03-29 04:00:00", "2026-03-29 10:00:00", "2026-03-29 16:00:00"},
+                      // 03:00 becomes 02:00 again: the daily 02:30 fires the first time only.
+                      DayCase{"FallBack", "2026-10-24 22:00:00", "7", "25", "2026-10-25 00:30:00",
+                              "2026-10-25 05:00:00", "2026-10-25 11:00:00", "2026-10-25 17:00:00"}),
     [](const auto& row) { return std::string(row.param.label); });
 
 TEST(ClockReading, FollowsTheZonesOffset) {
   struct stat st {};
-  if (::stat("/usr/share/zoneinfo/Europe/Oslo", &st) != 0) GTEST_SKIP() << "no time zone data (package tzdata)";
+  if (::stat("/usr/share/zoneinfo/Europe/Oslo", &st) != 0)
+    GTEST_SKIP() << "no time zone data (package tzdata)";
   PinnedZone zone("Europe/Oslo");
   ClockReading before = ReadClock(Utc("2026-03-29 00:59:59"));
   ClockReading after = ReadClock(Utc("2026-03-29 01:00:00"));

@@ -13,21 +13,27 @@ namespace {
 
 // An LCS XML document with the given events, each a list of properties already written as elements.
 std::string Document(const std::vector<std::pair<std::string, std::string>>& events) {
-  std::string xml = "<?xml version=\"1.0\" encoding=\"iso-8859-1\" standalone=\"yes\"?>\r\n<LCS name=\"Cadence3\">";
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"iso-8859-1\" standalone=\"yes\"?>\r\n<LCS name=\"Cadence3\">";
   xml += "<LCS name=\"Events\">";
   for (const auto& [name, body] : events) xml += "<LCS name=\"" + name + "\">" + body + "</LCS>";
   return xml + "</LCS></LCS>";
 }
-std::string Txt(const char* key, const std::string& v) { return "<NTP_TXT name=\"" + std::string(key) + "\" value=\"" + v + "\"/>"; }
-std::string Int(const char* key, int v) { return "<NTP_INT name=\"" + std::string(key) + "\" value=\"" + std::to_string(v) + "\"/>"; }
+std::string Txt(const char* key, const std::string& v) {
+  return "<NTP_TXT name=\"" + std::string(key) + "\" value=\"" + v + "\"/>";
+}
+std::string Int(const char* key, int v) {
+  return "<NTP_INT name=\"" + std::string(key) + "\" value=\"" + std::to_string(v) + "\"/>";
+}
 std::string Bool(const char* key, bool v) {
   return "<NTP_BOOL name=\"" + std::string(key) + "\" value=\"" + (v ? "true" : "false") + "\"/>";
 }
 // A stored event with the keys every frequency uses.
 std::string Stored(const std::string& caption, int frequency, const std::string& time, int period, int order,
                    bool enabled = true) {
-  return Txt("Caption", caption) + Txt("Command", "do " + caption) + Int("Frequency", frequency) + Txt("Time", time) +
-         Int("Period", period) + Int("Order", order) + Bool("Enabled", enabled) + Bool("NewMsConfig", true);
+  return Txt("Caption", caption) + Txt("Command", "do " + caption) + Int("Frequency", frequency) +
+         Txt("Time", time) + Int("Period", period) + Int("Order", order) + Bool("Enabled", enabled) +
+         Bool("NewMsConfig", true);
 }
 
 // The value of one key of one event in the control's document.
@@ -64,7 +70,8 @@ TEST_F(Cadence, AddingADailyEventStoresListsAndSchedulesIt) {
 
   EXPECT_FALSE(Add("backup", kEveryDay, "", "03:00:00", 0)) << "names ignore case";
   EXPECT_FALSE(Add("A.B", kEveryDay, "", "03:00:00", 0));
-  EXPECT_EQ(rec.Take(), (Lines{"Error 1 backup: Event already exist", "Error 4 A.B: \".\" in EventName is not allowed"}));
+  EXPECT_EQ(rec.Take(),
+            (Lines{"Error 1 backup: Event already exist", "Error 4 A.B: \".\" in EventName is not allowed"}));
   EXPECT_EQ(control->NoOfEvents(), 1);
 
   ASSERT_TRUE(Add("Second", kEveryDay, "", "03:00:00", 0));
@@ -78,8 +85,9 @@ TEST_F(Cadence, ADottedNameLeavesOnlyTheEventsSection) {
 
 TEST_F(Cadence, OnceDatesTakeAnySeparator) {
   ASSERT_TRUE(Add("Xmas", kOnce, "24-12-2030", "18:00:00", 0));
-  EXPECT_EQ(Key(control, "Xmas", "Day") + "|" + Key(control, "Xmas", "Month") + "|" + Key(control, "Xmas", "Year"),
-            "24|12|2030");
+  EXPECT_EQ(
+      Key(control, "Xmas", "Day") + "|" + Key(control, "Xmas", "Month") + "|" + Key(control, "Xmas", "Year"),
+      "24|12|2030");
   ASSERT_TRUE(Add("Early", kOnce, "4.1.2031", "06:00", 0));
   EXPECT_EQ(Key(control, "Early", "Day") + "|" + Key(control, "Early", "Month"), "04|01");
   ScheduledEventValues v;
@@ -96,7 +104,9 @@ struct FieldCase {
   int32_t period;
   bool valid;
 };
-void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const FieldCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class Fields : public CadenceFixture, public ::testing::WithParamInterface<FieldCase> {};
 
@@ -109,21 +119,22 @@ TEST_P(Fields, AreCheckedBeforeAnythingIsWritten) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cadence, Fields,
-                         ::testing::Values(FieldCase{"OnceGood", kOnce, "24/12/2030", "02:00:00", 0, true},
-                                           FieldCase{"OnceBadDate", kOnce, "31/02/2030", "02:00:00", 0, false},
-                                           FieldCase{"OnceBadTime", kOnce, "24/12/2030", "25:00", 0, false},
-                                           FieldCase{"MsNegativePeriod", kEveryMillisecond, "", "", -1, false},
-                                           FieldCase{"SecondZeroPeriod", kEverySecond, "", "", 0, true},
-                                           FieldCase{"MinuteTimeNotANumber", kEveryMinute, "", "x", 1, false},
-                                           FieldCase{"MinuteNegativeTime", kEveryMinute, "", "-5", 1, false},
-                                           FieldCase{"HourNegativePeriod", kEveryHour, "", "20", -1, false},
-                                           FieldCase{"DayBadTime", kEveryDay, "", "noon", 0, false},
-                                           FieldCase{"WeekAnyDay", kEveryWeek, "x", "18:00", 0, true},
-                                           FieldCase{"Month32", kEveryMonth, "32", "08:00", 0, false},
-                                           FieldCase{"MonthNotANumber", kEveryMonth, "x", "08:00", 0, false},
-                                           FieldCase{"OtherFrequencyPasses", 11, "", "", 0, true}),
-                         [](const auto& row) { return std::string(row.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Cadence, Fields,
+    ::testing::Values(FieldCase{"OnceGood", kOnce, "24/12/2030", "02:00:00", 0, true},
+                      FieldCase{"OnceBadDate", kOnce, "31/02/2030", "02:00:00", 0, false},
+                      FieldCase{"OnceBadTime", kOnce, "24/12/2030", "25:00", 0, false},
+                      FieldCase{"MsNegativePeriod", kEveryMillisecond, "", "", -1, false},
+                      FieldCase{"SecondZeroPeriod", kEverySecond, "", "", 0, true},
+                      FieldCase{"MinuteTimeNotANumber", kEveryMinute, "", "x", 1, false},
+                      FieldCase{"MinuteNegativeTime", kEveryMinute, "", "-5", 1, false},
+                      FieldCase{"HourNegativePeriod", kEveryHour, "", "20", -1, false},
+                      FieldCase{"DayBadTime", kEveryDay, "", "noon", 0, false},
+                      FieldCase{"WeekAnyDay", kEveryWeek, "x", "18:00", 0, true},
+                      FieldCase{"Month32", kEveryMonth, "32", "08:00", 0, false},
+                      FieldCase{"MonthNotANumber", kEveryMonth, "x", "08:00", 0, false},
+                      FieldCase{"OtherFrequencyPasses", 11, "", "", 0, true}),
+    [](const auto& row) { return std::string(row.param.label); });
 
 TEST_F(Cadence, AnEventStoredButNotSchedulableFailsTheCall) {
   // Day 0 passes the check but has no first firing; the event stays stored and listed.
@@ -140,7 +151,8 @@ TEST_F(Cadence, ProtectedEventsAndMissingOnesReport) {
   ASSERT_TRUE(control->SetPeriodConfigurableOnly("P", true));
   rec.Take();
   EXPECT_FALSE(control->DeleteScheduledEvent("P"));
-  EXPECT_EQ(rec.Take(), (Lines{"Error 6 P: Event is ReadOnly", "Error 7 P: Event is PeriodConfigurableOnly"}));
+  EXPECT_EQ(rec.Take(),
+            (Lines{"Error 6 P: Event is ReadOnly", "Error 7 P: Event is PeriodConfigurableOnly"}));
   EXPECT_TRUE(control->IsScheduledEvent("P"));
   EXPECT_TRUE(control->GetReadOnly("P"));
   EXPECT_TRUE(control->Schedule().Records()[0].readOnly);
@@ -179,8 +191,8 @@ TEST_F(Cadence, CaptionErrors) {
   EXPECT_FALSE(control->SetCaption("A", "x.y"));
   EXPECT_FALSE(control->SetCaption("A", "b"));
   EXPECT_FALSE(control->SetCaption("Z", "z"));
-  EXPECT_EQ(rec.Take(), (Lines{"Error 5 x.y: \".\" in Caption is not allowed", "Error 3 b: Caption already exist",
-                               "Error 2 Z: Event does not exist"}));
+  EXPECT_EQ(rec.Take(), (Lines{"Error 5 x.y: \".\" in Caption is not allowed",
+                               "Error 3 b: Caption already exist", "Error 2 Z: Event does not exist"}));
 }
 
 TEST_F(Cadence, ExecuteFiresByCaptionWhateverTheState) {
@@ -190,7 +202,8 @@ TEST_F(Cadence, ExecuteFiresByCaptionWhateverTheState) {
   EXPECT_TRUE(control->Execute("SLEEPER"));
   EXPECT_FALSE(control->Execute("Off")) << "by caption, not by name";
   EXPECT_EQ(rec.Take(), (Lines{"Scheduled Off do Off", "Error 2 Off: Event does not exist"}));
-  EXPECT_EQ(Show(*control->Schedule().NextFiring("Off")), "2026-03-11 02:00:00.000") << "the schedule is untouched";
+  EXPECT_EQ(Show(*control->Schedule().NextFiring("Off")), "2026-03-11 02:00:00.000")
+      << "the schedule is untouched";
 }
 
 TEST_F(Cadence, GetEventNoFindsTheOrder) {
@@ -200,7 +213,8 @@ TEST_F(Cadence, GetEventNoFindsTheOrder) {
   EXPECT_EQ(name, "");
   EXPECT_FALSE(control->GetEventNo(3, name)) << "the index must be below the number of events";
   EXPECT_TRUE(rec.Take().empty());
-  control->SetConfigXML(Document({{"A", Stored("A", kEveryDay, "02:00", 0, 1)}, {"B", Stored("B", kEveryDay, "02:00", 0, 0)}}));
+  control->SetConfigXML(
+      Document({{"A", Stored("A", kEveryDay, "02:00", 0, 1)}, {"B", Stored("B", kEveryDay, "02:00", 0, 0)}}));
   EXPECT_TRUE(control->GetEventNo(0, name));
   EXPECT_EQ(name, "B");
 }
@@ -230,8 +244,8 @@ TEST_F(Cadence, ConfigXmlListsByOrderAndSkipsEventsWithoutCaption) {
 }
 
 TEST_F(Cadence, OldMillisecondPeriodsAreConvertedOnLoading) {
-  control->SetConfigXML(Document({{"Fast", Txt("Caption", "Fast") + Int("Frequency", kEveryMillisecond) + Int("Period", 5) +
-                                               Bool("Enabled", false)}}));
+  control->SetConfigXML(Document({{"Fast", Txt("Caption", "Fast") + Int("Frequency", kEveryMillisecond) +
+                                               Int("Period", 5) + Bool("Enabled", false)}}));
   EXPECT_EQ(Key(control, "Fast", "Period"), "500");
   EXPECT_EQ(Key(control, "Fast", "NewMsConfig"), "true");
   EXPECT_EQ(Rows(), (Lines{"Fast [ ] Every Nth millisecond | Every 500th millisecond"}));
@@ -254,7 +268,8 @@ TEST_F(Cadence, ABadDocumentOrABadEventIsReportedAndTheRestLoads) {
   ASSERT_EQ(control->Schedule().Count(), 2u);
   EXPECT_EQ(control->Schedule().Records()[1].name, "D") << "events after a bad one are scheduled";
 
-  for (const char* garbage : {"\xff\xfe<", "<LCS name=\"\">", "<?xml version=\"1.0\"?><LCS name=\"a\"><LCS name=\"Events\"><LCS name=\"x\">"
+  for (const char* garbage : {"\xff\xfe<", "<LCS name=\"\">",
+                              "<?xml version=\"1.0\"?><LCS name=\"a\"><LCS name=\"Events\"><LCS name=\"x\">"
                               "<NTP_INT name=\"Frequency\" value=\"99999999999\"/></LCS></LCS></LCS>"}) {
     control->SetConfigXML(garbage);
     rec.Take();

@@ -41,7 +41,9 @@ struct Recorder : IScheduleEvents {
 
 class Tick : public ::testing::Test {
  protected:
-  void Build(EventRec r, const char* now, int32_t offset = kCet) { core.Build(std::move(r), {At(now), offset}, kLocale); }
+  void Build(EventRec r, const char* now, int32_t offset = kCet) {
+    core.Build(std::move(r), {At(now), offset}, kLocale);
+  }
   // Ticks every 500 ms from `from` for `count` ticks; gives the names fired per tick, "-" for none.
   Lines Run(const char* from, int count, int32_t offset = kCet) {
     Lines perTick;
@@ -133,7 +135,9 @@ struct ReentryCase {
   std::function<void(ScheduleCore&)> action;
   Lines firstTick, secondTick;
 };
-void PrintTo(const ReentryCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const ReentryCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class Reentry : public Tick, public ::testing::WithParamInterface<ReentryCase> {};
 
@@ -153,16 +157,30 @@ INSTANTIATE_TEST_SUITE_P(
     Schedule, Reentry,
     ::testing::Values(
         ReentryCase{"RemovesALaterOne", "B", [](ScheduleCore& c) { c.Remove("C"); }, {"A B D"}, {"A B D"}},
-        ReentryCase{"RemovesAnEarlierOne", "B", [](ScheduleCore& c) { c.Remove("A"); }, {"A B C D"}, {"B C D"}},
+        ReentryCase{
+            "RemovesAnEarlierOne", "B", [](ScheduleCore& c) { c.Remove("A"); }, {"A B C D"}, {"B C D"}},
         ReentryCase{"RemovesItself", "B", [](ScheduleCore& c) { c.Remove("B"); }, {"A B C D"}, {"A C D"}},
-        ReentryCase{"RebuildsItself", "B",
-                    [](ScheduleCore& c) { c.Build(Rec("B", kEverySecond, "-1", 1), {At("2026-03-10 10:00:00.000"), kCet}, kLocale); },
-                    {"A B C D"}, {"A C D B"}},
-        ReentryCase{"AddsOne", "A",
-                    [](ScheduleCore& c) { c.Build(Rec("E", kEverySecond, "-1", 1), {At("2026-03-10 10:00:00.000"), kCet}, kLocale); },
-                    {"A B C D"}, {"A B C D E"}},
+        ReentryCase{
+            "RebuildsItself",
+            "B",
+            [](ScheduleCore& c) {
+              c.Build(Rec("B", kEverySecond, "-1", 1), {At("2026-03-10 10:00:00.000"), kCet}, kLocale);
+            },
+            {"A B C D"},
+            {"A C D B"}},
+        ReentryCase{
+            "AddsOne",
+            "A",
+            [](ScheduleCore& c) {
+              c.Build(Rec("E", kEverySecond, "-1", 1), {At("2026-03-10 10:00:00.000"), kCet}, kLocale);
+            },
+            {"A B C D"},
+            {"A B C D E"}},
         ReentryCase{"ClearsAll", "A", [](ScheduleCore& c) { c.Clear(); }, {"A"}, {"-"}},
-        ReentryCase{"DisablesALaterOne", "A", [](ScheduleCore& c) { c.Find("D")->enabled = false; }, {"A B C"},
+        ReentryCase{"DisablesALaterOne",
+                    "A",
+                    [](ScheduleCore& c) { c.Find("D")->enabled = false; },
+                    {"A B C"},
                     {"A B C"}}),
     [](const auto& row) { return std::string(row.param.label); });
 
@@ -188,15 +206,16 @@ Lines RunReadings(ScheduleCore& core, Recorder& rec, std::initializer_list<Readi
 TEST_F(Tick, SpringForwardSkipsNoCalendarEventAndBurstsNoPeriodicOne) {
   const char* load = "2026-03-29 01:59:59.000";
   Build(Rec("Daily0230", kEveryDay, "02:30:00"), load);
-  Build(Rec("Hourly20", kEveryHour, "20", 1), load);   // due 02:20 wall, which does not exist
+  Build(Rec("Hourly20", kEveryHour, "20", 1), load);  // due 02:20 wall, which does not exist
   Build(Rec("Every10s", kEverySecond, "-1", 10), load);
   Lines ticks = RunReadings(core, rec,
                             {{"2026-03-29 01:59:59.500", kCet},
-                             {"2026-03-29 03:00:00.000", kCest},   // 00:59:59.5Z, 01:00:00.0Z
+                             {"2026-03-29 03:00:00.000", kCest},  // 00:59:59.5Z, 01:00:00.0Z
                              {"2026-03-29 03:00:00.500", kCest},
                              {"2026-03-29 03:20:00.000", kCest}});
   EXPECT_EQ(ticks[0], "Every10s");
-  EXPECT_EQ(ticks[1], "Daily0230") << "the missing 02:30 fires at the first tick after the gap; nothing else bursts";
+  EXPECT_EQ(ticks[1], "Daily0230")
+      << "the missing 02:30 fires at the first tick after the gap; nothing else bursts";
   EXPECT_EQ(ticks[2], "-");
   EXPECT_EQ(ticks[3], "Hourly20 Every10s") << "elapsed time: 01:20 UTC is 03:20 summer time";
   EXPECT_EQ(Show(*core.NextFiring("Daily0230")), "2026-03-30 02:30:00.000");

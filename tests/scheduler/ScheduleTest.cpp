@@ -33,56 +33,77 @@ struct FirstCase {
   const char* now;
   const char* first;
 };
-void PrintTo(const FirstCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const FirstCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class FirstFiring : public English, public ::testing::WithParamInterface<FirstCase> {};
 
 TEST_P(FirstFiring, IsMeasuredFromNow) {
   const FirstCase& c = GetParam();
-  EXPECT_EQ(Show(ComputeFirstFiring(c.frequency, c.time, c.date, c.dayOfMonth, c.dayOfWeek, At(c.now), kLocale)),
-            c.first);
+  EXPECT_EQ(
+      Show(ComputeFirstFiring(c.frequency, c.time, c.date, c.dayOfMonth, c.dayOfWeek, At(c.now), kLocale)),
+      c.first);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Schedule, FirstFiring,
-    ::testing::Values(
-        FirstCase{"OnceAhead", kOnce, "02:00:00", "24/12/2030", 0, 0, "2026-03-10 10:00:00.000", "2030-12-24 02:00:00.000"},
-        FirstCase{"OnceAtNowStillFires", kOnce, "10:00:00", "10/03/2026", 0, 0, "2026-03-10 10:00:00.000",
-                  "2026-03-10 10:00:00.000"},
-        FirstCase{"OncePastMovesOn1000Months", kOnce, "09:59:59", "10/03/2026", 0, 0, "2026-03-10 10:00:00.000",
-                  "2109-07-10 09:59:59.000"},
-        FirstCase{"MillisecondIsNow", kEveryMillisecond, "", "", 0, 0, "2026-03-10 10:00:00.300", "2026-03-10 10:00:00.300"},
-        FirstCase{"SecondIsNow", kEverySecond, "-1", "", 0, 0, "2026-03-10 10:00:00.300", "2026-03-10 10:00:00.300"},
-        FirstCase{"MinuteNextMinute", kEveryMinute, "30", "", 0, 0, "2026-03-10 10:15:40.250", "2026-03-10 10:16:30.250"},
-        FirstCase{"MinuteAtOnce", kEveryMinute, "30", "", 0, 0, "2026-03-10 10:15:30.000", "2026-03-10 10:15:30.000"},
-        FirstCase{"MinuteLaterThisMinute", kEveryMinute, "50", "", 0, 0, "2026-03-10 10:15:40.000", "2026-03-10 10:15:50.000"},
-        FirstCase{"HourThisHour", kEveryHour, "20", "", 0, 0, "2026-03-10 10:05:00.000", "2026-03-10 10:20:00.000"},
-        FirstCase{"HourReachedTakesNext", kEveryHour, "20", "", 0, 0, "2026-03-10 10:20:00.000", "2026-03-10 11:20:00.000"},
-        FirstCase{"HourPastTakesNext", kEveryHour, "20", "", 0, 0, "2026-03-10 10:45:00.000", "2026-03-10 11:20:00.000"},
-        FirstCase{"HourAfter23IsTomorrow", kEveryHour, "20", "", 0, 0, "2026-03-10 23:30:00.000", "2026-03-11 00:20:00.000"},
-        FirstCase{"HourAfterMidnight", kEveryHour, "20", "", 0, 0, "2026-03-10 00:10:00.000", "2026-03-10 00:20:00.000"},
-        FirstCase{"DayAtExactlyTIsTomorrow", kEveryDay, "08:00:00", "", 0, 0, "2026-03-10 08:00:00.000",
-                  "2026-03-11 08:00:00.000"},
-        FirstCase{"DayAhead", kEveryDay, "08:00:00", "", 0, 0, "2026-03-10 07:59:59.999", "2026-03-10 08:00:00.000"},
-        FirstCase{"WeekSundayAfterTime", kEveryWeek, "18:00", "", 0, 7, "2026-03-08 19:00:00.000", "2026-03-15 18:00:00.000"},
-        FirstCase{"WeekSundayBeforeTime", kEveryWeek, "18:00", "", 0, 7, "2026-03-08 17:00:00.000", "2026-03-08 18:00:00.000"},
-        FirstCase{"WeekFromSaturday", kEveryWeek, "18:00", "", 0, 7, "2026-03-07 23:00:00.000", "2026-03-08 18:00:00.000"},
-        FirstCase{"WeekMondayFromTuesday", kEveryWeek, "06:00:00", "", 0, 1, "2026-03-10 05:00:00.000",
-                  "2026-03-16 06:00:00.000"},
-        FirstCase{"WeekZeroIsSunday", kEveryWeek, "18:00", "", 0, 0, "2026-03-08 19:00:00.000", "2026-03-15 18:00:00.000"},
-        FirstCase{"MonthNextMonth", kEveryMonth, "10:00:00", "", 5, 0, "2026-03-20 08:00:00.000", "2026-04-05 10:00:00.000"},
-        FirstCase{"MonthToday", kEveryMonth, "10:00:00", "", 5, 0, "2026-03-05 09:00:00.000", "2026-03-05 10:00:00.000"},
-        FirstCase{"MonthAtExactlyTIsToday", kEveryMonth, "10:00:00", "", 5, 0, "2026-03-05 10:00:00.000",
-                  "2026-03-05 10:00:00.000"},
-        FirstCase{"MonthDecemberToJanuary", kEveryMonth, "10:00:00", "", 5, 0, "2026-12-06 00:00:00.000",
-                  "2027-01-05 10:00:00.000"},
-        FirstCase{"Month31InAprilTakesThe30th", kEveryMonth, "10:00:00", "", 31, 0, "2026-04-10 00:00:00.000",
-                  "2026-04-30 10:00:00.000"},
-        FirstCase{"Month31AfterApril30", kEveryMonth, "10:00:00", "", 31, 0, "2026-04-30 11:00:00.000",
-                  "2026-05-31 10:00:00.000"},
-        FirstCase{"Month30FromJanuary31ToFebruary", kEveryMonth, "10:00:00", "", 30, 0, "2026-01-31 00:00:00.000",
-                  "2026-02-28 10:00:00.000"},
-        FirstCase{"OtherFrequencyIsNow", 9, "", "", 0, 0, "2026-03-10 10:00:00.300", "2026-03-10 10:00:00.300"}),
+    ::testing::Values(FirstCase{"OnceAhead", kOnce, "02:00:00", "24/12/2030", 0, 0, "2026-03-10 10:00:00.000",
+                                "2030-12-24 02:00:00.000"},
+                      FirstCase{"OnceAtNowStillFires", kOnce, "10:00:00", "10/03/2026", 0, 0,
+                                "2026-03-10 10:00:00.000", "2026-03-10 10:00:00.000"},
+                      FirstCase{"OncePastMovesOn1000Months", kOnce, "09:59:59", "10/03/2026", 0, 0,
+                                "2026-03-10 10:00:00.000", "2109-07-10 09:59:59.000"},
+                      FirstCase{"MillisecondIsNow", kEveryMillisecond, "", "", 0, 0,
+                                "2026-03-10 10:00:00.300", "2026-03-10 10:00:00.300"},
+                      FirstCase{"SecondIsNow", kEverySecond, "-1", "", 0, 0, "2026-03-10 10:00:00.300",
+                                "2026-03-10 10:00:00.300"},
+                      FirstCase{"MinuteNextMinute", kEveryMinute, "30", "", 0, 0, "2026-03-10 10:15:40.250",
+                                "2026-03-10 10:16:30.250"},
+                      FirstCase{"MinuteAtOnce", kEveryMinute, "30", "", 0, 0, "2026-03-10 10:15:30.000",
+                                "2026-03-10 10:15:30.000"},
+                      FirstCase{"MinuteLaterThisMinute", kEveryMinute, "50", "", 0, 0,
+                                "2026-03-10 10:15:40.000", "2026-03-10 10:15:50.000"},
+                      FirstCase{"HourThisHour", kEveryHour, "20", "", 0, 0, "2026-03-10 10:05:00.000",
+                                "2026-03-10 10:20:00.000"},
+                      FirstCase{"HourReachedTakesNext", kEveryHour, "20", "", 0, 0, "2026-03-10 10:20:00.000",
+                                "2026-03-10 11:20:00.000"},
+                      FirstCase{"HourPastTakesNext", kEveryHour, "20", "", 0, 0, "2026-03-10 10:45:00.000",
+                                "2026-03-10 11:20:00.000"},
+                      FirstCase{"HourAfter23IsTomorrow", kEveryHour, "20", "", 0, 0,
+                                "2026-03-10 23:30:00.000", "2026-03-11 00:20:00.000"},
+                      FirstCase{"HourAfterMidnight", kEveryHour, "20", "", 0, 0, "2026-03-10 00:10:00.000",
+                                "2026-03-10 00:20:00.000"},
+                      FirstCase{"DayAtExactlyTIsTomorrow", kEveryDay, "08:00:00", "", 0, 0,
+                                "2026-03-10 08:00:00.000", "2026-03-11 08:00:00.000"},
+                      FirstCase{"DayAhead", kEveryDay, "08:00:00", "", 0, 0, "2026-03-10 07:59:59.999",
+                                "2026-03-10 08:00:00.000"},
+                      FirstCase{"WeekSundayAfterTime", kEveryWeek, "18:00", "", 0, 7,
+                                "2026-03-08 19:00:00.000", "2026-03-15 18:00:00.000"},
+                      FirstCase{"WeekSundayBeforeTime", kEveryWeek, "18:00", "", 0, 7,
+                                "2026-03-08 17:00:00.000", "2026-03-08 18:00:00.000"},
+                      FirstCase{"WeekFromSaturday", kEveryWeek, "18:00", "", 0, 7, "2026-03-07 23:00:00.000",
+                                "2026-03-08 18:00:00.000"},
+                      FirstCase{"WeekMondayFromTuesday", kEveryWeek, "06:00:00", "", 0, 1,
+                                "2026-03-10 05:00:00.000", "2026-03-16 06:00:00.000"},
+                      FirstCase{"WeekZeroIsSunday", kEveryWeek, "18:00", "", 0, 0, "2026-03-08 19:00:00.000",
+                                "2026-03-15 18:00:00.000"},
+                      FirstCase{"MonthNextMonth", kEveryMonth, "10:00:00", "", 5, 0,
+                                "2026-03-20 08:00:00.000", "2026-04-05 10:00:00.000"},
+                      FirstCase{"MonthToday", kEveryMonth, "10:00:00", "", 5, 0, "2026-03-05 09:00:00.000",
+                                "2026-03-05 10:00:00.000"},
+                      FirstCase{"MonthAtExactlyTIsToday", kEveryMonth, "10:00:00", "", 5, 0,
+                                "2026-03-05 10:00:00.000", "2026-03-05 10:00:00.000"},
+                      FirstCase{"MonthDecemberToJanuary", kEveryMonth, "10:00:00", "", 5, 0,
+                                "2026-12-06 00:00:00.000", "2027-01-05 10:00:00.000"},
+                      FirstCase{"Month31InAprilTakesThe30th", kEveryMonth, "10:00:00", "", 31, 0,
+                                "2026-04-10 00:00:00.000", "2026-04-30 10:00:00.000"},
+                      FirstCase{"Month31AfterApril30", kEveryMonth, "10:00:00", "", 31, 0,
+                                "2026-04-30 11:00:00.000", "2026-05-31 10:00:00.000"},
+                      FirstCase{"Month30FromJanuary31ToFebruary", kEveryMonth, "10:00:00", "", 30, 0,
+                                "2026-01-31 00:00:00.000", "2026-02-28 10:00:00.000"},
+                      FirstCase{"OtherFrequencyIsNow", 9, "", "", 0, 0, "2026-03-10 10:00:00.300",
+                                "2026-03-10 10:00:00.300"}),
     [](const auto& row) { return std::string(row.param.label); });
 
 struct FailCase {
@@ -93,7 +114,9 @@ struct FailCase {
   int32_t dayOfMonth;
   const char* message;
 };
-void PrintTo(const FailCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const FailCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class FirstFiringFails : public English, public ::testing::WithParamInterface<FailCase> {};
 
@@ -109,16 +132,17 @@ TEST_P(FirstFiringFails, SaysWhatIsWrong) {
 
 INSTANTIATE_TEST_SUITE_P(
     Schedule, FirstFiringFails,
-    ::testing::Values(FailCase{"OnceTime", kOnce, "25:00", "24/12/2030", 0, "'25:00' is not a valid time"},
-                      FailCase{"OnceDateMissing", kOnce, "10:00", "", 0, "'' is not a valid date"},
-                      FailCase{"OnceDateDoesNotExist", kOnce, "10:00", "31/02/2030", 0, "'31/02/2030' is not a valid date"},
-                      FailCase{"MinuteNotANumber", kEveryMinute, "1a", "", 0, "'1a' is not a valid integer value"},
-                      FailCase{"Hour60", kEveryHour, "60", "", 0, "Minute past the hour 60 is not from 0 to 59"},
-                      FailCase{"HourNegative", kEveryHour, "-1", "", 0, "Minute past the hour -1 is not from 0 to 59"},
-                      FailCase{"DayTime", kEveryDay, "-1", "", 0, "'-1' is not a valid time"},
-                      FailCase{"WeekTime", kEveryWeek, "noon", "", 0, "'noon' is not a valid time"},
-                      FailCase{"MonthDay0", kEveryMonth, "10:00", "", 0, "Day of month 0 is not from 1 to 31"},
-                      FailCase{"MonthDay32", kEveryMonth, "10:00", "", 32, "Day of month 32 is not from 1 to 31"}),
+    ::testing::Values(
+        FailCase{"OnceTime", kOnce, "25:00", "24/12/2030", 0, "'25:00' is not a valid time"},
+        FailCase{"OnceDateMissing", kOnce, "10:00", "", 0, "'' is not a valid date"},
+        FailCase{"OnceDateDoesNotExist", kOnce, "10:00", "31/02/2030", 0, "'31/02/2030' is not a valid date"},
+        FailCase{"MinuteNotANumber", kEveryMinute, "1a", "", 0, "'1a' is not a valid integer value"},
+        FailCase{"Hour60", kEveryHour, "60", "", 0, "Minute past the hour 60 is not from 0 to 59"},
+        FailCase{"HourNegative", kEveryHour, "-1", "", 0, "Minute past the hour -1 is not from 0 to 59"},
+        FailCase{"DayTime", kEveryDay, "-1", "", 0, "'-1' is not a valid time"},
+        FailCase{"WeekTime", kEveryWeek, "noon", "", 0, "'noon' is not a valid time"},
+        FailCase{"MonthDay0", kEveryMonth, "10:00", "", 0, "Day of month 0 is not from 1 to 31"},
+        FailCase{"MonthDay32", kEveryMonth, "10:00", "", 32, "Day of month 32 is not from 1 to 31"}),
     [](const auto& row) { return std::string(row.param.label); });
 
 // Advancing from the previous due time.
@@ -128,28 +152,34 @@ struct AdvanceCase {
   const char* previous;
   const char* next;
 };
-void PrintTo(const AdvanceCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const AdvanceCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class Advance : public ::testing::TestWithParam<AdvanceCase> {};
 
 TEST_P(Advance, MovesOnFromThePreviousDueTime) {
   const AdvanceCase& c = GetParam();
-  EXPECT_EQ(Show(AdvanceFiring(c.frequency, c.period, c.dayOfMonth, At(c.previous), At("2026-06-01 12:00"))), c.next);
+  EXPECT_EQ(Show(AdvanceFiring(c.frequency, c.period, c.dayOfMonth, At(c.previous), At("2026-06-01 12:00"))),
+            c.next);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Schedule, Advance,
     ::testing::Values(
         AdvanceCase{"Once1000Months", kOnce, 0, 0, "2026-03-10 10:00:00.000", "2109-07-10 10:00:00.000"},
-        AdvanceCase{"MillisecondIsNow", kEveryMillisecond, 500, 0, "2026-03-10 10:00:00.000", "2026-06-01 12:00:00.000"},
+        AdvanceCase{"MillisecondIsNow", kEveryMillisecond, 500, 0, "2026-03-10 10:00:00.000",
+                    "2026-06-01 12:00:00.000"},
         AdvanceCase{"Seconds", kEverySecond, 5, 0, "2026-03-10 10:00:00.300", "2026-03-10 10:00:05.300"},
         AdvanceCase{"Minutes", kEveryMinute, 5, 0, "2026-03-10 10:16:30.250", "2026-03-10 10:21:30.250"},
         AdvanceCase{"Hours", kEveryHour, 2, 0, "2026-03-10 23:20:00.000", "2026-03-11 01:20:00.000"},
         AdvanceCase{"Day", kEveryDay, 0, 0, "2026-12-31 08:00:00.000", "2027-01-01 08:00:00.000"},
         AdvanceCase{"Week", kEveryWeek, 0, 0, "2026-03-08 18:00:00.000", "2026-03-15 18:00:00.000"},
         AdvanceCase{"Month", kEveryMonth, 0, 5, "2026-12-05 10:00:00.000", "2027-01-05 10:00:00.000"},
-        AdvanceCase{"Month31ToShortFebruary", kEveryMonth, 0, 31, "2026-01-31 10:00:00.000", "2026-02-28 10:00:00.000"},
-        AdvanceCase{"Month31ToLeapFebruary", kEveryMonth, 0, 31, "2028-01-31 10:00:00.000", "2028-02-29 10:00:00.000"},
+        AdvanceCase{"Month31ToShortFebruary", kEveryMonth, 0, 31, "2026-01-31 10:00:00.000",
+                    "2026-02-28 10:00:00.000"},
+        AdvanceCase{"Month31ToLeapFebruary", kEveryMonth, 0, 31, "2028-01-31 10:00:00.000",
+                    "2028-02-29 10:00:00.000"},
         AdvanceCase{"Month31BackTo31AfterFebruary", kEveryMonth, 0, 31, "2026-02-28 10:00:00.000",
                     "2026-03-31 10:00:00.000"},
         AdvanceCase{"Month31To30", kEveryMonth, 0, 31, "2026-03-31 10:00:00.000", "2026-04-30 10:00:00.000"},
@@ -174,11 +204,11 @@ TEST_F(English, TimerNamesSuffixesAndNumbers) {
   EXPECT_EQ(MsTimerName("Back-up 1.\xf8z"), "xBack_up_1__z");
   EXPECT_EQ(MsTimerName(""), "x");
 
-  const std::pair<int64_t, const char*> ordinals[] = {{1, "st"},   {2, "nd"},   {3, "rd"},   {4, "th"},  {11, "th"},
-                                                      {12, "th"},  {13, "th"},  {21, "st"},  {22, "nd"}, {23, "rd"},
-                                                      {101, "st"}, {111, "th"}, {112, "th"}, {0, "th"},  {-2, "nd"}};
+  const std::pair<int64_t, const char*> ordinals[] = {
+      {1, "st"},  {2, "nd"},  {3, "rd"},   {4, "th"},   {11, "th"},  {12, "th"}, {13, "th"}, {21, "st"},
+      {22, "nd"}, {23, "rd"}, {101, "st"}, {111, "th"}, {112, "th"}, {0, "th"},  {-2, "nd"}};
   for (auto [n, suffix] : ordinals) EXPECT_STREQ(OrdinalSuffix(n), suffix) << n;
-  const std::pair<const char*, const char*> days[] = {{"1", "st"}, {"21", "st"}, {"31", "st"}, {"2", "nd"},
+  const std::pair<const char*, const char*> days[] = {{"1", "st"},  {"21", "st"}, {"31", "st"}, {"2", "nd"},
                                                       {"22", "nd"}, {"3", "rd"},  {"23", "rd"}, {"11", "th"},
                                                       {"01", "th"}, {"13", "th"}, {"x", "th"}};
   for (auto [d, suffix] : days) EXPECT_STREQ(DayOfMonthSuffix(d), suffix) << d;
@@ -189,7 +219,8 @@ TEST_F(English, TimerNamesSuffixesAndNumbers) {
   EXPECT_EQ(TryStrToInt("-2147483648"), INT32_MIN);
   EXPECT_EQ(TryStrToInt("2147483648"), std::nullopt);
   EXPECT_EQ(TryStrToInt("99999999999999999999"), std::nullopt);
-  for (const char* bad : {"", " ", "-", "1e3", "1.5", "0x10", "1 2"}) EXPECT_EQ(TryStrToInt(bad), std::nullopt) << bad;
+  for (const char* bad : {"", " ", "-", "1e3", "1.5", "0x10", "1 2"})
+    EXPECT_EQ(TryStrToInt(bad), std::nullopt) << bad;
 
   EXPECT_EQ(FrequencyName(kOnce), "Once");
   EXPECT_EQ(FrequencyName(kEveryMonth), "Every month");
@@ -216,11 +247,15 @@ struct TextCase {
   StoredSchedule schedule;
   const char* text;
 };
-void PrintTo(const TextCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const TextCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class Text : public English, public ::testing::WithParamInterface<TextCase> {};
 
-TEST_P(Text, ShowsTheSchedule) { EXPECT_EQ(ScheduleText(GetParam().schedule, kLocale), GetParam().text); }
+TEST_P(Text, ShowsTheSchedule) {
+  EXPECT_EQ(ScheduleText(GetParam().schedule, kLocale), GetParam().text);
+}
 
 StoredSchedule S(int32_t frequency, int32_t period, std::string time, std::string dayOfWeek = "-1",
                  std::string dayOfMonth = "-1") {
@@ -267,11 +302,15 @@ struct OrderCase {
   std::vector<int32_t> orders;
   std::vector<std::size_t> list;
 };
-void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const OrderCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class Positions : public ::testing::TestWithParam<OrderCase> {};
 
-TEST_P(Positions, FollowTheInsertionRule) { EXPECT_EQ(ListPositions(GetParam().orders), GetParam().list); }
+TEST_P(Positions, FollowTheInsertionRule) {
+  EXPECT_EQ(ListPositions(GetParam().orders), GetParam().list);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Schedule, Positions,
@@ -293,7 +332,8 @@ TEST(Positions, MatchInsertingOneByOne) {
     for (std::size_t i = 0; i < orders.size(); ++i) {
       auto at = expected.begin();
       if (!expected.empty() && orders[i] != 0)
-        at = std::find_if(expected.begin(), expected.end(), [&](std::size_t j) { return orders[j] > orders[i]; });
+        at = std::find_if(expected.begin(), expected.end(),
+                          [&](std::size_t j) { return orders[j] > orders[i]; });
       expected.insert(at, i);
     }
     ASSERT_EQ(ListPositions(orders), expected) << ::testing::PrintToString(orders);
