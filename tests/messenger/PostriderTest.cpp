@@ -12,6 +12,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <array>
+#include <list>
 #include <cerrno>
 #include <thread>
 
@@ -55,6 +56,27 @@ uint16_t FreePort() {
   ::close(fd);
   return ntohs(a.sin_port);
 }
+
+// A loopback port where nobody listens, held so that no other process (tests run side by side) can
+// start listening there: bound without address reuse and never listening, it refuses connections.
+struct DeadPort {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  uint16_t port = 0;
+  DeadPort() {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+  }
+  void Release() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  ~DeadPort() { Release(); }
+};
 
 // A plain blocking client connection to a loopback port; -1 when refused.
 int ConnectLoopback(uint16_t port) {
@@ -132,7 +154,8 @@ TEST_F(Postrider, IdsQueueWarningsAndQueueSize) {
 TEST_F(Postrider, AFailureEmptiesThatReceiversQueueOnly) {
   Recorder r;
   auto c = NewControl(r);
-  uint16_t dead = FreePort();
+  DeadPort deadPort;
+  uint16_t dead = deadPort.port;
   Recorder rr;
   auto live = NewControl(rr);
   uint16_t pl = ListenSomewhere(*live.Get());
@@ -272,9 +295,10 @@ TEST_F(Postrider, ManyMessagesToManyReceiversSomeDeadEachAnsweredOnceInOrder) {
   std::vector<qor::com::ComPtr<CPostriderCtrl>> receivers;
   std::vector<Recorder> recorders(kReceivers);
   std::vector<uint16_t> ports;
+  std::list<DeadPort> dead;
   for (int i = 0; i < kReceivers; ++i) {
     if (i % 4 == 3) {  // dead receivers: nobody listens there
-      ports.push_back(FreePort());
+      ports.push_back(dead.emplace_back().port);
       continue;
     }
     receivers.push_back(NewControl(recorders[static_cast<std::size_t>(i)]));
@@ -489,20 +513,20 @@ TEST_F(Postrider, MessagesQueuedFromTheErrorHandlersOfAFailureWaitTheirTurn) {
     CPostriderCtrl* sender = nullptr;
     qor::com::ComPtr<CPostriderCtrl> receiver;
     Recorder receiverEvents;
-    uint16_t port = 0;
+    DeadPort dead;
     void MessageError(int32_t id, int32_t q, int32_t n) override {
       Recorder::MessageError(id, q, n);
       if (!receiver) {
+        dead.Release();
         receiver = NewControl(receiverEvents);
-        receiver->SetLocalComputerAndPortName(":" + std::to_string(port));
+        receiver->SetLocalComputerAndPortName(":" + std::to_string(dead.port));
       }
       if (Count("err") <= 2) sender->Send("again " + std::to_string(id));
     }
   } r;
   auto c = NewControl(r);
   r.sender = c.Get();
-  r.port = FreePort();
-  c->SetRemoteComputerAndPortName("127.0.0.1:" + std::to_string(r.port));
+  c->SetRemoteComputerAndPortName("127.0.0.1:" + std::to_string(r.dead.port));
   c->Send("first");
   c->Send("second");
   ASSERT_TRUE(RunUntil([&] { return r.Count("ack") == 2; })) << ::testing::PrintToString(r.events);
