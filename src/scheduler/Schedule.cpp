@@ -133,8 +133,10 @@ double ComputeFirstFiring(int32_t frequency, std::string_view time, std::string_
       auto day = platform::TryStrToDate(date, locale, now);
       if (!day) throw EScheduleError("'" + std::string(date) + "' is not a valid date");
       const int64_t moment = static_cast<int64_t>(*day) * kMsPerDay + t;
-      if (nowMs > moment) return AddMonths(moment, kOnceNeverMonths, CivilOf(static_cast<int64_t>(*day)).day);
-      return ToDate(moment);
+      if (nowMs <= moment) return ToDate(moment);
+      const double never = AddMonths(moment, kOnceNeverMonths, CivilOf(static_cast<int64_t>(*day)).day);
+      // A moment more than 1000 months back is still past after the shift, and would fire.
+      return never > now ? never : std::numeric_limits<double>::infinity();
     }
     case kEveryMillisecond:
     case kEverySecond:

@@ -39,7 +39,7 @@ class EScheduleError : public platform::EConvertError {
 
 // The first moment the event falls due, from `now` on:
 //   Once     the date (the locale's short form) at the time of day; a moment already past gives the
-//            moment plus 1000 calendar months, so it never fires
+//            moment plus 1000 calendar months, so it never fires (+infinity when even that is past)
 //   ms, s    now (the millisecond event's own timer drives it; a seconds event is due at once)
 //   minute   second S (`time` as a number) of this minute, or of the next when S is past; the
 //            milliseconds of now remain

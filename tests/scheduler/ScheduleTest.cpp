@@ -198,6 +198,8 @@ TEST(Advance, NeverStaysNever) {
   const double never = AdvanceFiring(kOnce, 0, 0, At("9990-01-01"), 0);
   EXPECT_TRUE(std::isinf(never));
   EXPECT_TRUE(std::isinf(AdvanceFiring(kOnce, 0, 0, never, 0)));
+  EXPECT_TRUE(std::isinf(ComputeFirstFiring(kOnce, "10:00", "01/01/1900", 0, 0, At("2026-03-10"), kLocale)))
+      << "a moment more than 1000 months back would still be past after the shift";
 }
 
 TEST_F(English, TimerNamesSuffixesAndNumbers) {
