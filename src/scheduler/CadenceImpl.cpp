@@ -741,18 +741,17 @@ void TCadence3X::Renumber() {
 // --- timers ------------------------------------------------------------------------------------
 
 void TCadence3X::EventTimerTimer() {
-  HandlerScope scope(this);
   if (suspended_) return;
-  core_.Tick(clock_(), *this);
+  link_->Guarded(
+      [this] { core_.Tick(clock_(), *this); });  // a C++ handler's exception ends the pass, not the process
 }
 
 void TCadence3X::MsTimerTimer(TCadenceTimer* timer) {
-  HandlerScope scope(this);
   if (suspended_) return;
   const EventRec* r = core_.FindBySerial(timer->serial);
   if (!r || !r->enabled) return;
   const std::string name = r->name, command = r->command;
-  RaiseScheduledEvent(name, command);
+  link_->Guarded([&] { RaiseScheduledEvent(name, command); });
 }
 
 void TCadence3X::Fire(const std::string& name, const std::string& command) {

@@ -326,6 +326,22 @@ TEST_F(Cadence, AHandlerMayDeleteEventsAndEvenReleaseTheControl) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+TEST_F(Cadence, AHandlerThatThrowsEndsThePassNotTheProcess) {
+  for (const char* n : {"A", "B"}) ASSERT_TRUE(Add(n, kEverySecond, "", "", 1));
+  rec.Take();
+  rec.onScheduled = [](const std::string& name) {
+    if (name == "A") throw std::runtime_error("host failed");
+  };
+  Tick();
+  EXPECT_EQ(rec.Take(), (Lines{"Scheduled A do A", "Error 8 Lcs access error: host failed"}));
+  rec.onScheduled = nullptr;
+  SetNow("2026-03-10 10:00:01.000");
+  Tick();
+  EXPECT_EQ(rec.Take(), (Lines{"Scheduled A do A", "Scheduled B do B"}))
+      << "B, left behind, comes a tick late";
+  EXPECT_EQ(Show(*control->Schedule().NextFiring("B")), "2026-03-10 10:00:01.000") << "one behind: next tick";
+}
+
 TEST_F(Cadence, DestructionReportsAndTakesTheFormAlong) {
   ASSERT_TRUE(Add("Fast", kEveryMillisecond, "", "", 50));
   QPointer<QWidget> form = control->Form();
