@@ -44,19 +44,6 @@ qor::com::ComPtr<CPostriderCtrl> NewControl(Recorder& r) {
   return p;
 }
 
-// A free loopback port (bound and released; good enough for a test).
-uint16_t FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 // A loopback port where nobody listens, held so that no other process (tests run side by side) can
 // start listening there: bound without address reuse and never listening, it refuses connections.
 struct DeadPort {
@@ -77,6 +64,9 @@ struct DeadPort {
   }
   ~DeadPort() { Release(); }
 };
+
+// A free loopback port (bound and released; good enough for a test).
+uint16_t FreePort() { return DeadPort().port; }
 
 // A plain blocking client connection to a loopback port; -1 when refused.
 int ConnectLoopback(uint16_t port) {
