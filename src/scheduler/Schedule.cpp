@@ -242,24 +242,6 @@ std::string FrequencyName(int32_t frequency) {
   return LoadString(static_cast<StringId>(static_cast<int>(StringId::FrequencyOnce) + frequency));
 }
 
-std::optional<int32_t> TryStrToInt(std::string_view text) {
-  std::size_t b = 0, e = text.size();
-  while (b < e && text[b] == ' ') ++b;
-  while (e > b && text[e - 1] == ' ') --e;
-  bool negative = false;
-  if (b < e && (text[b] == '-' || text[b] == '+')) negative = text[b++] == '-';
-  if (b == e) return std::nullopt;
-  int64_t v = 0;
-  for (std::size_t i = b; i < e; ++i) {
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
-    v = v * 10 + (text[i] - '0');
-    if (v > int64_t{INT32_MAX} + 1) return std::nullopt;
-  }
-  if (negative) v = -v;
-  if (v < INT32_MIN || v > INT32_MAX) return std::nullopt;
-  return static_cast<int32_t>(v);
-}
-
 StoredDate StoredDateOf(double date) {
   const platform::DateParts p = platform::DecodeDateTime(date);
   return {TwoDigits(p.day, 2), TwoDigits(p.month, 2), TwoDigits(p.year, 4)};

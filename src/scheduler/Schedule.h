@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/datetime/DateTime.h"
+#include "support/StrUtil.h"
 
 namespace qor::scheduler {
 
@@ -75,9 +76,7 @@ const char* DayOfMonthSuffix(std::string_view dayOfMonth);
 // The name of a frequency in the user-interface language; empty for other values.
 std::string FrequencyName(int32_t frequency);
 
-// An integer as the stored texts hold them: blanks around, an optional sign, decimal digits, within
-// 32 bits.
-std::optional<int32_t> TryStrToInt(std::string_view text);
+using support::TryStrToInt;
 
 // The stored date of a Once event: Day and Month of two digits, Year of four.
 struct StoredDate {

@@ -1,6 +1,7 @@
 #include "support/StrUtil.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace qor::support {
 
@@ -49,6 +50,24 @@ std::string RemovePart(std::string_view text, int n, char separator) {
     result.append(text.substr(end));
   }
   return result;
+}
+
+std::optional<int32_t> TryStrToInt(std::string_view text) {
+  std::size_t b = 0, e = text.size();
+  while (b < e && text[b] == ' ') ++b;
+  while (e > b && text[e - 1] == ' ') --e;
+  bool negative = false;
+  if (b < e && (text[b] == '-' || text[b] == '+')) negative = text[b++] == '-';
+  if (b == e) return std::nullopt;
+  int64_t v = 0;
+  for (std::size_t i = b; i < e; ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    v = v * 10 + (text[i] - '0');
+    if (v > int64_t{INT32_MAX} + 1) return std::nullopt;
+  }
+  if (negative) v = -v;
+  if (v < INT32_MIN || v > INT32_MAX) return std::nullopt;
+  return static_cast<int32_t>(v);
 }
 
 }  // namespace qor::support

@@ -1,6 +1,8 @@
 // Cutting texts into parts at a one-character separator. Positions and part numbers are 1-based.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,5 +16,9 @@ int DelimiterPos(std::string_view text, int n, char separator);
 std::string GetPart(std::string_view text, int n, char separator);
 // Every part except part n, joined again; n outside 1..count gives the text itself.
 std::string RemovePart(std::string_view text, int n, char separator);
+
+// An integer as settings texts hold them: blanks around, an optional sign, decimal digits, within
+// 32 bits.
+std::optional<int32_t> TryStrToInt(std::string_view text);
 
 }  // namespace qor::support

@@ -215,15 +215,6 @@ TEST_F(English, TimerNamesSuffixesAndNumbers) {
                                                       {"01", "th"}, {"13", "th"}, {"x", "th"}};
   for (auto [d, suffix] : days) EXPECT_STREQ(DayOfMonthSuffix(d), suffix) << d;
 
-  EXPECT_EQ(TryStrToInt(" 12 "), 12);
-  EXPECT_EQ(TryStrToInt("-3"), -3);
-  EXPECT_EQ(TryStrToInt("+4"), 4);
-  EXPECT_EQ(TryStrToInt("-2147483648"), INT32_MIN);
-  EXPECT_EQ(TryStrToInt("2147483648"), std::nullopt);
-  EXPECT_EQ(TryStrToInt("99999999999999999999"), std::nullopt);
-  for (const char* bad : {"", " ", "-", "1e3", "1.5", "0x10", "1 2"})
-    EXPECT_EQ(TryStrToInt(bad), std::nullopt) << bad;
-
   EXPECT_EQ(FrequencyName(kOnce), "Once");
   EXPECT_EQ(FrequencyName(kEveryMonth), "Every month");
   EXPECT_EQ(FrequencyName(8), "");

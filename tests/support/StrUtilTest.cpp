@@ -45,4 +45,15 @@ INSTANTIATE_TEST_SUITE_P(Table, StrUtilParts,
                                            PartCase{"", 1, "", ""}, PartCase{"solo", 1, "solo", ""}),
                          [](const auto& row) { return "Row" + std::to_string(row.index); });
 
+TEST(StrUtil, TryStrToInt) {
+  EXPECT_EQ(TryStrToInt(" 12 "), 12);
+  EXPECT_EQ(TryStrToInt("-3"), -3);
+  EXPECT_EQ(TryStrToInt("+4"), 4);
+  EXPECT_EQ(TryStrToInt("-2147483648"), INT32_MIN);
+  EXPECT_EQ(TryStrToInt("2147483648"), std::nullopt);
+  EXPECT_EQ(TryStrToInt("99999999999999999999"), std::nullopt);
+  for (const char* bad : {"", " ", "-", "1e3", "1.5", "0x10", "1 2"})
+    EXPECT_EQ(TryStrToInt(bad), std::nullopt) << bad;
+}
+
 }  // namespace
