@@ -16,6 +16,7 @@
 #include "platform/resources/Resources.h"
 #include "platform/text/AnsiCase.h"
 #include "platform/text/AnsiText.h"
+#include "platform/ui/OleColor.h"
 #include "platform/ui/QtPrompts.h"
 #include "platform/ui/QtText.h"
 #include "scheduler/CadenceWidgets.h"
@@ -46,14 +47,6 @@ void Dispose(QObject* object) {
     object->deleteLater();
   else
     delete object;
-}
-
-uint32_t ToColorRef(const QColor& c) {
-  return static_cast<uint32_t>(c.red()) | static_cast<uint32_t>(c.green()) << 8 |
-         static_cast<uint32_t>(c.blue()) << 16;
-}
-QColor FromColorRef(uint32_t v) {
-  return QColor(v & 0xff, (v >> 8) & 0xff, (v >> 16) & 0xff);
 }
 
 // "Name,Size" followed by any of ",bold", ",italic", ",underline", ",strikeout".
@@ -782,12 +775,12 @@ void TCadence3X::SetCloseButton(bool visible) {
 }
 
 uint32_t TCadence3X::EventListColor() const {
-  return ToColorRef(form_->EventsListView->palette().color(QPalette::Base));
+  return ui::ToColorRef(form_->EventsListView->palette().color(QPalette::Base));
 }
 
 void TCadence3X::SetEventListColor(uint32_t color) {
   QPalette p = form_->EventsListView->palette();
-  p.setColor(QPalette::Base, FromColorRef(color));
+  p.setColor(QPalette::Base, ui::FromColorRef(color));
   form_->EventsListView->setPalette(p);
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/com/Identifiers.h"
 #include "platform/resources/Resources.h"
+#include "platform/ui/ActiveForm.h"
 #include "platform/ui/QtText.h"
 #include "scheduler/QtTexts.h"
 #include "support/FileUtil.h"
@@ -106,22 +107,7 @@ void TCadenceForm::LayOutButtons(bool withClose) {
   btnExecute->move(kButtonLeft, withClose ? 185 : 162);
 }
 
-void TCadenceForm::SetBorderStyle(int style) {
-  switch (style) {
-    case 1:
-      setFrameStyle(QFrame::Box | QFrame::Plain);
-      break;
-    case 2:
-      setFrameStyle(QFrame::Panel | QFrame::Sunken);
-      break;
-    case 3:
-      setFrameStyle(QFrame::Panel | QFrame::Raised);
-      break;
-    default:
-      setFrameStyle(QFrame::NoFrame);
-      break;
-  }
-}
+void TCadenceForm::SetBorderStyle(int style) { ui::SetActiveFormBorder(*this, style); }
 
 void TCadenceForm::FillList(const std::vector<Row>& rows) {
   const QSignalBlocker quiet(EventsListView);  // check boxes set here are not a person's clicks

@@ -6,6 +6,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 
+#include "platform/ui/OleColor.h"
 #include "platform/ui/QtText.h"
 
 namespace qor::ui {
@@ -79,12 +80,9 @@ std::optional<std::string> QtPrompts::ChooseDirectory(const std::string& caption
 }
 
 std::optional<uint32_t> QtPrompts::ChooseColor(std::optional<uint32_t> initial) {
-  QColor start = Qt::white;
-  if (initial) start = QColor(static_cast<int>(*initial & 0xFF), static_cast<int>((*initial >> 8) & 0xFF),
-                              static_cast<int>((*initial >> 16) & 0xFF));
-  QColor c = QColorDialog::getColor(start, parent_);
+  QColor c = QColorDialog::getColor(initial ? FromColorRef(*initial) : QColor(Qt::white), parent_);
   if (!c.isValid()) return std::nullopt;
-  return static_cast<uint32_t>(c.red()) | static_cast<uint32_t>(c.green()) << 8 | static_cast<uint32_t>(c.blue()) << 16;
+  return ToColorRef(c);
 }
 
 std::optional<FontChoice> QtPrompts::ChooseFont(const FontChoice& initial) {
