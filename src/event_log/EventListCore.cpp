@@ -380,8 +380,11 @@ void EventListCore::WriteLogLine(const TEventRec& event) {
   if (!logging_) return;
   if (AppendLogLine(logFile_, FormatLogLine(event, locale_)) == AppendResult::Ok) return;
   SetLogging(false);
-  AddEvent(elInfo2, options_.ownSender,
-           std::string(platform::LoadString(platform::StringId::LogFileUnwritable)) + " " + logFile_, clock_());
+  AddOwnEvent(elInfo2, std::string(platform::LoadString(platform::StringId::LogFileUnwritable)) + " " + logFile_);
+}
+
+int32_t EventListCore::AddOwnEvent(int32_t level, const std::string& description) {
+  return AddEvent(level, options_.ownSender, description, clock_());
 }
 
 int32_t EventListCore::LogFileRead(int32_t numEvents) {

@@ -56,6 +56,7 @@ enum class EventListSetting {
   LogFile,
   Logging,
   SaveHistory,
+  NTEventLog,  // any of the settings of the forwarding to the system log
 };
 
 // What differs between the two event log controls that use the list.
@@ -129,6 +130,8 @@ class EventListCore {
   int32_t AddEvent(int32_t level, const std::string& sender, const std::string& description, double when);
   void Clear();
   void RefreshView();
+  // An event of the list's own (its sender, the clock's time) through the add path.
+  int32_t AddOwnEvent(int32_t level, const std::string& description);
 
   int32_t MaxNoOfEvents() const { return maxNoOfEvents_; }
   void SetMaxNoOfEvents(int32_t value);  // 0 or less becomes 1

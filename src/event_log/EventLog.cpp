@@ -17,6 +17,7 @@
 
 #include "platform/datetime/QtDateTime.h"
 #include "platform/resources/Resources.h"
+#include "platform/ui/OleColor.h"
 #include "platform/ui/QtPrompts.h"
 #include "platform/ui/QtText.h"
 
@@ -242,7 +243,9 @@ TEventListView::TEventListView(QWidget* parent, EventListOptions options)
       view_(new QTableView(this)),
       model_(new EventRowsModel(this)),
       popup_(new QMenu(this)),
-      prompts_(std::make_unique<ui::QtPrompts>(this)) {
+      prompts_(std::make_unique<ui::QtPrompts>(this)),
+      backColor_(ui::kColorWindow),
+      fontColor_(ui::kColorWindowText) {
   setObjectName("EventListView");
   SetPrompts(prompts_.get());
   SetLocale(platform::LocaleFormatsOf(QLocale()));
@@ -274,12 +277,7 @@ TEventListView::TEventListView(QWidget* parent, EventListOptions options)
   header->resizeSection(0, 30);
   header->resizeSection(1, 150);
   header->resizeSection(2, 90);
-  if (Options().hideSelectionWithoutFocus) {
-    QPalette pal = view_->palette();
-    pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Inactive, QPalette::Base));
-    pal.setColor(QPalette::Inactive, QPalette::HighlightedText, pal.color(QPalette::Inactive, QPalette::Text));
-    view_->setPalette(pal);
-  }
+  ApplyColors();
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(view_);
@@ -451,22 +449,33 @@ void TEventListView::SetCaption(int column, const QString& caption) {
   NotifyChange(EventListSetting::Captions);
 }
 
-QColor TEventListView::BackColor() const { return view_->palette().color(QPalette::Base); }
-void TEventListView::SetBackColor(const QColor& color) {
-  if (color == BackColor()) return;
-  QPalette pal = view_->palette();
-  pal.setColor(QPalette::Base, color);
-  view_->setPalette(pal);
+void TEventListView::SetBackColor(uint32_t color) {
+  if (color == backColor_) return;
+  backColor_ = color;
+  ApplyColors();
   NotifyChange(EventListSetting::BackColor);
 }
 
-QColor TEventListView::FontColor() const { return view_->palette().color(QPalette::Text); }
-void TEventListView::SetFontColor(const QColor& color) {
-  if (color == FontColor()) return;
-  QPalette pal = view_->palette();
-  pal.setColor(QPalette::Text, color);
-  view_->setPalette(pal);
+void TEventListView::SetFontColor(uint32_t color) {
+  if (color == fontColor_) return;
+  fontColor_ = color;
+  ApplyColors();
   NotifyChange(EventListSetting::FontColor);
+}
+
+void TEventListView::ApplyColors() {
+  // System colours come from the application's palette, so they follow its style.
+  QPalette pal = view_->palette();
+  const QColor back = ui::ResolveOleColor(backColor_), text = ui::ResolveOleColor(fontColor_);
+  for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    pal.setColor(g, QPalette::Base, back);
+    pal.setColor(g, QPalette::Text, text);
+    if (Options().hideSelectionWithoutFocus && g == QPalette::Inactive) {
+      pal.setColor(g, QPalette::Highlight, back);
+      pal.setColor(g, QPalette::HighlightedText, text);
+    }
+  }
+  view_->setPalette(pal);
 }
 
 QString TEventListView::FontName() const { return view_->font().family(); }

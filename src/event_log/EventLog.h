@@ -8,8 +8,8 @@
 // and the events. Rows refer to events and are removed before their events are freed.
 #pragma once
 
-#include <QColor>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -73,17 +73,18 @@ class TEventListView : public QWidget, private IEventRows, public EventListCore 
   int SelectedRow() const;  // -1 without a selection
   void SelectRow(int row);
 
-  // Captions of the last three columns, colours and font of the view; a change reports.
+  // Captions of the last three columns, colours and font of the view; a change reports. Colours are
+  // automation colours (platform/ui/OleColor.h), kept as given: a system colour reads back as one.
   QString TimeCaption() const;
   void SetTimeCaption(const QString& caption);
   QString SenderCaption() const;
   void SetSenderCaption(const QString& caption);
   QString EventCaption() const;
   void SetEventCaption(const QString& caption);
-  QColor BackColor() const;
-  void SetBackColor(const QColor& color);
-  QColor FontColor() const;
-  void SetFontColor(const QColor& color);
+  uint32_t BackColor() const { return backColor_; }
+  void SetBackColor(uint32_t color);
+  uint32_t FontColor() const { return fontColor_; }
+  void SetFontColor(uint32_t color);
   QString FontName() const;
   void SetFontName(const QString& name);
   int FontSize() const;
@@ -114,6 +115,7 @@ class TEventListView : public QWidget, private IEventRows, public EventListCore 
   void BuildMenu();
   QAction* AddEntry(const QString& caption, int tag, std::function<void()> action, bool checkable = false);
   void SetCaption(int column, const QString& caption);
+  void ApplyColors();
 
   QTableView* view_;
   EventRowsModel* model_;
@@ -122,6 +124,7 @@ class TEventListView : public QWidget, private IEventRows, public EventListCore 
   std::vector<QAction*> entries_;
   std::vector<SenderEntry> shownSenderEntries_;
   std::unique_ptr<ui::QtPrompts> prompts_;
+  uint32_t backColor_, fontColor_;
 };
 
 }  // namespace qor::eventlog

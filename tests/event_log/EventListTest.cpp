@@ -358,8 +358,8 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"EnablePopupClear", ACT(f.frame->SetEnablePopupClear(true); f.frame->SetEnablePopupClear(false)),
                    {"EnablePopupClear"}},
         ChangeCase{"ViewSettings",
-                   ACT(f.frame->SetTimeCaption("Tid"); f.frame->SetTimeCaption("Tid"); f.frame->SetBackColor(Qt::yellow);
-                       f.frame->SetFontColor(Qt::red); f.frame->SetFontName("Serif")),
+                   ACT(f.frame->SetTimeCaption("Tid"); f.frame->SetTimeCaption("Tid"); f.frame->SetBackColor(0x00FFFF);
+                       f.frame->SetFontColor(0x0000FF); f.frame->SetFontName("Serif")),
                    {"Captions", "BackColor", "FontColor", "FontName"}},
         ChangeCase{"LogSettings",
                    ACT(f.frame->SetLogFile("x.log"); f.frame->SetLogging(true); f.frame->SetLogging(true);

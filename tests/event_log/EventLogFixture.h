@@ -42,6 +42,7 @@ inline const char* SettingName(EventListSetting s) {
     case EventListSetting::LogFile: return "LogFile";
     case EventListSetting::Logging: return "Logging";
     case EventListSetting::SaveHistory: return "SaveHistory";
+    case EventListSetting::NTEventLog: return "NTEventLog";
   }
   return "?";
 }
