@@ -164,6 +164,11 @@ void SerialLinkCore::ProcessFrame(std::string_view frame) {
 
 void SerialLinkCore::OnTimeout() { ReportError(LinkError::Timeout, "Timeout"); }
 
+void SerialLinkCore::ResetReceiver() {
+  timer_.Disable();
+  buffer_.clear();
+}
+
 void SerialLinkCore::ReportError(LinkError id, std::string_view text) {
   if (events_.HostConnected()) events_.OnError(id, text);
   log_.Add(elAlarm, "Error", text);

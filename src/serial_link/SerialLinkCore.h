@@ -114,6 +114,8 @@ class SerialLinkCore {
   void ProcessFrame(std::string_view frame);
   // The timeout timer fired.
   void OnTimeout();
+  // The line closed: the frame being gathered can never end, so it goes and the timer stops.
+  void ResetReceiver();
   void ReportError(LinkError id, std::string_view text);
   void ConfigurationChanged();
 

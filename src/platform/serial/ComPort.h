@@ -28,11 +28,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/serial/Parity.h"
+
 class QSocketNotifier;
 
 namespace qor::platform {
-
-enum class Parity { None, Odd, Even, Mark, Space };
 
 class ComPort {
  public:
@@ -96,6 +96,9 @@ class ComPort {
   // On Failed, LastError() says why.
   WriteResult Write(std::string_view bytes);
   std::size_t OutBufferUsed() const { return out_.size() - outWritten_; }
+  // Hands the kernel what it takes now of the output buffer, as the event loop otherwise does when
+  // the line has room; for a caller that blocks the loop. False when the line failed.
+  bool Transmit() { return !IsOpen() || Drain(); }
   // Whether receive flow is held (DTR and RTS dropped) because the input buffer is full.
   bool ReceiveFlowHeld() const { return flowHeld_; }
 

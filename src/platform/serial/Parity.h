@@ -1,0 +1,8 @@
+// The parity of a serial line's characters.
+#pragma once
+
+namespace qor::platform {
+
+enum class Parity { None, Odd, Even, Mark, Space };
+
+}  // namespace qor::platform
