@@ -195,9 +195,13 @@ class EventListCore {
   std::size_t Count() const { return memory_.size(); }
   const TEventRec& EventAt(std::size_t index) const { return *memory_[index]; }
 
+  // The clock of the list's own events (local time as a DATE); hosts and tests may pin it.
+  double Now() const { return clock_(); }
+  void SetClock(std::function<double()> clock) { clock_ = std::move(clock); }
   void SetOnChange(ChangeHook hook) { onChange_ = std::move(hook); }
   void SetForward(ForwardHook hook) { forward_ = std::move(hook); }
   void SetPrompts(ui::IPrompts* prompts) { prompts_ = prompts; }
+  ui::IPrompts* Prompts() const { return prompts_; }
   void SetLocale(const platform::LocaleFormats& locale) { locale_ = locale; }
   const platform::LocaleFormats& Locale() const { return locale_; }
   // Sorting and matching of remembered senders; without one, the code page's letter case is folded.

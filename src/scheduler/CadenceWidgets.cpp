@@ -158,23 +158,22 @@ void TCadenceForm::MoveRow(int from, int to) {
   EventsListView->insertTopLevelItem(to, item);
 }
 
-TfrmAboutCadence::TfrmAboutCadence(QWidget* parent) : QDialog(parent) {
-  setObjectName("frmAboutCadence");
-  setWindowTitle(L(StringId::CadenceAbout));
-  // The library registered for the class; a host that links the control in shows its own file.
+namespace {
+
+// The library registered for the class; a host that links the control in shows its own file.
+std::string RegisteredLibrary() {
   std::string file;
   if (!support::GetInprocServerPath(com::CLSID_Cadence3X.ToString(), file)) file.clear();
-  FrameAbout = new support::TFrameAbout(this, file, support::TFrameAbout::Lookup::SilentFallback);
-  btnOK = new QPushButton("OK", this);
-  btnOK->setObjectName("btnOK");
-  btnOK->setDefault(true);
-  connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-  auto* layout = new QVBoxLayout(this);
-  layout->addWidget(FrameAbout);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(btnOK);
-  layout->addLayout(buttons);
+  return file;
+}
+
+}  // namespace
+
+TfrmAboutCadence::TfrmAboutCadence(QWidget* parent)
+    : support::TAboutBox(parent, L(StringId::CadenceAbout),
+                         new support::TFrameAbout(nullptr, RegisteredLibrary(), support::TFrameAbout::Lookup::SilentFallback)) {
+  setObjectName("frmAboutCadence");
+  FrameAbout = findChild<support::TFrameAbout*>();
 }
 
 }  // namespace qor::scheduler

@@ -59,11 +59,10 @@ class TCadenceForm : public QFrame {
 };
 
 // "About Cadence": the about frame of the scheduler library and an OK button.
-class TfrmAboutCadence : public QDialog {
+class TfrmAboutCadence : public support::TAboutBox {
  public:
   explicit TfrmAboutCadence(QWidget* parent = nullptr);
   support::TFrameAbout* FrameAbout;
-  QPushButton* btnOK;
 };
 
 }  // namespace qor::scheduler

@@ -207,4 +207,19 @@ void TFrameAboutClassic::SetProgramName(const std::string& fileName) {
   LabelProject->setText(project.empty() ? QString() : Q(std::string(norwegian ? "Prosjekt " : "Project ") + project));
 }
 
+TAboutBox::TAboutBox(QWidget* parent, const QString& caption, QWidget* frame, const QString& okCaption)
+    : QDialog(parent) {
+  setWindowTitle(caption);
+  btnOK = new QPushButton(okCaption, this);
+  btnOK->setObjectName("btnOK");
+  btnOK->setDefault(true);
+  connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(frame);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(btnOK);
+  layout->addLayout(buttons);
+}
+
 }  // namespace qor::support

@@ -2,8 +2,10 @@
 // information of the module the frame lives in.
 #pragma once
 
+#include <QDialog>
 #include <QFrame>
 #include <QLabel>
+#include <QPushButton>
 #include <string>
 
 namespace qor::support {
@@ -55,6 +57,14 @@ class TFrameAboutClassic : public QFrame {
   QLabel* LabelCopyright;
   QLabel* LabelProject;
   QLabel* Logo;
+};
+
+// An about box: a modal dialog with an about frame and an OK button that closes it.
+class TAboutBox : public QDialog {
+ public:
+  // Takes `frame` into the box.
+  TAboutBox(QWidget* parent, const QString& caption, QWidget* frame, const QString& okCaption = "OK");
+  QPushButton* btnOK;
 };
 
 // The file of the module (executable or shared library) containing this code.

@@ -83,6 +83,12 @@ HRESULT RegisterClasses(const std::vector<ServedClass>& classes, const std::stri
         d.SetText(key + "\\InprocServer32", "ThreadingModel", r.threadingModel);
         if (!r.typeLib.IsNull()) d.SetText(key + "\\TypeLib", "", r.typeLib.ToString());
         if (r.control) d.CreateKey(key + "\\Control");
+        if (r.miscStatus != 0) {
+          d.SetText(key + "\\MiscStatus", "", "0");
+          d.SetText(key + "\\MiscStatus\\1", "", std::to_string(r.miscStatus));
+        }
+        if (r.toolboxBitmap != 0)
+          d.SetText(key + "\\ToolboxBitmap32", "", libraryPath + "," + std::to_string(r.toolboxBitmap));
         if (!r.typeLib.IsNull() && !r.typeLibVersion.empty()) {
           std::string lib = root + "TypeLib\\" + r.typeLib.ToString() + "\\" + r.typeLibVersion;
           d.SetText(lib, "", r.typeLibHelpText);

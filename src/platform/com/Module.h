@@ -3,6 +3,7 @@
 // classes and defines the four extern "C" entry points with QOR_COMPONENT_ENTRY_POINTS.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,6 +25,8 @@ struct ClassRegistration {
   std::string typeLibHelpText;  // "QorLcs 1.0 Type Library"
   std::string threadingModel = "Apartment";
   bool control = false;  // an embeddable control: adds the Control key
+  uint32_t miscStatus = 0;  // a control's status bits for its host (MiscStatus\1), when not 0
+  int toolboxBitmap = 0;    // a control's toolbox image in its library (ToolboxBitmap32), when not 0
 };
 
 // One class a library serves: its registration and how to make an object answering `iid`.

@@ -23,38 +23,43 @@ namespace {
 // One property for every mode: save writes it, reset takes the default, load takes the bag's value
 // when it converts to `type`, else the default.
 template <class T, class ToVariant, class FromVariant, class Put, class Get>
-void ExchangeOne(PropertyExchange::Mode mode, PropertyBag* bag, PropertyStream* stream, const std::string& name,
+bool ExchangeOne(PropertyExchange::Mode mode, PropertyBag* bag, PropertyStream* stream, const std::string& name,
                  T& value, const T& defaultValue, uint16_t type, ToVariant toVariant, FromVariant fromVariant,
                  Put put, Get get) {
   switch (mode) {
     case PropertyExchange::Mode::SaveStream:
       put(*stream, value);
-      return;
+      return true;
     case PropertyExchange::Mode::LoadStream:
-      if (!stream || !get(*stream, value)) value = defaultValue;
-      return;
+      if (stream && get(*stream, value)) return true;
+      value = defaultValue;
+      return false;
     case PropertyExchange::Mode::Save:
       bag->Write(name, toVariant(value));
-      return;
+      return true;
     case PropertyExchange::Mode::Reset:
       value = defaultValue;
-      return;
+      return false;
     case PropertyExchange::Mode::Load: {
       Variant v;
       std::optional<Variant> converted;
-      if (bag && bag->Read(name, v) && (converted = Convert(v, type)))
+      if (bag && bag->Read(name, v) && (converted = Convert(v, type))) {
         value = fromVariant(*converted);
-      else
-        value = defaultValue;
-      return;
+        return true;
+      }
+      value = defaultValue;
+      return false;
     }
   }
+  return false;
 }
 
 }  // namespace
 
-void PropertyExchange::Text(const std::string& name, std::string& value, const std::string& defaultValue) {
-  ExchangeOne(
+bool PropertyExchange::Text(const std::string& name, std::string& value, const std::string& defaultValue,
+                            bool storeEmpty) {
+  if (mode_ == Mode::Save && !storeEmpty && value.empty()) return false;
+  return ExchangeOne(
       mode_, bag_, stream_, name, value, defaultValue, VT_BSTR,
       [](const std::string& s) { return Variant(platform::FromAnsi(s)); },
       [](const Variant& v) { return platform::ToAnsi(v.Str()); },
@@ -62,11 +67,23 @@ void PropertyExchange::Text(const std::string& name, std::string& value, const s
       [](PropertyStream& st, std::string& v) { return st.GetText(v); });
 }
 
-void PropertyExchange::Long(const std::string& name, int32_t& value, int32_t defaultValue) {
-  ExchangeOne(
+bool PropertyExchange::Long(const std::string& name, int32_t& value, int32_t defaultValue) {
+  return ExchangeOne(
       mode_, bag_, stream_, name, value, defaultValue, VT_I4, [](int32_t i) { return Variant(i); },
       [](const Variant& v) { return v.I4(); }, [](PropertyStream& st, int32_t v) { st.PutLong(v); },
       [](PropertyStream& st, int32_t& v) { return st.GetLong(v); });
+}
+
+bool PropertyExchange::Bool(const std::string& name, bool& value, bool defaultValue) {
+  return ExchangeOne(
+      mode_, bag_, stream_, name, value, defaultValue, VT_BOOL, [](bool b) { return Variant(b); },
+      [](const Variant& v) { return v.Bool(); }, [](PropertyStream& st, bool v) { st.PutLong(v ? -1 : 0); },
+      [](PropertyStream& st, bool& v) {
+        int32_t n = 0;
+        if (!st.GetLong(n)) return false;
+        v = n != 0;
+        return true;
+      });
 }
 
 void PropertyExchange::Version(int32_t version) {

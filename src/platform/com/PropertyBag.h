@@ -51,9 +51,11 @@ class PropertyExchange {
   bool IsLoading() const { return mode_ == Mode::Load || mode_ == Mode::LoadStream || mode_ == Mode::Reset; }
   Mode GetMode() const { return mode_; }
   // Load: the bag's value converted, or the default when absent or unconvertible; Save: writes it;
-  // Reset: the default.
-  void Text(const std::string& name, std::string& value, const std::string& defaultValue);
-  void Long(const std::string& name, int32_t& value, int32_t defaultValue);
+  // Reset: the default. True when the value came from the bag or stream (or was written to it).
+  // `storeEmpty` false: an empty text is left out of a bag (a stream, which has no names, keeps it).
+  bool Text(const std::string& name, std::string& value, const std::string& defaultValue, bool storeEmpty = true);
+  bool Long(const std::string& name, int32_t& value, int32_t defaultValue);
+  bool Bool(const std::string& name, bool& value, bool defaultValue);  // a 32-bit number in a stream
   void Version(int32_t version);
 
  private:

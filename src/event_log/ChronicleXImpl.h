@@ -1,0 +1,113 @@
+// ChronicleNT3X: the event log control with its settings document. The typed C++ API first (the
+// shared surface in EventLogControl.h, the list's rules in EventListCore, forwarding in NTEventLog);
+// the dispatch interface IChronicleNT3X and the events IChronicleNT3XEvents over it.
+//
+// Ownership: hosts hold the control by reference count. It owns its facade (and with it the store),
+// its NTEventLog and, through its base, the event list frame and the form. The configuration dialog,
+// the property pages' sheet and the event information window are modal and live on the stack of the
+// call that shows them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "event_log/EventLogControl.h"
+#include "event_log/NTEventLog.h"
+
+namespace qor::support {
+class TLcsXInifile;
+}
+namespace qor::ui {
+class PropertyPage;
+}
+
+namespace qor::eventlog {
+
+enum ChronicleNT3XDispId : DISPID {
+  DISPID_ConfigXML = 0x01,
+  DISPID_NTEventLogEnableWarnings = 0x02,
+  DISPID_Freeze = 0x03,
+  DISPID_AddAllEventsToMemory = 0x05,
+  DISPID_NTEventLogSupported = 0x29,
+  DISPID_OSType = 0x2A,
+  DISPID_NTEventLogMachineName = 0x2B,
+  DISPID_NTEventLogMessageFilePath = 0x2C,
+  DISPID_NTEventLogMessageFileCat = 0x2D,
+  DISPID_NTEventLogMessageFileMsg = 0x2E,
+  DISPID_NTEventLogAppName = 0x2F,
+  DISPID_NTEventLogLogName = 0x30,
+  DISPID_NTEventLogNumCat = 0x31,
+  DISPID_NTEventLogEnableAlarms = 0x32,
+};
+
+inline constexpr DISPID EVENT_OnConfigChange = 0x01;
+
+// The warning every store failure becomes.
+inline constexpr const char* kLcsSender = "Lcs";
+inline constexpr const char* kLcsWarning = "LcsXml error for ChronicleNT3X";
+
+// Events for C++ hosts (automation hosts get the same through the connection point).
+class IChronicleNT3XEvents : public IEventLogEvents {
+ public:
+  virtual void OnConfigChange() {}
+};
+
+class TChronicleNT3 final : public TEventLogControl {
+ public:
+  // Creates the facade and its store; throws support::ELcsError when the store class cannot be
+  // created.
+  TChronicleNT3();
+  ~TChronicleNT3() override;
+
+  // The settings document: reading writes every setting into the store first; setting an empty
+  // text does nothing, any other text replaces the store's content and is applied through the
+  // setters. Store failures become the warning from "Lcs"; none reaches the caller.
+  std::string ConfigXML();
+  void SetConfigXML(const std::string& document);
+  bool Applying() const { return applying_; }
+
+  NTEventLog& NT() { return nt_; }
+  const NTEventLog& NT() const { return nt_; }
+
+  // Persistence: the view's properties, ConfigXML, then the forwarding settings, in that order.
+  void Exchange(com::PropertyExchange& px);
+  void Load(const com::PropertyBag& bag);
+  void Save(com::PropertyBag& bag);
+  void Load(com::PropertyStream& stream);
+  void Save(com::PropertyStream& stream);
+
+  void AboutBox() override;
+  // The popup menu's clipboard entries: the texts of the rows as shown.
+  void CopyMessage();
+  void CopyLog();
+
+  void SetEventSink(IChronicleNT3XEvents* sink) {
+    sink_ = sink;
+    SetAddEventSink(sink);
+  }
+
+  // IDispatch, IEventSource
+  HRESULT GetIDOfName(std::u16string_view name, DISPID& id) override;
+  HRESULT Invoke(DISPID id, automation::InvokeKind kind, std::vector<Variant>& args, Variant* result,
+                 BStr* errorText) override;
+  HRESULT GetEventName(DISPID id, BStr& name) override;
+
+ private:
+  void ListChanged(EventListSetting setting) override;
+  void StoreConfig();
+  void ApplyConfig();
+  void WriteFilterLevel(class TChronicleSettings& settings);
+  void LcsWarning();
+  // A row's time, sender and description as shown, joined by blanks.
+  std::string RowLine(int row) const;
+
+  std::unique_ptr<support::TLcsXInifile> ini_;
+  SystemEdges edges_;
+  NTEventLog nt_;
+  bool applying_ = false;
+  IChronicleNT3XEvents* sink_ = nullptr;
+};
+
+}  // namespace qor::eventlog

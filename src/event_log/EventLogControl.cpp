@@ -1,0 +1,123 @@
+#include "event_log/EventLogControl.h"
+
+#include <QDialog>
+#include <QVBoxLayout>
+
+#include "platform/com/Identifiers.h"
+#include "platform/ui/QtText.h"
+
+namespace qor::eventlog {
+
+using namespace automation;
+
+namespace {
+QString Q(const std::string& s) { return ui::ToQString(std::string_view(s)); }
+std::string A(const QString& s) { return platform::ToAnsi(ui::ToWide(s)); }
+}  // namespace
+
+TChronicleForm::TChronicleForm(TEventListView& list, int32_t borderStyle) : list_(&list) {
+  setObjectName("Form");
+  resize(480, 240);
+  ui::SetActiveFormBorder(*this, borderStyle);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(&list);
+  list.show();
+}
+
+TChronicleForm::~TChronicleForm() {
+  // Before QWidget's destructor deletes the children: the frame belongs to the control.
+  if (list_ && list_->parent() == this) list_->setParent(nullptr);
+}
+
+TEventLogControl::TEventLogControl(EventListOptions options, int32_t borderStyle, const com::Guid& dispatchIid)
+    : list_(std::make_unique<TEventListView>(nullptr, std::move(options))),
+      dispatchIid_(dispatchIid),
+      borderStyle_(borderStyle) {
+  list_->SetFontSize(kDefaultFontSize);
+  list_->SetOnChange([this](EventListSetting s) { ListChanged(s); });
+  form_ = new TChronicleForm(*list_, borderStyle_);
+}
+
+TEventLogControl::~TEventLogControl() {
+  delete form_.data();  // gives the frame back first
+  list_.reset();
+}
+
+QWidget* TEventLogControl::Window() {
+  if (!form_) form_ = new TChronicleForm(*list_, borderStyle_);
+  return form_;
+}
+
+int32_t TEventLogControl::Add(int32_t level, const std::string& sender, const std::string& description) {
+  const double when = list_->Now();
+  const int32_t count = list_->AddEvent(level, sender, description, when);
+  if (addEventSink_) addEventSink_->OnAddEvent(level, when, sender, description);
+  if (HasClients())
+    Fire(EVENT_OnAddEvent, {Variant(level), Variant(Date{when}), Variant(platform::FromAnsi(sender)),
+                            Variant(platform::FromAnsi(description))});
+  return count;
+}
+
+void TEventLogControl::Fire(DISPID id, std::vector<Variant> args) {
+  com::ComPtr<TEventLogControl> keep(this);  // a sink may release the control
+  events_.Fire(id, args);
+}
+
+std::string TEventLogControl::FontName() const { return A(list_->FontName()); }
+void TEventLogControl::SetFontName(const std::string& name) { list_->SetFontName(Q(name)); }
+std::string TEventLogControl::TimeCaption() const { return A(list_->TimeCaption()); }
+void TEventLogControl::SetTimeCaption(const std::string& caption) { list_->SetTimeCaption(Q(caption)); }
+std::string TEventLogControl::SenderCaption() const { return A(list_->SenderCaption()); }
+void TEventLogControl::SetSenderCaption(const std::string& caption) { list_->SetSenderCaption(Q(caption)); }
+std::string TEventLogControl::EventCaption() const { return A(list_->EventCaption()); }
+void TEventLogControl::SetEventCaption(const std::string& caption) { list_->SetEventCaption(Q(caption)); }
+
+void TEventLogControl::SetAxBorderStyle(int32_t style) {
+  borderStyle_ = style;
+  if (form_) ui::SetActiveFormBorder(*form_, style);
+}
+
+void TEventLogControl::SetPrompts(ui::IPrompts* prompts) {
+  prompts_ = prompts;
+  if (prompts) list_->SetPrompts(prompts);
+}
+
+ui::IPrompts& TEventLogControl::Prompts() {
+  return prompts_ ? *prompts_ : *list_->Prompts();
+}
+
+int TEventLogControl::RunDialog(QDialog& dialog) { return runDialog_ ? runDialog_(dialog) : dialog.exec(); }
+
+void TEventLogControl::ExchangeView(com::PropertyExchange& px) {
+  TEventListView& l = *list_;
+  PersistLong(px, "MaxNoOfEvents", [&] { return l.MaxNoOfEvents(); }, [&](int32_t v) { l.SetMaxNoOfEvents(v); });
+  PersistLong(px, "BackColor", [&] { return static_cast<int32_t>(BackColor()); },
+              [&](int32_t v) { SetBackColor(static_cast<uint32_t>(v)); });
+  PersistText(px, "TimeFormat", [&] { return l.TimeFormat(); }, [&](const std::string& v) { l.SetTimeFormat(v); });
+  PersistText(px, "TimeCaption", [&] { return TimeCaption(); }, [&](const std::string& v) { SetTimeCaption(v); });
+  PersistText(px, "EventCaption", [&] { return EventCaption(); }, [&](const std::string& v) { SetEventCaption(v); });
+  PersistText(px, "SenderCaption", [&] { return SenderCaption(); }, [&](const std::string& v) { SetSenderCaption(v); });
+  PersistText(px, "FontName", [&] { return FontName(); }, [&](const std::string& v) { SetFontName(v); });
+  PersistLong(px, "FontColor", [&] { return static_cast<int32_t>(FontColor()); },
+              [&](int32_t v) { SetFontColor(static_cast<uint32_t>(v)); });
+  PersistLong(px, "FontSize", [&] { return FontSize(); }, [&](int32_t v) { SetFontSize(v); });
+}
+
+HRESULT TEventLogControl::QueryInterface(const com::Guid& iid, void** out) {
+  if (!out) return E_POINTER;
+  if (iid == com::IID_IUnknown || iid == com::IID_IDispatch || iid == dispatchIid_) {
+    *out = static_cast<IDispatch*>(this);
+  } else if (iid == com::IID_IEventSource) {
+    *out = static_cast<IEventSource*>(this);
+  } else if (iid == com::IID_IControlWindow) {
+    *out = static_cast<ui::IControlWindow*>(this);
+  } else {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  AddRef();
+  return S_OK;
+}
+
+}  // namespace qor::eventlog
