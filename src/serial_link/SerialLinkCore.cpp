@@ -136,6 +136,7 @@ bool SerialLinkCore::EndsFrame(char last) const {
 
 void SerialLinkCore::ProcessFrame(std::string_view frame) {
   if (mode_ == LinkMode::Disabled) return;
+  events_.OnFrame(frame);
   if (checksum_ && !VerifyChecksum(frame, separator_)) {
     ReportError(LinkError::ChecksumError, "Checksum error");
     return;

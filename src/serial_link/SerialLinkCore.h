@@ -51,6 +51,9 @@ class ILinkEvents {
   virtual void OnPacketEnd() = 0;
   virtual void OnError(LinkError id, std::string_view error) = 0;
   virtual void OnConfigureChange() = 0;
+  // Every frame the receiver or the simulator hands over (in a mode that looks at frames), before
+  // its checksum is checked; for monitors that show frames as they came.
+  virtual void OnFrame(std::string_view /*frame*/) {}
 };
 
 class ILogPane {

@@ -61,6 +61,8 @@ class ComPort {
   // Takes effect at the next open.
   void SetPortNumber(int number) { portNumber_ = number; }
   int PortNumber() const { return portNumber_; }
+  // A device to open instead of the port number's (a monitor given a path); empty: by number.
+  void SetDevice(std::string path) { devicePath_ = std::move(path); }
 
   // Each refuses a value the line cannot take and, when the port is open, applies it at once (false
   // when the driver refuses it; the setting is kept for the next open all the same).
@@ -127,6 +129,7 @@ class ComPort {
   int stopBits_ = 1;
 
   int fd_ = -1;
+  std::string devicePath_;
   std::string device_;
   std::string lastError_;
   int lastErrno_ = 0;

@@ -141,13 +141,13 @@ ComPort::OpenResult ComPort::Open() {
     lastError_ = device_ + " is open already";
     return OpenResult::AlreadyOpen;
   }
-  if (portNumber_ < 1) {
+  if (portNumber_ < 1 && devicePath_.empty()) {
     device_.clear();
     lastError_ = "no port selected";
     return OpenResult::NoPortSelected;
   }
   try {
-    device_ = DevicePath(portNumber_);
+    device_ = devicePath_.empty() ? DevicePath(portNumber_) : devicePath_;
   } catch (const registry::RegistryError& e) {
     device_.clear();
     lastError_ = e.what();

@@ -1,0 +1,170 @@
+// plcsim, the real program, against the serial link's port link on pseudo-terminal lines: plcsim
+// plays the PLC and the test's link answers, or the test plays the PLC and plcsim watches.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <atomic>
+#include <future>
+#include <memory>
+
+#include "../common/PtyLine.h"
+#include "../tools/ToolRun.h"
+#include "serial_link/PortLink.h"
+
+using namespace qor::serial;
+using qor::testing::PtyLine;
+using qor::testing::ScopedRegistry;
+using qor::testing::WaitFor;
+using qor::tools::testing::RunTool;
+using qor::tools::testing::TempDir;
+using qor::tools::testing::ToolOptions;
+using qor::tools::testing::ToolResult;
+using qor::tools::testing::WriteFile;
+
+namespace {
+
+// A host that answers every command with "Ack;" and the command's values, from its packet-end
+// handler, as a router does.
+struct Answerer : ILinkEvents, ILogPane {
+  SerialLinkCore* core = nullptr;
+  std::vector<std::string> fields, seen;
+  bool HostConnected() const override { return true; }
+  void OnPacketStart() override { fields.clear(); }
+  void OnCommand(std::string_view c) override { fields.emplace_back(c); }
+  void OnValue(std::string_view n, std::string_view v) override { fields.push_back(std::string(n) + "=" + std::string(v)); }
+  void OnPacketEnd() override {
+    std::string answer = "Ack";
+    for (std::size_t i = 1; i < fields.size(); ++i) answer += ";" + fields[i];
+    seen.push_back(fields.empty() ? "" : fields[0]);
+    core->Send(std::u16string(answer.begin(), answer.end()));
+  }
+  void OnError(LinkError id, std::string_view e) override {
+    seen.push_back("err " + std::to_string(static_cast<int>(id)) + " " + std::string(e));
+  }
+  void OnConfigureChange() override {}
+  void Add(qor::support::TEventLevel, std::string_view, std::string_view) override {}
+};
+
+class PlcSim : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "test_serial_link";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+  }
+
+  ToolOptions Options() {
+    ToolOptions o;
+    o.env.push_back("QOR_REGISTRY=" + registry.Path());
+    return o;
+  }
+  // Runs plcsim while this thread keeps the event loop (and with it the test's link) going.
+  ToolResult Run(const std::vector<std::string>& args, const std::function<void()>& whileRunning = {}) {
+    auto result = std::async(std::launch::async, [&] { return RunTool(PLCSIM_TOOL, args, Options()); });
+    if (whileRunning) whileRunning();
+    EXPECT_TRUE(WaitFor([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                        std::chrono::seconds(20)));
+    return result.get();
+  }
+
+  ScopedRegistry registry;
+  TempDir dir;
+};
+
+TEST_F(PlcSim, PlaysAScriptAgainstTheControlsLink) {
+  WriteFile(dir / "plc.txt",
+            "# the PLC asks twice and checks the answers\n"
+            "Cmd;cam=1;speed=1500\n"
+            "expect Ack;cam=1;speed=1500\n"
+            "wait 0.1\n"
+            "send Status;line=\"4;5\"\n"
+            "timeout 3\n"
+            "expect Ack;line=\"4;5\"\n");
+  Answerer host;
+  PortLink link(host, host);
+  host.core = &link.Core();
+  link.Core().SetSeparator(';');
+  link.Core().SetProtocol(2);
+  link.SetInitialised();
+
+  const ToolResult r = Run({"pty", "--protocol", "2", "--map", "6", "--script", dir / "plc.txt"}, [&] {
+    // plcsim maps COM6 to its pair as soon as it runs; what it sends before the control opens waits
+    // on the line.
+    ASSERT_TRUE(WaitFor([&] {
+      try {
+        return qor::platform::ComPort::DevicePath(6).rfind("/dev/pts/", 0) == 0;
+      } catch (const std::exception&) {
+        return false;  // the file is being written
+      }
+    }));
+    link.SetPortNo(6);
+    ASSERT_TRUE(link.PortOpen());
+  });
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  // plcsim's end takes the line away, and the link says so.
+  EXPECT_TRUE(WaitFor([&] { return host.seen.size() == 3; }));
+  EXPECT_EQ(host.seen, (std::vector<std::string>{"Cmd", "Status", "err 0 COM port error"}));
+  EXPECT_FALSE(link.PortOpen());
+  EXPECT_EQ(r.out.rfind("/dev/pts/", 0), 0u) << "the device comes first, alone on its line";
+  EXPECT_NE(r.out.find(" -> Cmd  cam=1  speed=1500\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" <- Ack  cam=1  speed=1500  [checksum ok]\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" <- Ack  line=4;5  [checksum ok]\n"), std::string::npos) << r.out;
+  EXPECT_EQ(qor::platform::ComPort::DevicePath(6), "/dev/ttyS5") << "the mapping goes when plcsim does";
+}
+
+TEST_F(PlcSim, AnAnswerThatDoesNotComeFailsTheScript) {
+  WriteFile(dir / "plc.txt", "timeout 0.3\nCmd\nexpect Ack\n");
+  const ToolResult r = Run({"pty", "--script", dir / "plc.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("the expected answer did not come within 0.3 s: Ack"), std::string::npos) << r.err;
+}
+
+TEST_F(PlcSim, MonitorsALineFrameByFrame) {
+  PtyLine line;
+  registry.Map(4, line.Device());
+  const ToolResult r = Run({"monitor", "COM4", "--protocol", "2", "--timeout", "1"}, [&] {
+    ASSERT_TRUE(WaitFor([&] {
+      // The monitor has the line once a second opener is turned away.
+      qor::platform::ComPort probe;
+      probe.SetPortNumber(4);
+      return probe.Open() == qor::platform::ComPort::OpenResult::AlreadyOpen;
+    }));
+    // Apart, as a PLC sends them: a start string is only seen at the start of what arrives.
+    for (const char* frame : {"\x02" "abc;26\x03", "\x02" "abc;27\x03", "\x02" "T\xf8rn;x=\"a;b\";26"}) {
+      line.Write(frame);
+      WaitFor([] { return false; }, std::chrono::milliseconds(100));
+    }
+    WaitFor([] { return false; }, std::chrono::milliseconds(1500));  // the last has no end: a timeout
+    line.CloseFarSide();
+  });
+  EXPECT_EQ(r.status, 1) << "the line went away";
+  EXPECT_NE(r.out.find(" <- abc  [checksum ok]\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" <- checksum error  <STX>abc;27<ETX>\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" <- timeout, the frame is not complete  <STX>T\u00f8rn;x=\"a;b\";26\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(" !! the line went away: " + line.Device()), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("!! Checksum error"), std::string::npos) << "each error once";
+}
+
+TEST_F(PlcSim, MapsPortNumbersForGood) {
+  EXPECT_EQ(Run({"map", "12", "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0"}).status, 0);
+  EXPECT_EQ(qor::platform::ComPort::DevicePath(12), "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0");
+  EXPECT_EQ(Run({"unmap", "COM12"}).status, 0);
+  EXPECT_EQ(qor::platform::ComPort::DevicePath(12), "/dev/ttyS11");
+  for (auto args : std::vector<std::vector<std::string>>{{},
+                                                          {"map", "0", "/dev/x"},
+                                                          {"map", "x", "/dev/x"},
+                                                          {"pty", "--protocol", "6"},
+                                                          {"pty", "--separator", ";;"},
+                                                          {"pty", "--params", "9600"},
+                                                          {"monitor"},
+                                                          {"monitor", "COM1", "--params", "9600;9;N;1"},
+                                                          {"bogus"}})
+    EXPECT_EQ(Run(args).status, 2) << ::testing::PrintToString(args);
+  const ToolResult help = Run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: plcsim pty", 0), 0u);
+}
+
+}  // namespace
