@@ -40,6 +40,14 @@ enum class StringId {
   CadenceDayOfMonthLabel, CadenceTimeLabel, CadenceSecondsLabel, CadenceMinutesLabel,
   CadenceSameName,        // "Two events with same name is not allowed"
   InformationCaption,     // "Information"
+  // The serial link control: its form, the message flow illustration, the simulator, the property
+  // page and the about box.
+  SerialPortGroup, SerialModeLabel, SerialModeNormal, SerialModeSimulator, SerialModeDisabled, SerialPortNoLabel,
+  SerialParamLabel, SerialSet, SerialPortOpen, SerialOptionsGroup, SerialShowIn, SerialShowOut, SerialRaw,
+  SerialLogToFile, SerialProtocolLabel, SerialShowSimulator, SerialFlowGroup, SerialExternal, SerialSource,
+  SerialComponent, SerialApplication, SerialSimulatorGroup, SerialFromExternal, SerialFromApplication, SerialSend,
+  SerialPageGroup, SerialTimeoutLabel, SerialSeparatorLabel,
+  SerialAbout,            // "About SerialLink3"
 };
 
 inline constexpr int kLanguageEnglish = 1033;
