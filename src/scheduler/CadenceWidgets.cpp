@@ -158,20 +158,10 @@ void TCadenceForm::MoveRow(int from, int to) {
   EventsListView->insertTopLevelItem(to, item);
 }
 
-namespace {
-
-// The library registered for the class; a host that links the control in shows its own file.
-std::string RegisteredLibrary() {
-  std::string file;
-  if (!support::GetInprocServerPath(com::CLSID_Cadence3X.ToString(), file)) file.clear();
-  return file;
-}
-
-}  // namespace
-
 TfrmAboutCadence::TfrmAboutCadence(QWidget* parent)
     : support::TAboutBox(parent, L(StringId::CadenceAbout),
-                         new support::TFrameAbout(nullptr, RegisteredLibrary(), support::TFrameAbout::Lookup::SilentFallback)) {
+                         new support::TFrameAbout(nullptr, support::RegisteredLibrary(com::CLSID_Cadence3X.ToString()),
+                                                  support::TFrameAbout::Lookup::SilentFallback)) {
   setObjectName("frmAboutCadence");
   FrameAbout = findChild<support::TFrameAbout*>();
 }

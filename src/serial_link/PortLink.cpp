@@ -169,7 +169,9 @@ void PortLink::SetInterval(int32_t milliseconds) {
 }
 
 void PortLink::Enable() {
-  timer_->start();
+  // A timeout of 0 seconds is no timeout, as a window timer of interval 0 never fires; it must not
+  // become a timer that fires on every pass of the event loop.
+  if (timer_->interval() > 0) timer_->start();
 }
 
 void PortLink::Disable() {

@@ -97,4 +97,9 @@ bool GetInprocServerPath(const std::string& classId, std::string& fileName) {
   }
 }
 
+std::string RegisteredLibrary(const std::string& classId) {
+  std::string file;
+  return GetInprocServerPath(classId, file) ? file : std::string();
+}
+
 }  // namespace qor::support

@@ -17,6 +17,9 @@ bool FindFile(const std::string& fileName, std::string& fullName);
 // The registered in-process server file of a class identifier (braced text): true when the class has
 // one and that file exists; `fileName` gets the registered name whenever there is one.
 bool GetInprocServerPath(const std::string& classId, std::string& fileName);
+// The registered in-process server file of a class when that file exists, else empty: the file a
+// control's about box describes (empty: the module the about frame lives in).
+std::string RegisteredLibrary(const std::string& classId);
 // The folder of the running executable, without a trailing "/".
 std::string ProgramFolder();
 

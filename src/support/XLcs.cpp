@@ -71,6 +71,14 @@ void TLcs::AddSection(const std::string& path, const std::string& name) {
 void TLcs::RemoveSection(const std::string& path, const std::string& name) {
   Check(Interface()->RemoveSection(FromAnsi(path), FromAnsi(name)));
 }
+std::string TLcs::GetSectionAsLcsXml(const std::string& path, const std::string& name) {
+  BStr v;
+  Check(Interface()->GetSectionAsLcsXml(FromAnsi(path), FromAnsi(name), &v));
+  return ToAnsi(v);
+}
+void TLcs::SetLcsXmlAsSection(const std::string& path, const std::string& document) {
+  Check(Interface()->SetLcsXmlAsSection(FromAnsi(path), FromAnsi(document)));
+}
 bool TLcs::IsProperty(const std::string& path, const std::string& name) {
   int32_t v = 0;
   Check(Interface()->get_IsProperty(FromAnsi(path), FromAnsi(name), &v));

@@ -46,6 +46,9 @@ class TLcs {
   std::vector<std::string> SectionNames(const std::string& path);
   void AddSection(const std::string& path, const std::string& name);
   void RemoveSection(const std::string& path, const std::string& name);
+  // A section as a document of its own, and a document put in as a section (named by its root).
+  std::string GetSectionAsLcsXml(const std::string& path, const std::string& name);
+  void SetLcsXmlAsSection(const std::string& path, const std::string& document);
   bool IsProperty(const std::string& path, const std::string& name);
   void RemoveProperty(const std::string& path, const std::string& name);
 

@@ -1,0 +1,40 @@
+// The serial link library: its control class, its property page, entry points and registration.
+#include "platform/com/Module.h"
+#include "serial_link/SerialLink3X.h"
+
+namespace {
+
+const std::vector<qor::com::ServedClass>& ServedClasses() {
+  static const std::vector<qor::com::ServedClass> classes = {
+      {
+          {qor::com::CLSID_SerialLink3X, "SerialLink3X Control", "SerialLink3.SerialLink3X.1", "SerialLink3.SerialLink3X",
+           qor::com::LIBID_SerialLink3Lib, "3.0", "SerialLink3 Library", "Apartment", true,
+           0x12000,  // a simple frame that acts like a label
+           1},
+          [](const qor::com::Guid& iid, void** out) {
+            // A control whose store class or log pane cannot be created cannot be created either.
+            try {
+              return qor::com::CreateObject<qor::serial::TSerialLink3X>(iid, out);
+            } catch (const std::exception&) {
+              if (out) *out = nullptr;
+              return qor::automation::CLASS_E_CLASSNOTAVAILABLE;
+            }
+          },
+      },
+      {
+          // The property page is registered so hosts find it by name; it is made by the property
+          // sheet around a control (TSerialLinkPropertyPage), not created on its own.
+          {qor::com::CLSID_SerialLinkPropertyPage, "TSerialLinkPropertyPage", "SerialLink3.SerialLinkPropertyPage.1", "",
+           qor::com::Guid{}, "", "", "Apartment", false},
+          [](const qor::com::Guid&, void** out) {
+            if (out) *out = nullptr;
+            return qor::automation::CLASS_E_CLASSNOTAVAILABLE;
+          },
+      },
+  };
+  return classes;
+}
+
+}  // namespace
+
+QOR_COMPONENT_ENTRY_POINTS(ServedClasses)
