@@ -5,8 +5,11 @@
 #include <QClipboard>
 #include <QTableView>
 
+#include "event_log/Configuration.h"
 #include "event_log/EventHistory.h"
+#include "event_log/EventInfo.h"
 #include "event_log/LCSAccess.h"
+#include "event_log/PropertyPages.h"
 #include "platform/com/Identifiers.h"
 #include "platform/ui/QtText.h"
 #include "support/AboutFrame.h"
@@ -93,8 +96,10 @@ TChronicleNT3::TChronicleNT3()
   list_->SetForward([this](int32_t level, const std::string& sender, const std::string& description) {
     nt_.Forward(level, sender, description);
   });
+  list_->onConfiguration = [this] { ShowConfiguration(); };
   list_->onCopyMessage = [this] { CopyMessage(); };
   list_->onCopyLog = [this] { CopyLog(); };
+  list_->onRowDoubleClicked = [this](int row) { ShowEventInfo(row); };
 }
 
 TChronicleNT3::~TChronicleNT3() {
@@ -278,6 +283,38 @@ void TChronicleNT3::AboutBox() {
                          "&OK");
   box.setObjectName("FAbout");
   RunDialog(box);
+}
+
+namespace {
+bool HaveWidgets() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+}  // namespace
+
+void TChronicleNT3::ShowConfiguration() {
+  if (!HaveWidgets()) return;
+  com::ComPtr<TChronicleNT3> keep(this);  // a handler of the changes may release the control
+  TfrmConfiguration dialog(*this, Window());
+  RunDialog(dialog);
+}
+
+void TChronicleNT3::ShowEventInfo(int row) {
+  if (!HaveWidgets() || row < 0 || row >= list_->RowCount()) return;
+  com::ComPtr<TChronicleNT3> keep(this);
+  TFEventInfo info(*this, row, Window());
+  RunDialog(info);
+}
+
+std::vector<ui::PropertyPage*> TChronicleNT3::CreatePropertyPages() {
+  return {new TChronicleNT3XCaptionsPropertyPage, new TChronicleNT3XNTEventLogPropertyPage,
+          new TChronicleNT3XFontsPropertyPage, new TChronicleNT3XMiscPropertyPage};
+}
+
+void TChronicleNT3::ShowPropertyPages() {
+  if (!HaveWidgets()) return;
+  std::vector<ui::PropertyPage*> pages = CreatePropertyPages();
+  for (ui::PropertyPage* page : pages) static_cast<TChoosingPage*>(page)->SetPrompts(&Prompts());
+  ui::PropertySheet sheet(*this, pages, Window());
+  sheet.setObjectName("PropertySheet");
+  RunDialog(sheet);
 }
 
 std::string TChronicleNT3::RowLine(int row) const {

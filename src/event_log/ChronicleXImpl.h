@@ -79,9 +79,16 @@ class TChronicleNT3 final : public TEventLogControl {
   void Save(com::PropertyStream& stream);
 
   void AboutBox() override;
-  // The popup menu's clipboard entries: the texts of the rows as shown.
-  void CopyMessage();
+  // The popup menu's entries of this control and a double click on a row.
+  void ShowConfiguration();
+  void CopyMessage();  // the texts of the rows as shown
   void CopyLog();
+  void ShowEventInfo(int row);
+  // The four property pages in order: Captions, NT Event Log, Fonts, Miscellaneous; the caller owns
+  // them (or the sheet it puts them in).
+  static std::vector<ui::PropertyPage*> CreatePropertyPages();
+  // A modal sheet of the four pages over this control.
+  void ShowPropertyPages();
 
   void SetEventSink(IChronicleNT3XEvents* sink) {
     sink_ = sink;
@@ -102,6 +109,7 @@ class TChronicleNT3 final : public TEventLogControl {
   void LcsWarning();
   // A row's time, sender and description as shown, joined by blanks.
   std::string RowLine(int row) const;
+  friend class TFEventInfo;
 
   std::unique_ptr<support::TLcsXInifile> ini_;
   SystemEdges edges_;

@@ -94,6 +94,7 @@ class LevelCellDelegate : public QStyledItemDelegate {
     initStyleOption(&opt, index);
     opt.text.clear();
     opt.icon = QIcon();
+    opt.state &= ~QStyle::State_HasFocus;  // a focus frame around the empty text would sit beside the icon
     QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &opt, p, opt.widget);  // background, selection, focus
     const QRect r = option.rect;

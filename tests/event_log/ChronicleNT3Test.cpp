@@ -328,7 +328,7 @@ TEST_F(NT3, IsCreatedByEitherProgIdAndEmbedsWithoutLosingItsEvents) {
   }  // the host's window goes with the control's form in it
   QWidget* again = window->Window();
   ASSERT_NE(again, nullptr);
-  EXPECT_EQ(again->findChild<TEventListView*>(), &List());
+  EXPECT_EQ(again->findChild<QWidget*>("EventListView"), &List());
   EXPECT_EQ(Memory(), (Lines{"1|A|kept"}));
 }
 

@@ -34,6 +34,7 @@ PropertySheet::PropertySheet(IDispatch& control, std::vector<PropertyPage*> page
   control_.AddRef();
   setObjectName("PropertySheet");
   tabs_ = new QTabWidget(this);
+  tabs_->setUsesScrollButtons(false);  // every page's tab in sight: the sheet grows to hold them
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply, this);
   apply_ = buttons->button(QDialogButtonBox::Apply);
   apply_->setEnabled(false);
