@@ -46,7 +46,8 @@ TEST_F(Installed, EachDeliverableLiesWhereGnuInstallDirsPutsIt) {
   for (const char* program : {"lcs", "qorinvoke", "qorregsvr", "qorversion", "postrider"})
     EXPECT_EQ(::access((prefix_ + "/bin/" + program).c_str(), X_OK), 0) << program;
   for (const char* file : {"lib/qor/libQORLcs.so", "lib/qor/libPostrider4.so", "share/doc/qor/README.md",
-                           "share/doc/qor/docs/installing.md", "share/doc/qor/examples/SerialLink3.lcs.xml"})
+                           "share/doc/qor/docs/installing.md", "share/doc/qor/examples/SerialLink3.lcs.xml",
+                           "lib/qor/libChronicleNT3X.so", "share/qor/ChronicleXCatFile.dll", "share/qor/ChronicleXMsgFile.dll"})
     EXPECT_TRUE(fs::is_regular_file(prefix_ + "/" + file)) << file;
   EXPECT_EQ(::access((prefix_ + "/share/doc/qor/examples/messenger-demo.sh").c_str(), X_OK), 0);
   EXPECT_FALSE(fs::exists(prefix_ + "/lib/qor/libQorTestEcho.so")) << "test components stay out";

@@ -159,6 +159,19 @@ TEST_F(Sockets, RegisteringWritesTheSourcesKey) {
   EXPECT_EQ(data.GetValue(key, "TypesSupported"), (RegValue{RegValue::Dword, {}, 7}));
 }
 
+TEST_F(Sockets, ARegistrationInTheMachinesFileServesUsersWhoMayNotWriteIt) {
+  {
+    qor::registry::Registry machine(dir + "/machine.reg");
+    RegisterEventSource(machine, kEntries);
+  }
+  // The user's layer over the machine's: changes to HKEY_LOCAL_MACHINE would be refused.
+  qor::registry::Registry layered(dir + "/user.reg", dir + "/machine.reg", qor::registry::Layer::User);
+  EXPECT_NO_THROW(RegisterEventSource(layered, kEntries));
+  EventSourceEntries moreCategories = kEntries;
+  moreCategories.categoryCount = 6;
+  EXPECT_THROW(RegisterEventSource(layered, moreCategories), ERegisterSourceError) << "a change is a write";
+}
+
 TEST_F(Sockets, AFailingStepSaysWhichAndWhere) {
   std::ofstream(dir + "/file") << "x";
   qor::registry::Registry blocked(dir + "/file/registry.reg");  // its folder is a file

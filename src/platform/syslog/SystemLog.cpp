@@ -132,14 +132,23 @@ std::string SystemLog::ProcessUser() {
   return std::to_string(uid);
 }
 
-SyslogOrigin SystemLog::Origin() {
+namespace {
+
+// Now, in local time with its offset.
+std::string TimestampNow() {
   using namespace std::chrono;
-  SyslogOrigin o;
   const int64_t ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
   const auto t = static_cast<std::time_t>(ms / 1000);
   std::tm tm{};
   localtime_r(&t, &tm);
-  o.timestamp = Rfc5424Timestamp(ms, static_cast<int>(tm.tm_gmtoff));
+  return Rfc5424Timestamp(ms, static_cast<int>(tm.tm_gmtoff));
+}
+
+}  // namespace
+
+SyslogOrigin SystemLog::Origin() {
+  SyslogOrigin o;
+  o.timestamp = TimestampNow();
   char host[256] = {};
   if (::gethostname(host, sizeof host - 1) == 0) o.hostname = host;
   o.processId = ::getpid();
@@ -147,7 +156,10 @@ SyslogOrigin SystemLog::Origin() {
 }
 
 bool SystemLog::Report(const std::string& machine, const SystemLogEvent& event) {
-  const std::optional<std::string> message = FormatRfc5424(event, Origin());
+  // The machine's name and the process are asked once; the time for every event.
+  if (!origin_) origin_ = Origin();
+  origin_->timestamp = TimestampNow();
+  const std::optional<std::string> message = FormatRfc5424(event, *origin_);
   return message && Send(machine, *message);
 }
 
@@ -232,16 +244,27 @@ void RegisterEventSource(registry::Registry& registry, const EventSourceEntries&
 
   if (HasControlCharacter(e.logName) || HasControlCharacter(e.appName))
     fail(9004, "Could not CREATE the key, ", "a key name cannot hold control characters");
+  const RegValue message{RegValue::ExpandText, e.messageFile, 0};
+  const RegValue category{RegValue::ExpandText, e.categoryFile, 0};
+  const RegValue count{RegValue::Dword, {}, e.categoryCount};
+  const RegValue types{RegValue::Dword, {}, 7};
+  auto complete = [&](const registry::RegistryData& d) {
+    return d.GetValue(key, "EventMessageFile") == message && d.GetValue(key, "CategoryMessageFile") == category &&
+           d.GetValue(key, "CategoryCount") == count && d.GetValue(key, "TypesSupported") == types;
+  };
+  // Registered as wanted already (by an administrator, or before): nothing to write, so a user who
+  // may not write the machine's registry can still switch forwarding on.
+  try {
+    if (complete(registry.Read())) return;
+  } catch (const registry::RegistryError&) {
+    // the steps below tell what is wrong
+  }
   step(9004, "Could not CREATE the key, ", [&](registry::RegistryData& d) { d.CreateKey(key); });
   try {
     if (!registry.Read().KeyExists(key)) fail(9005, "Could not OPEN the key, ", "the key is not there");
   } catch (const registry::RegistryError& ex) {
     fail(9005, "Could not OPEN the key, ", ex.what());
   }
-  const RegValue message{RegValue::ExpandText, e.messageFile, 0};
-  const RegValue category{RegValue::ExpandText, e.categoryFile, 0};
-  const RegValue count{RegValue::Dword, {}, e.categoryCount};
-  const RegValue types{RegValue::Dword, {}, 7};
   step(9006, "Could not SET the EventMessageFile value for the key, ",
        [&](registry::RegistryData& d) { d.SetValue(key, "EventMessageFile", message); });
   step(9006, "Could not SET the CategoryMessageFile value for the key, ",
@@ -252,10 +275,7 @@ void RegisterEventSource(registry::Registry& registry, const EventSourceEntries&
        [&](registry::RegistryData& d) { d.SetValue(key, "TypesSupported", types); });
   // Closing: every value is in the file as written.
   try {
-    const registry::RegistryData d = registry.Read();
-    if (d.GetValue(key, "EventMessageFile") != message || d.GetValue(key, "CategoryMessageFile") != category ||
-        d.GetValue(key, "CategoryCount") != count || d.GetValue(key, "TypesSupported") != types)
-      fail(9008, "Could not CLOSE the key, ", "the values did not reach the file");
+    if (!complete(registry.Read())) fail(9008, "Could not CLOSE the key, ", "the values did not reach the file");
   } catch (const registry::RegistryError& ex) {
     fail(9008, "Could not CLOSE the key, ", ex.what());
   }

@@ -91,6 +91,7 @@ class SystemLog {
   bool SendUdp(const std::string& machine, std::string_view message);
 
   uint16_t udpPort_;
+  std::optional<SyslogOrigin> origin_;
   int localFd_ = -1;
   int udpFd_ = -1;
   // Resolved machine names; a name that did not resolve is asked again after a minute, so a
@@ -125,7 +126,8 @@ inline constexpr const char* kEventLogKey = "System\\CurrentControlSet\\Services
 // HKEY_LOCAL_MACHINE, kEventLogKey, the log's name, a backslash and the application's name.
 std::string EventSourceKey(const std::string& logName, const std::string& appName);
 
-// Writes the entries step by step; throws ERegisterSourceError at the first step that fails. A log
+// Writes the entries step by step; throws ERegisterSourceError at the first step that fails. Entries
+// that are in the registry as wanted already are not written again. A log
 // or application name with a control character is refused at the first step: the registry file
 // keeps one key per line, and a line break in a key would spoil the whole file.
 void RegisterEventSource(registry::Registry& registry, const EventSourceEntries& entries);
