@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "../common/PtyLine.h"
+#include "TestApplication.h"
 #include "platform/serial/ComPort.h"
 
 using qor::platform::ComPort;
@@ -19,16 +20,9 @@ using OpenResult = ComPort::OpenResult;
 
 namespace {
 
-void EnsureApplication() {
-  static int argc = 1;
-  static char name[] = "test_serial_link";
-  static char* argv[] = {name, nullptr};
-  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-}
-
 class Port : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { EnsureApplication(); }
+  static void SetUpTestSuite() { qor::serial::test::EnsureApplication(); }
   Port() {
     registry.Map(3, line.Device());
     port.SetPortNumber(3);
@@ -287,7 +281,7 @@ TEST(PortNumbers, MapThroughTheRegistryElseToTtyS) {
 }
 
 TEST(PortNumbers, ADamagedRegistryFailsTheOpenWithItsReason) {
-  EnsureApplication();
+  qor::serial::test::EnsureApplication();
   ScopedRegistry registry;
   std::ofstream(registry.Path(), std::ios::trunc) << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Hardware\n";
   ComPort port;

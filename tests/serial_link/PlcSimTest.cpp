@@ -4,10 +4,12 @@
 
 #include <QCoreApplication>
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <memory>
 
 #include "../common/PtyLine.h"
+#include "TestApplication.h"
 #include "../tools/ToolRun.h"
 #include "serial_link/PortLink.h"
 
@@ -45,14 +47,23 @@ struct Answerer : ILinkEvents, ILogPane {
   void Add(qor::support::TEventLevel, std::string_view, std::string_view) override {}
 };
 
+// Whether a process other than this one has the device open.
+bool OpenElsewhere(const std::string& device) {
+  namespace fs = std::filesystem;
+  const std::string self = std::to_string(::getpid());
+  std::error_code ec;
+  for (const fs::directory_entry& proc : fs::directory_iterator("/proc", ec)) {
+    const std::string pid = proc.path().filename();
+    if (pid == self || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    for (const fs::directory_entry& fd : fs::directory_iterator(proc.path() / "fd", ec))
+      if (fs::read_symlink(fd.path(), ec) == device) return true;
+  }
+  return false;
+}
+
 class PlcSim : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "test_serial_link";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-  }
+  static void SetUpTestSuite() { qor::serial::test::EnsureApplication(); }
 
   ToolOptions Options() {
     ToolOptions o;
@@ -124,12 +135,9 @@ TEST_F(PlcSim, MonitorsALineFrameByFrame) {
   PtyLine line;
   registry.Map(4, line.Device());
   const ToolResult r = Run({"monitor", "COM4", "--protocol", "2", "--timeout", "1"}, [&] {
-    ASSERT_TRUE(WaitFor([&] {
-      // The monitor has the line once a second opener is turned away.
-      qor::platform::ComPort probe;
-      probe.SetPortNumber(4);
-      return probe.Open() == qor::platform::ComPort::OpenResult::AlreadyOpen;
-    }));
+    // The monitor has the line once another process holds the device open (an open of our own to
+    // find out would turn the monitor away).
+    ASSERT_TRUE(WaitFor([&] { return OpenElsewhere(line.Device()); }, std::chrono::seconds(20)));
     // Apart, as a PLC sends them: a start string is only seen at the start of what arrives.
     for (const char* frame : {"\x02" "abc;26\x03", "\x02" "abc;27\x03", "\x02" "T\xf8rn;x=\"a;b\";26"}) {
       line.Write(frame);

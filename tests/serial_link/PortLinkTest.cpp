@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "../common/PtyLine.h"
+#include "TestApplication.h"
 #include "serial_link/PortLink.h"
 
 using namespace qor::serial;
@@ -41,12 +42,7 @@ struct Recorder : ILinkEvents, ILogPane {
 
 class Link : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "test_serial_link";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-  }
+  static void SetUpTestSuite() { qor::serial::test::EnsureApplication(); }
 
   Link() : link(std::make_unique<PortLink>(rec, rec)) {
     registry.Map(3, line.Device());

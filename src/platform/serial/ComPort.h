@@ -114,6 +114,7 @@ class ComPort {
 
  private:
   bool ApplySettings();
+  int DriverPending() const;  // bytes the driver holds that have not left yet
   void Readable();
   void Writable();
   bool Drain();  // false when the line failed

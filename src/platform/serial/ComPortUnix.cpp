@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <utility>
 
@@ -223,9 +225,14 @@ void ComPort::Close() {
   }
   if (fd_ >= 0) {
     ::ioctl(fd_, TIOCNXCL);
-    // A close waits until the kernel has sent what it holds; a line that cannot send (held by XOFF,
-    // or gone) would hold the thread for the driver's closing wait, so what is left is dropped.
-    ::tcflush(fd_, TCOFLUSH);
+    // A close waits until the driver has sent what it holds, for as long as the driver's closing
+    // wait (half a minute for a serial port) when the line cannot send (held by XOFF): the driver
+    // gets twice the time its bytes take, and what it still holds then is dropped.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100) +
+                       std::chrono::milliseconds(int64_t{DriverPending()} * 20000 / baud_);
+    while (DriverPending() > 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (DriverPending() > 0) ::tcflush(fd_, TCOFLUSH);
     ::close(fd_);
   }
   fd_ = -1;
@@ -248,8 +255,15 @@ void ComPort::FlushOutBuffer() {
   out_.clear();
   outWritten_ = 0;
   if (!IsOpen()) return;
-  ::tcflush(fd_, TCOFLUSH);
+  // Only what the driver still holds: a pseudo-terminal holds nothing, and flushing it would throw
+  // away what its far side has not read yet, which a real line would have carried.
+  if (DriverPending() > 0) ::tcflush(fd_, TCOFLUSH);
   if (writeNotifier_) writeNotifier_->setEnabled(false);
+}
+
+int ComPort::DriverPending() const {
+  int pending = 0;
+  return fd_ >= 0 && ::ioctl(fd_, TIOCOUTQ, &pending) == 0 ? pending : 0;
 }
 
 void ComPort::Compact() {
