@@ -1,0 +1,155 @@
+// The serial link control as hosts meet it: created by ProgID through the registry, driven by
+// DISPID, heard through the connection point, and the documented demo with plcsim and qorinvoke.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "../common/PtyLine.h"
+#include "../tools/ToolRun.h"
+#include "TestApplication.h"
+#include "platform/automation/Dispatch.h"
+#include "platform/com/Identifiers.h"
+#include "platform/com/Runtime.h"
+#include "platform/registry/Registry.h"
+#include "platform/text/AnsiText.h"
+#include "platform/ui/ControlWindow.h"
+
+namespace qor::serial::test {
+namespace {
+
+using namespace automation;
+using Lines = std::vector<std::string>;
+using testing::PtyLine;
+using testing::ScopedRegistry;
+using testing::WaitFor;
+
+class Hosted : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { EnsureApplication(); }
+  Hosted() {
+    registry.Map(1, line.Device());
+    std::string reason;
+    EXPECT_TRUE(Succeeded(com::CreateInstance("SerialLink3.SerialLink3X", com::IID_IDispatch, control, &reason)))
+        << reason;
+    control.As(com::IID_IEventSource, source);
+    sink = com::ComPtr<CallbackSink>(new CallbackSink([this](DISPID id, std::vector<Variant>& args) {
+      BStr name;
+      source->GetEventName(id, name);
+      std::string heard = std::to_string(id) + " " + platform::ToAnsi(name);
+      for (const Variant& a : args) {
+        auto text = Convert(a, VT_BSTR);
+        heard += " " + (text ? platform::ToAnsi(text->Str()) : std::string("?"));
+      }
+      events.push_back(heard);
+    }));
+    source->Advise(sink.Get(), cookie);
+  }
+  ~Hosted() override {
+    if (source) source->Unadvise(cookie);
+  }
+
+  HRESULT Invoke(const char16_t* name, InvokeKind kind, std::vector<Variant> args, Variant* result = nullptr,
+                 BStr* error = nullptr) {
+    DISPID id = 0;
+    HRESULT hr = control->GetIDOfName(name, id);
+    return Failed(hr) ? hr : control->Invoke(id, kind, args, result, error);
+  }
+
+  ScopedRegistry registry;
+  PtyLine line;
+  com::ComPtr<IDispatch> control;
+  com::ComPtr<IEventSource> source;
+  com::ComPtr<CallbackSink> sink;
+  uint32_t cookie = 0;
+  Lines events;
+};
+
+TEST_F(Hosted, MembersAndEventsHaveTheirIdentifiers) {
+  const std::pair<const char16_t*, DISPID> members[] = {
+      {u"PortOpen", 0x1},  {u"Mode", 0x2},       {u"AxBorderStyle", 0x4},      {u"ConfigXML", 0x10},
+      {u"Timeout", 0x11},  {u"Checksum", 0x13},  {u"Send", 0x15},              {u"SetPortNo", 0x16},
+      {u"GetPortNo", 0x17}, {u"SetPortParametres", 0x18}, {u"GetPortParametres", 0x19}, {u"Separator", 0x1a},
+      {u"AboutBox", 0x1b}};
+  for (auto [name, expected] : members) {
+    DISPID id = -1;
+    EXPECT_EQ(control->GetIDOfName(name, id), S_OK) << platform::ToAnsi(name);
+    EXPECT_EQ(id, expected) << platform::ToAnsi(name);
+  }
+  const std::pair<DISPID, const char16_t*> eventNames[] = {
+      {0x1, u"OnActivate"}, {0x2, u"OnConfigureChange"}, {0x4, u"OnValue"}, {0x8, u"OnCommand"},
+      {0x9, u"OnError"},    {0xa, u"OnPacketStart"},     {0xc, u"OnPacketEnd"}};
+  for (auto [id, expected] : eventNames) {
+    BStr name;
+    EXPECT_EQ(source->GetEventName(id, name), S_OK);
+    EXPECT_EQ(name, expected);
+  }
+  com::ComPtr<ui::IControlWindow> window;
+  EXPECT_EQ(control.As(com::IID_IControlWindow, window), S_OK);
+  EXPECT_NE(window->Window(), nullptr);
+}
+
+TEST_F(Hosted, AHostDrivesTheLineByDispatch) {
+  ASSERT_EQ(Invoke(u"ConfigXML", kPropertyPut, {Variant(u"")}), S_OK);
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  Variant open;
+  ASSERT_EQ(Invoke(u"PortOpen", kPropertyGet, {}, &open), S_OK);
+  EXPECT_TRUE(open.Bool());
+  events.clear();
+
+  line.Write("\x02" "Cmd;cam=\"a;b\"\x03");
+  ASSERT_TRUE(WaitFor([&] { return events.size() >= 4; }));
+  EXPECT_EQ(events, (Lines{"10 OnPacketStart", "8 OnCommand Cmd", "4 OnValue cam \"a;b\"", "12 OnPacketEnd"}));
+  events.clear();
+
+  ASSERT_EQ(Invoke(u"Send", kMethod, {Variant(u"T\u00f8n")}), S_OK);
+  std::string far;
+  ASSERT_TRUE(WaitFor([&] { return (far += line.Take()).size() >= 5; }));
+  EXPECT_EQ(far, "\x02" "T\xf8n\x03") << "the line carries the code page";
+
+  Variant portNo;
+  ASSERT_EQ(Invoke(u"SetPortNo", kMethod, {Variant(int32_t{40})}), S_OK) << "reported, not failed";
+  EXPECT_EQ(events, (Lines{"2 OnConfigureChange", "9 OnError 3 Invalid port number, port 40"}));
+  ASSERT_EQ(Invoke(u"GetPortNo", kMethod, {}, &portNo), S_OK);
+  EXPECT_EQ(portNo.I4(), 40);
+
+  BStr error;
+  EXPECT_EQ(Invoke(u"Separator", kPropertyPut, {Variant(int32_t{300})}, nullptr, &error), E_INVALIDARG);
+  EXPECT_EQ(error, u"Separator is one byte, 0 to 255");
+  EXPECT_TRUE(Failed(Invoke(u"Timeout", kPropertyPut, {Variant(int32_t{-1})}, nullptr, &error)));
+  EXPECT_EQ(error, u"Timeout is a number of seconds, 0 or more");
+}
+
+TEST(Registration, TheControlsKeys) {
+  const registry::RegistryData d = registry::Registry().Read();
+  auto text = [&](const std::string& key, const std::string& name = "") {
+    auto v = d.GetValue("HKEY_CLASSES_ROOT\\" + key, name);
+    return v ? v->text : std::string("(none)");
+  };
+  const std::string clsid = com::CLSID_SerialLink3X.ToString();
+  EXPECT_EQ(text("SerialLink3.SerialLink3X.1\\CLSID"), clsid);
+  EXPECT_EQ(text("SerialLink3.SerialLink3X\\CurVer"), "SerialLink3.SerialLink3X.1");
+  EXPECT_EQ(text("CLSID\\" + clsid + "\\InprocServer32", "ThreadingModel"), "Apartment");
+  EXPECT_EQ(text("CLSID\\" + clsid + "\\InprocServer32"), SERIALLINK3_LIBRARY);
+  EXPECT_TRUE(d.KeyExists("HKEY_CLASSES_ROOT\\CLSID\\" + clsid + "\\Control"));
+  EXPECT_EQ(text("CLSID\\" + clsid + "\\MiscStatus\\1"), "73728");  // 0x12000
+  EXPECT_EQ(text("CLSID\\" + clsid + "\\ToolboxBitmap32"), std::string(SERIALLINK3_LIBRARY) + ",1");
+  EXPECT_EQ(text("TypeLib\\" + com::LIBID_SerialLink3Lib.ToString() + "\\3.0"), "SerialLink3 Library");
+  EXPECT_EQ(text("CLSID\\" + com::CLSID_SerialLinkPropertyPage.ToString()), "TSerialLinkPropertyPage");
+}
+
+TEST(Demo, TheDocumentedDemoRuns) {
+  ScopedRegistry registry;
+  tools::testing::ToolOptions options;
+  options.env.push_back("QOR_REGISTRY=" + registry.Path());
+  const auto r = tools::testing::RunTool("/bin/bash", {std::string(EXAMPLES_DIR) + "/serial-link-demo.sh", "7"}, options);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("event OnCommand(BSTR \"Cmd\")\nevent OnValue(BSTR \"cam\", BSTR \"1\")\nevent OnPacketEnd()\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(" <- Ack  cam=1\n"), std::string::npos) << r.out;
+  EXPECT_EQ(platform::ComPort::DevicePath(7), "/dev/ttyS6") << "the mapping went with plcsim";
+}
+
+}  // namespace
+}  // namespace qor::serial::test
