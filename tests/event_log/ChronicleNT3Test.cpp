@@ -365,3 +365,70 @@ TEST_F(NT3, AFullDiskOrAMissingFolderSwitchesLoggingOffWithItsEvent) {
 }
 
 }  // namespace
+
+namespace {
+
+// The examples of docs/event-log-control.md, run as they stand there (in a temp folder).
+Lines RunQorinvoke(const std::string& folder, const std::string& environment, const std::string& operations) {
+  const std::string out = folder + "/qorinvoke.txt";
+  const std::string command = "cd '" + folder + "' && " + environment + " " + QORINVOKE_TOOL +
+                              " ChronicleNT3X.ChronicleNT3 " + operations + " > '" + out + "' 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << ReadFile(out);
+  std::istringstream in(ReadFile(out));
+  Lines lines;
+  for (std::string line; std::getline(in, line);) {
+    // Dates are now's: only their place is compared.
+    const std::size_t date = line.find("DATE ");
+    if (date != std::string::npos) line.replace(date + 5, line.find(',', date) - date - 5, "*");
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST_F(NT3, TheDocumentedExamplesWork) {
+  const std::string folder = dir.path().toStdString();
+  const Lines lines = RunQorinvoke(
+      folder, "",
+      "'call Add(-1, \"Pump\", \"Overpressure\")' 'call Add(0, \"Valve\", \"Slow to close\")' "
+      "'call Add(2, \"Pump\", \"Started\")' 'put FilterLevel = [-1, 0, 1, 2]' 'call Add(2, \"Pump\", \"Running\")' "
+      "'put FilterSender = \"Pump\"' 'call GetEventLogValues()' 'get Sender' 'get Description' 'get Level' "
+      "'put LogFile = \"plant.log\"' 'put Logging = true' 'call Add(1, \"Pump\", \"Stopped\")' "
+      "'call LogFileNumEvents(\"\")'");
+  EXPECT_EQ(lines, (Lines{"event OnAddEvent(I4 -1, DATE *, BSTR \"Pump\", BSTR \"Overpressure\")", "I4 1",
+                          "event OnAddEvent(I4 0, DATE *, BSTR \"Valve\", BSTR \"Slow to close\")", "I4 2",
+                          "event OnAddEvent(I4 2, DATE *, BSTR \"Pump\", BSTR \"Started\")", "I4 2",
+                          "event OnConfigChange()", "ok",
+                          "event OnAddEvent(I4 2, DATE *, BSTR \"Pump\", BSTR \"Running\")", "I4 3",
+                          "event OnConfigChange()", "ok", "I4 3",
+                          "ARRAY(VARIANT, lb 0) [BSTR \"Pump\", BSTR \"Valve\", BSTR \"Pump\"]",
+                          "ARRAY(VARIANT, lb 0) [BSTR \"Overpressure\", BSTR \"Slow to close\", BSTR \"Running\"]",
+                          "ARRAY(VARIANT, lb 0) [I2 -1, I2 0, I2 2]", "event OnConfigChange()", "ok",
+                          "event OnConfigChange()", "ok", "event OnAddEvent(I4 1, DATE *, BSTR \"Pump\", BSTR \"Stopped\")",
+                          "I4 4", "I4 1"}));
+  const std::string log = ReadFile(folder + "/plant.log");
+  EXPECT_EQ(log.substr(0, 2), "1;");
+  EXPECT_EQ(log.substr(log.size() - 16), ";Pump;Stopped;\r\n");
+
+  // Forwarding, into this test's syslog socket and registry.
+  const std::string messages = std::string(EXAMPLES_DIR) + "/../src/event_log/messages";
+  const Lines forwarded = RunQorinvoke(
+      folder, "QOR_MESSAGES='" + messages + "'",
+      "'put NTEventLogMessageFilePath = \"%QOR_MESSAGES%\"' 'put NTEventLogMessageFileCat = \"ChronicleXCatFile.dll\"' "
+      "'put NTEventLogMessageFileMsg = \"ChronicleXMsgFile.dll\"' 'put NTEventLogNumCat = 4' "
+      "'put NTEventLogEnableAlarms = true' 'put NTEventLogEnableWarnings = true' "
+      "'call Add(-1, \"Pump\", \"Overpressure\")' 'call Add(0, \"Valve\", \"Slow to close\")'");
+  EXPECT_EQ(forwarded.back(), "I4 2") << ::testing::PrintToString(forwarded);
+  const auto alarm = syslog.Next(), warning = syslog.Next();
+  ASSERT_TRUE(alarm && warning);
+  EXPECT_NE(alarm->find(" ChronicleNTX "), std::string::npos);
+  EXPECT_NE(alarm->find(" E0000003 [qor@32473 category=\"1\" user=\""), std::string::npos) << *alarm;
+  EXPECT_EQ(warning->rfind("<12>1 ", 0), 0u);
+  EXPECT_EQ(warning->substr(warning->size() - 19), "Valve:Slow to close");
+  const auto reg = qor::registry::Registry(Path("registry.reg")).Read();
+  EXPECT_EQ(reg.GetValue("HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\EventLog\\Application\\ChronicleNTX",
+                         "CategoryCount")
+                ->dword,
+            4u);
+}
+
+}  // namespace
