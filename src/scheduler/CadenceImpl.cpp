@@ -16,6 +16,7 @@
 #include "platform/resources/Resources.h"
 #include "platform/text/AnsiCase.h"
 #include "platform/text/AnsiText.h"
+#include "platform/ui/ActiveForm.h"
 #include "platform/ui/OleColor.h"
 #include "platform/ui/QtPrompts.h"
 #include "platform/ui/QtText.h"
@@ -47,43 +48,6 @@ void Dispose(QObject* object) {
     object->deleteLater();
   else
     delete object;
-}
-
-// "Name,Size" followed by any of ",bold", ",italic", ",underline", ",strikeout".
-std::string FontText(const ui::FontChoice& f) {
-  std::string s = f.name + "," + std::to_string(f.pointSize);
-  if (f.bold) s += ",bold";
-  if (f.italic) s += ",italic";
-  if (f.underline) s += ",underline";
-  if (f.strikeOut) s += ",strikeout";
-  return s;
-}
-
-ui::FontChoice FontOf(const std::string& text) {
-  ui::FontChoice f;
-  std::size_t start = 0;
-  for (int part = 0; start <= text.size(); ++part) {
-    std::size_t comma = text.find(',', start);
-    std::string p = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    while (!p.empty() && p.front() == ' ') p.erase(p.begin());
-    while (!p.empty() && p.back() == ' ') p.pop_back();
-    const std::string lower = platform::UpperAnsiText(p);
-    if (part == 0)
-      f.name = p;
-    else if (part == 1 && TryStrToInt(p))
-      f.pointSize = std::clamp(*TryStrToInt(p), 1, 400);
-    else if (lower == "BOLD")
-      f.bold = true;
-    else if (lower == "ITALIC")
-      f.italic = true;
-    else if (lower == "UNDERLINE")
-      f.underline = true;
-    else if (lower == "STRIKEOUT")
-      f.strikeOut = true;
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  return f;
 }
 
 }  // namespace
@@ -162,22 +126,7 @@ class FormEvents : public QObject {
  private:
   // A character reaches the host first; it may swallow it (0) or put another in its place.
   bool KeyPress(QObject* watched, QKeyEvent* e) {
-    const QString text = e->text();
-    if (replaying_ || text.size() != 1 || text[0].unicode() < 0x20 || text[0].unicode() == 0x7f) return false;
-    const int16_t typed = static_cast<int16_t>(text[0].unicode());
-    int16_t key = typed;
-    bool swallow = false;
-    Guarded([&] {
-      control_.RaiseKeyPress(key);
-      if (key == typed) return;
-      swallow = true;
-      if (key == 0) return;
-      QKeyEvent replacement(QEvent::KeyPress, 0, e->modifiers(), QString(QChar(static_cast<char16_t>(key))));
-      replaying_ = true;
-      QCoreApplication::sendEvent(watched, &replacement);
-      replaying_ = false;
-    });
-    return swallow;
+    return ui::FormKeyPress(watched, e, replaying_, [this](int16_t& key) { Guarded([&] { control_.RaiseKeyPress(key); }); });
   }
 
   TCadence3X& control_;
@@ -252,8 +201,8 @@ const DispatchTable<TCadence3X>& Table() {
         [](C& o, DispCall& c) { return o.SetEventListColor(static_cast<uint32_t>(c.I4(0))), S_OK; });
     t.Property(
         DISPID_EventListFont, u"EventListFont", {}, VT_BSTR,
-        [text](C& o, DispCall& c) { return c.Result() = text(FontText(o.EventListFont())), S_OK; },
-        [arg](C& o, DispCall& c) { return o.SetEventListFont(FontOf(arg(c, 0))), S_OK; });
+        [text](C& o, DispCall& c) { return c.Result() = text(ui::FontChoiceText(o.EventListFont())), S_OK; },
+        [arg](C& o, DispCall& c) { return o.SetEventListFont(ui::FontChoiceOf(arg(c, 0))), S_OK; });
     t.Method(DISPID_Execute, u"Execute", {VT_BSTR},
              [arg](C& o, DispCall& c) { return c.Result() = o.Execute(arg(c, 0)), S_OK; });
     t.Method(DISPID_SetEnable, u"SetEnable", {VT_BSTR, VT_BOOL},
@@ -385,18 +334,14 @@ void TCadence3X::ConnectForm() {
   QObject::connect(f->EditMenuItem, &QAction::triggered, link, on([this] { EditClick(kMenuOffset); }));
   QObject::connect(f->DeleteMenuItem, &QAction::triggered, link, on([this] { DeleteClick(); }));
   QObject::connect(f->ExecuteMenuItem, &QAction::triggered, link, on([this] { ExecuteClick(); }));
-  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
-    QObject::connect(app, &QApplication::focusChanged, link, [this, link](QWidget* before, QWidget* now) {
-      auto inside = [this](QWidget* w) { return w && form_ && (w == form_ || form_->isAncestorOf(w)); };
-      if (inside(before) == inside(now)) return;
-      link->Guarded([&] {
-        if (inside(now))
-          RaiseSimple(EVENT_OnActivate, &ICadence3XEvents::OnActivate);
-        else
-          RaiseSimple(EVENT_OnDeactivate, &ICadence3XEvents::OnDeactivate);
-      });
+  ui::ConnectFormActivation([this]() -> QWidget* { return form_; }, link, [this, link](bool active) {
+    link->Guarded([&] {
+      if (active)
+        RaiseSimple(EVENT_OnActivate, &ICadence3XEvents::OnActivate);
+      else
+        RaiseSimple(EVENT_OnDeactivate, &ICadence3XEvents::OnDeactivate);
     });
-  }
+  });
   // A host that destroyed the form with its own window gets a new one.
   QObject::connect(f, &QObject::destroyed, link, [this, link] {
     if (destroying_) return;

@@ -42,6 +42,12 @@ class IPrompts {
   virtual std::optional<FontChoice> ChooseFont(const FontChoice& initial) = 0;
 };
 
+// A font as automation hosts pass it in text: "Name,Size" followed by any of ",bold", ",italic",
+// ",underline", ",strikeout". Reading trims the parts, takes a size from 1 to 400 (another or no
+// number keeps 8) and the words without regard to case; unknown words are passed over.
+std::string FontChoiceText(const FontChoice& font);
+FontChoice FontChoiceOf(std::string_view text);
+
 // "Log files (*.log)|*.log|Text files|*.txt" as Qt writes filters: "Log files (*.log);;Text files
 // (*.txt)". A description that already shows its patterns keeps them; a lone text is one filter.
 std::string QtFileFilter(std::string_view filter);
