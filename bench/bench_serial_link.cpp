@@ -1,0 +1,258 @@
+// Round trips through a pseudo-terminal line, against an anchor in the same run, and the control's
+// CPU while its line is quiet and after the line has gone.
+//
+// A round trip: the far side (the PLC, on the pty's master) writes one frame, the control gathers
+// it and raises its events to the host, the host answers through Send from its packet-end handler,
+// and the far side reads the answer. Anchor: the same pty pair driven by a plain read/write loop on
+// the slave (read the frame, write the answer), one thread, blocking in poll. Measured: the control
+// (TSerialLink3X with its log pane, raw data shown), and the port link alone (PortLink, no widgets
+// and no log pane). The summary prints round trips per second, the ratio to the anchor, and the
+// ratio to what a 115,200 baud line (8N1, 11,520 bytes/s) can carry of the same frames.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/com/Runtime.h"
+#include "platform/registry/Registry.h"
+#include "serial_link/PortLink.h"
+#include "serial_link/SerialLink3X.h"
+
+using namespace qor;
+using namespace qor::serial;
+
+namespace {
+
+const std::string kFrame = "\x02" "Cmd;cam=1;speed=1500\x03";
+const std::u16string kAnswer = u"Ack;cam=1";
+const std::string kAnswerOnLine = "\x02" "Ack;cam=1\x03";
+constexpr double kLineBytesPerSecond = 11520.0;  // 115,200 baud, 10 bits a byte
+
+// A pty pair; the slave's device is mapped to COM1 in a registry of the bench's own.
+struct Pair {
+  Pair() {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ::grantpt(master);
+    ::unlockpt(master);
+    device = ::ptsname(master);
+    holder = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios t{};
+    ::tcgetattr(holder, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(holder, TCSANOW, &t);
+    registry::Registry(std::getenv("QOR_REGISTRY")).Edit([&](registry::RegistryData& d) {
+      d.SetText(platform::ComPort::MappingKey(1), "", device);
+    });
+  }
+  ~Pair() { Close(); }
+  void Close() {
+    if (holder >= 0) ::close(holder);
+    if (master >= 0) ::close(master);
+    holder = master = -1;
+  }
+  int master = -1, holder = -1;
+  std::string device;
+};
+
+void WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else {
+      pollfd p{fd, POLLOUT, 0};
+      ::poll(&p, 1, 100);
+    }
+  }
+}
+
+// Reads until `until` ends what has come, blocking in poll.
+void ReadUntil(int fd, std::string& got, char until) {
+  char buf[256];
+  while (got.empty() || got.back() != until) {
+    pollfd p{fd, POLLIN, 0};
+    ::poll(&p, 1, 1000);
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+void BM_AnchorReadWriteLoop(benchmark::State& state) {
+  Pair pair;
+  const int slave = ::open(pair.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  std::string got;
+  for (auto _ : state) {
+    WriteAll(pair.master, kFrame);
+    got.clear();
+    ReadUntil(slave, got, '\x03');
+    WriteAll(slave, kAnswerOnLine);
+    got.clear();
+    ReadUntil(pair.master, got, '\x03');
+  }
+  ::close(slave);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AnchorReadWriteLoop)->UseRealTime()->MinTime(2.0);
+
+// The far side on the event loop too, so that waiting blocks in the loop's poll over both ends.
+class FarSide {
+ public:
+  explicit FarSide(int master) : master_(master), notifier_(master, QSocketNotifier::Read) {
+    QObject::connect(&notifier_, &QSocketNotifier::activated, [this] {
+      char buf[256];
+      ssize_t n;
+      while ((n = ::read(master_, buf, sizeof buf)) > 0) got_.append(buf, static_cast<std::size_t>(n));
+    });
+  }
+  // One round trip: the frame out, the event loop run until the answer is in.
+  void RoundTrip() {
+    got_.clear();
+    WriteAll(master_, kFrame);
+    while (got_.empty() || got_.back() != '\x03') QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+
+ private:
+  int master_;
+  QSocketNotifier notifier_;
+  std::string got_;
+};
+
+struct Answerer : ISerialLink3XEvents {
+  TSerialLink3X* control = nullptr;
+  void OnPacketEnd() override { control->Send(kAnswer); }
+};
+
+void BM_ControlRoundTrip(benchmark::State& state) {
+  Pair pair;
+  com::ComPtr<TSerialLink3X> control(new TSerialLink3X);
+  control->SetShutdownWait(std::chrono::milliseconds(0));
+  Answerer host;
+  host.control = control.Get();
+  control->SetEventSink(&host);
+  control->SetConfigXML("");
+  QCoreApplication::processEvents();
+  if (!control->PortOpen()) return state.SkipWithError("the port did not open");
+  FarSide far(pair.master);
+  for (auto _ : state) far.RoundTrip();
+  state.SetItemsProcessed(state.iterations());
+  control->SetEventSink(nullptr);
+}
+BENCHMARK(BM_ControlRoundTrip)->UseRealTime()->MinTime(2.0);
+
+struct LinkAnswerer : ILinkEvents, ILogPane {
+  SerialLinkCore* core = nullptr;
+  bool HostConnected() const override { return true; }
+  void OnPacketStart() override {}
+  void OnCommand(std::string_view) override {}
+  void OnValue(std::string_view, std::string_view) override {}
+  void OnPacketEnd() override { core->Send(kAnswer); }
+  void OnError(LinkError, std::string_view) override {}
+  void OnConfigureChange() override {}
+  void Add(support::TEventLevel, std::string_view, std::string_view) override {}
+};
+
+void BM_PortLinkRoundTrip(benchmark::State& state) {
+  Pair pair;
+  LinkAnswerer host;
+  PortLink link(host, host);
+  host.core = &link.Core();
+  link.Core().SetSeparator(';');
+  link.Core().SetProtocol(1);
+  link.Core().SetTimeoutSeconds(20);
+  link.SetInitialised();
+  link.SetPortNo(1);
+  if (!link.PortOpen()) return state.SkipWithError("the port did not open");
+  FarSide far(pair.master);
+  for (auto _ : state) far.RoundTrip();
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PortLinkRoundTrip)->UseRealTime()->MinTime(2.0);
+
+double CpuSeconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+}
+
+// The share of one core the process uses while its event loop runs for `seconds`.
+double CpuShare(double seconds) {
+  const double cpu = CpuSeconds();
+  QElapsedTimer t;
+  t.start();
+  QEventLoop loop;
+  QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
+  loop.exec();
+  return (CpuSeconds() - cpu) / (t.elapsed() / 1000.0);
+}
+
+class Collector : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> perSecond;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      auto it = run.counters.find("items_per_second");
+      if (it != run.counters.end()) perSecond[run.benchmark_name()] = it->second;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The build's components, in a registry of the bench's own so that the port mapping stays here.
+  const std::string registryFile = std::filesystem::temp_directory_path() / ("bench-serial-" + std::to_string(::getpid()) + ".reg");
+  std::filesystem::copy_file(std::getenv("QOR_REGISTRY") ? std::getenv("QOR_REGISTRY") : QOR_BUILD_REGISTRY, registryFile,
+                             std::filesystem::copy_options::overwrite_existing);
+  ::setenv("QOR_REGISTRY", registryFile.c_str(), 1);
+  if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  Collector collector;
+  benchmark::RunSpecifiedBenchmarks(&collector);
+
+  const double anchor = collector.perSecond["BM_AnchorReadWriteLoop/min_time:2.000/real_time"];
+  const double line = kLineBytesPerSecond / static_cast<double>(kFrame.size() + kAnswerOnLine.size());
+  std::printf("\n%-32s %12s %10s %16s\n", "round trips", "per second", "x anchor", "x 115,200 baud");
+  for (const char* name : {"BM_AnchorReadWriteLoop", "BM_ControlRoundTrip", "BM_PortLinkRoundTrip"}) {
+    const double rate = collector.perSecond[std::string(name) + "/min_time:2.000/real_time"];
+    std::printf("%-32s %12.0f %10.2f %16.1f\n", name + 3, rate, anchor > 0 ? rate / anchor : 0.0, rate / line);
+  }
+  std::printf("%-32s %12.0f   (%zu + %zu bytes a round trip)\n", "115,200 baud line", line, kFrame.size(),
+              kAnswerOnLine.size());
+
+  // CPU: the control with its port open on a quiet line, and after the far side has gone.
+  {
+    Pair pair;
+    com::ComPtr<TSerialLink3X> control(new TSerialLink3X);
+    control->SetShutdownWait(std::chrono::milliseconds(0));
+    control->SetConfigXML("");
+    QCoreApplication::processEvents();
+    const bool open = control->PortOpen();
+    const double idle = CpuShare(3.0);
+    pair.Close();
+    const double gone = CpuShare(3.0);
+    std::printf("\n%-44s %8.2f %% of a core%s\n", "CPU, port open, line quiet (3 s)", idle * 100,
+                open ? "" : " (the port did not open)");
+    std::printf("%-44s %8.2f %% of a core (port %s)\n", "CPU, after the far side vanished (3 s)", gone * 100,
+                control->PortOpen() ? "still open" : "closed");
+  }
+  benchmark::Shutdown();
+  com::FreeUnusedLibraries();
+  std::filesystem::remove(registryFile);
+  return 0;
+}
