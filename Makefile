@@ -35,6 +35,7 @@ bench: build
 	@$(BUILD)/bench/bench_messenger
 	@$(BUILD)/bench/bench_scheduler
 	@$(BUILD)/bench/bench_event_log
+	@$(BUILD)/bench/bench_serial_link
 
 # The whole suite under AddressSanitizer and UBSan.
 asan: setup

@@ -91,6 +91,7 @@ TSerialLink3Form::TSerialLink3Form() {
   for (int n = 1; n <= 8; ++n) PortNoComboBox->addItem(QString::number(n));
   PortNoComboBox->setCurrentIndex(-1);
   ParamEdit = Named(new QLineEdit(PortGroup), "ParamEdit");
+  ParamEdit->setMinimumWidth(ParamEdit->fontMetrics().horizontalAdvance("115200;8;pSpace;2") + 12);
   btnSet = Named(new QPushButton(L(StringId::SerialSet), PortGroup), "btnSet");
   btnSet->setAutoDefault(false);
   PortOpenCheckBox = CheckBox(StringId::SerialPortOpen, "PortOpenCheckBox", PortGroup);
