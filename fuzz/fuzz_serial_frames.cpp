@@ -3,12 +3,14 @@
 //
 // Input: byte 0 picks protocol (bits 0-2), checksum (bit 3), mode (bits 4-5), raw display (bit 6)
 // and a separator of 0 (bit 7). Then records of one length byte and that many line bytes; a length
-// byte of 255 sends the record's bytes as a command instead, and 254 fires the timeout.
+// byte of 255 sends the record's bytes as a command instead, 254 fires the timeout, and 253 takes
+// the next 32 bytes as a port parameter string (from a settings document).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "serial_link/PortParametres.h"
 #include "serial_link/SerialLinkCore.h"
 
 using namespace qor::serial;
@@ -41,6 +43,14 @@ struct Sink : ILinkPort, ILinkEvents, ILogPane, ITimeoutTimer {
   bool IsEnabled() const override { return timer; }
 };
 
+// A port that takes what a line can.
+struct Settings : IPortSettings {
+  bool SetBaud(int32_t baud) override { return baud > 0; }
+  bool SetDataBits(int bits) override { return bits >= 5 && bits <= 8; }
+  bool SetParity(qor::platform::Parity) override { return true; }
+  bool SetStopBits(int bits) override { return bits == 1 || bits == 2; }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -61,10 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       core.OnTimeout();
       continue;
     }
-    std::size_t take = len == 255 ? std::min<std::size_t>(rest.size(), 32) : std::min<std::size_t>(rest.size(), len);
+    std::size_t take = len >= 253 ? std::min<std::size_t>(rest.size(), 32) : std::min<std::size_t>(rest.size(), len);
     std::string_view chunk = rest.substr(0, take);
     rest.remove_prefix(take);
-    if (len == 255) {
+    if (len == 253) {
+      Settings port;
+      ApplyParametres(chunk, core.Separator(), port);
+    } else if (len == 255) {
       std::u16string wide(chunk.begin(), chunk.end());
       core.Send(wide);
     } else {
