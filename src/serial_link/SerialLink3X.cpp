@@ -88,6 +88,13 @@ const DispatchTable<TSerialLink3X>& Table() {
   return table;
 }
 
+// The control has a window; without a widget application Qt would end the host's process.
+std::unique_ptr<TLogPane> MakeLogPane() {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+    throw std::runtime_error("SerialLink3X has a window and needs a QApplication");
+  return std::make_unique<TLogPane>();
+}
+
 }  // namespace
 
 // The context of the form's connections and of the posted applies.
@@ -105,7 +112,7 @@ class FormLink : public QObject {
 };
 
 TSerialLink3X::TSerialLink3X()
-    : pane_(std::make_unique<TLogPane>()),
+    : pane_(MakeLogPane()),
       link_(std::make_unique<PortLink>(static_cast<ILinkEvents&>(*this), *pane_)),
       formLink_(std::make_unique<FormLink>(*this)),
       logFileName_(kDefaultLogFile) {

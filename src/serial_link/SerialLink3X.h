@@ -93,7 +93,8 @@ class TSerialLink3X final : public com::RefCounted,
   static constexpr int32_t kDefaultTimeoutSeconds = 20;
 
   // Creates the form, the log pane and the facade with its store; throws std::runtime_error (or
-  // support::ELcsError) when the log pane or the store class cannot be created.
+  // support::ELcsError) when there is no QApplication, or the log pane or the store class cannot be
+  // created.
   TSerialLink3X();
   ~TSerialLink3X() override;
 

@@ -438,6 +438,18 @@ TEST_F(Control, ThePropertyPage) {
   EXPECT_EQ(page->TOUpDown->value(), 1000);
 }
 
+TEST_F(Control, FocusEnteringTheFormIsOnActivate) {
+  Form().show();
+  Form().activateWindow();
+  Form().ParamEdit->setFocus();
+  ASSERT_TRUE(WaitFor([&] { return !rec.events.empty(); }));
+  EXPECT_EQ(rec.Take(), Lines{"activate"});
+  Form().LogEdit->setFocus();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(rec.events.empty()) << "moving inside the form is no new activation";
+  Form().hide();
+}
+
 TEST_F(Control, TheAboutBoxDescribesTheRegisteredLibrary) {
   std::string caption, name;
   control->SetDialogRunner([&](QDialog& d) {
