@@ -5,6 +5,8 @@ set -euo pipefail
 build=${1:-build-fuzz}
 seconds=${2:-600}
 here=$(cd "$(dirname "$0")" && pwd)
+# Leaks inside the system libraries Qt draws text with are not ours (targets with widgets meet them).
+export LSAN_OPTIONS="suppressions=$here/../scripts/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 for exe in "$build"/fuzz/fuzz_*; do
   [ -x "$exe" ] || continue
   name=$(basename "$exe")

@@ -36,7 +36,6 @@ TEventLogControl::TEventLogControl(EventListOptions options, int32_t borderStyle
       borderStyle_(borderStyle) {
   list_->SetFontSize(kDefaultFontSize);
   list_->SetOnChange([this](EventListSetting s) { ListChanged(s); });
-  form_ = new TChronicleForm(*list_, borderStyle_);
 }
 
 TEventLogControl::~TEventLogControl() {
@@ -45,7 +44,10 @@ TEventLogControl::~TEventLogControl() {
 }
 
 QWidget* TEventLogControl::Window() {
-  if (!form_) form_ = new TChronicleForm(*list_, borderStyle_);
+  if (!form_) {
+    form_ = new TChronicleForm(*list_, borderStyle_);
+    FormCreated(*form_);
+  }
   return form_;
 }
 

@@ -5,9 +5,9 @@
 // in event_log_classic).
 //
 // Ownership: hosts hold a control by reference count. The control owns its event list frame and its
-// form; the frame lives in the form while the form lives. Should a host destroy the form with a
-// window of its own, the form gives the frame back before it goes, and the next Window() makes a
-// new form around the same frame, so no event and no setting is lost.
+// form, made on the first Window(); the frame lives in the form while the form lives. Should a host
+// destroy the form with a window of its own, the form gives the frame back before it goes, and the
+// next Window() makes a new form around the same frame, so no event and no setting is lost.
 #pragma once
 
 #include <QFrame>
@@ -144,6 +144,10 @@ class TEventLogControl : public com::RefCounted,
 
   // A change the list reports (its change hook).
   virtual void ListChanged(EventListSetting setting) = 0;
+  // A form was made (on the first Window(), and again after a host destroyed the last one).
+  virtual void FormCreated(TChronicleForm&) {}
+  // The form when there is one.
+  TChronicleForm* Form() const { return form_; }
   int RunDialog(QDialog& dialog);
   void SetAddEventSink(IEventLogEvents* sink) { addEventSink_ = sink; }
   // Fires an event to the connection point, keeping the control alive while the sinks run.
