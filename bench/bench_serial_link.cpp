@@ -22,11 +22,11 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "../tests/common/PtyLine.h"
 #include "platform/com/Runtime.h"
 #include "platform/registry/Registry.h"
 #include "serial_link/PortLink.h"
@@ -42,30 +42,12 @@ const std::u16string kAnswer = u"Ack;cam=1";
 const std::string kAnswerOnLine = "\x02" "Ack;cam=1\x03";
 constexpr double kLineBytesPerSecond = 11520.0;  // 115,200 baud, 10 bits a byte
 
-// A pty pair; the slave's device is mapped to COM1 in a registry of the bench's own.
-struct Pair {
-  Pair() {
-    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    ::grantpt(master);
-    ::unlockpt(master);
-    device = ::ptsname(master);
-    holder = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    termios t{};
-    ::tcgetattr(holder, &t);
-    ::cfmakeraw(&t);
-    ::tcsetattr(holder, TCSANOW, &t);
-    registry::Registry(std::getenv("QOR_REGISTRY")).Edit([&](registry::RegistryData& d) {
-      d.SetText(platform::ComPort::MappingKey(1), "", device);
-    });
-  }
-  ~Pair() { Close(); }
-  void Close() {
-    if (holder >= 0) ::close(holder);
-    if (master >= 0) ::close(master);
-    holder = master = -1;
-  }
-  int master = -1, holder = -1;
-  std::string device;
+// The registry of the bench's own (a copy of the build's), where the pairs are mapped to COM1.
+qor::testing::ScopedRegistry* gRegistry = nullptr;
+
+// A pty pair, its slave's device mapped to COM1.
+struct Pair : qor::testing::PtyLine {
+  Pair() { gRegistry->Map(1, Device()); }
 };
 
 void WriteAll(int fd, std::string_view bytes) {
@@ -93,15 +75,15 @@ void ReadUntil(int fd, std::string& got, char until) {
 
 void BM_AnchorReadWriteLoop(benchmark::State& state) {
   Pair pair;
-  const int slave = ::open(pair.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const int slave = ::open(pair.Device().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   std::string got;
   for (auto _ : state) {
-    WriteAll(pair.master, kFrame);
+    WriteAll(pair.Master(), kFrame);
     got.clear();
     ReadUntil(slave, got, '\x03');
     WriteAll(slave, kAnswerOnLine);
     got.clear();
-    ReadUntil(pair.master, got, '\x03');
+    ReadUntil(pair.Master(), got, '\x03');
   }
   ::close(slave);
   state.SetItemsProcessed(state.iterations());
@@ -146,7 +128,7 @@ void BM_ControlRoundTrip(benchmark::State& state) {
   control->SetConfigXML("");
   QCoreApplication::processEvents();
   if (!control->PortOpen()) return state.SkipWithError("the port did not open");
-  FarSide far(pair.master);
+  FarSide far(pair.Master());
   for (auto _ : state) far.RoundTrip();
   state.SetItemsProcessed(state.iterations());
   control->SetEventSink(nullptr);
@@ -176,7 +158,7 @@ void BM_PortLinkRoundTrip(benchmark::State& state) {
   link.SetInitialised();
   link.SetPortNo(1);
   if (!link.PortOpen()) return state.SkipWithError("the port did not open");
-  FarSide far(pair.master);
+  FarSide far(pair.Master());
   for (auto _ : state) far.RoundTrip();
   state.SetItemsProcessed(state.iterations());
 }
@@ -214,11 +196,9 @@ class Collector : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The build's components, in a registry of the bench's own so that the port mapping stays here.
-  const std::string registryFile = std::filesystem::temp_directory_path() / ("bench-serial-" + std::to_string(::getpid()) + ".reg");
-  std::filesystem::copy_file(std::getenv("QOR_REGISTRY") ? std::getenv("QOR_REGISTRY") : QOR_BUILD_REGISTRY, registryFile,
-                             std::filesystem::copy_options::overwrite_existing);
-  ::setenv("QOR_REGISTRY", registryFile.c_str(), 1);
+  if (!std::getenv("QOR_REGISTRY")) ::setenv("QOR_REGISTRY", QOR_BUILD_REGISTRY, 1);
+  qor::testing::ScopedRegistry registry;  // the port mappings stay in a copy of the build's
+  gRegistry = &registry;
   if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
@@ -244,7 +224,7 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     const bool open = control->PortOpen();
     const double idle = CpuShare(3.0);
-    pair.Close();
+    pair.CloseFarSide();
     const double gone = CpuShare(3.0);
     std::printf("\n%-44s %8.2f %% of a core%s\n", "CPU, port open, line quiet (3 s)", idle * 100,
                 open ? "" : " (the port did not open)");
@@ -253,6 +233,5 @@ int main(int argc, char** argv) {
   }
   benchmark::Shutdown();
   com::FreeUnusedLibraries();
-  std::filesystem::remove(registryFile);
   return 0;
 }

@@ -13,16 +13,9 @@ const std::vector<qor::com::ServedClass>& ServedClasses() {
             return qor::com::CreateObject<qor::messenger::CPostriderCtrl>(iid, out);
           },
       },
-      {
-          // The property page is registered so hosts find it by name; it is made by the property
-          // sheet around a control (CPostriderPropPage), not created on its own.
-          {qor::com::CLSID_PostriderPropPage, "Postrider Property Page", "POSTRIDER.PostriderPropPage.1", "",
-           qor::com::Guid{}, "", "", "Apartment", false},
-          [](const qor::com::Guid&, void** out) {
-            if (out) *out = nullptr;
-            return qor::automation::CLASS_E_CLASSNOTAVAILABLE;
-          },
-      },
+      // The property page (CPostriderPropPage) is made by the property sheet around a control.
+      qor::com::RegisteredOnly(qor::com::CLSID_PostriderPropPage, "Postrider Property Page",
+                               "POSTRIDER.PostriderPropPage.1"),
   };
   return classes;
 }

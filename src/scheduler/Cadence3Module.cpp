@@ -9,15 +9,8 @@ const std::vector<qor::com::ServedClass>& ServedClasses() {
   static const std::vector<qor::com::ServedClass> classes = {{
       {qor::com::CLSID_Cadence3X, "Cadence3X Control", "Cadence3.Cadence3X.1", "Cadence3.Cadence3X",
        qor::com::LIBID_Cadence3Lib, "3.0", "Cadence3 Library", "Apartment", true},
-      [](const qor::com::Guid& iid, void** out) {
-        // A control whose store class cannot be created cannot be created either.
-        try {
-          return qor::com::CreateObject<qor::scheduler::TCadence3X>(iid, out);
-        } catch (const std::exception&) {
-          if (out) *out = nullptr;
-          return qor::automation::CLASS_E_CLASSNOTAVAILABLE;
-        }
-      },
+      // A control whose store class cannot be created cannot be created either.
+      qor::com::CreateObjectOrNotAvailable<qor::scheduler::TCadence3X>,
   }};
   return classes;
 }

@@ -11,26 +11,11 @@ const std::vector<qor::com::ServedClass>& ServedClasses() {
            qor::com::LIBID_SerialLink3Lib, "3.0", "SerialLink3 Library", "Apartment", true,
            0x12000,  // a simple frame that acts like a label
            1},
-          [](const qor::com::Guid& iid, void** out) {
-            // A control whose store class or log pane cannot be created cannot be created either.
-            try {
-              return qor::com::CreateObject<qor::serial::TSerialLink3X>(iid, out);
-            } catch (const std::exception&) {
-              if (out) *out = nullptr;
-              return qor::automation::CLASS_E_CLASSNOTAVAILABLE;
-            }
-          },
+          // A control whose store class or log pane cannot be created cannot be created either.
+          qor::com::CreateObjectOrNotAvailable<qor::serial::TSerialLink3X>,
       },
-      {
-          // The property page is registered so hosts find it by name; it is made by the property
-          // sheet around a control (TSerialLinkPropertyPage), not created on its own.
-          {qor::com::CLSID_SerialLinkPropertyPage, "TSerialLinkPropertyPage", "SerialLink3.SerialLinkPropertyPage.1", "",
-           qor::com::Guid{}, "", "", "Apartment", false},
-          [](const qor::com::Guid&, void** out) {
-            if (out) *out = nullptr;
-            return qor::automation::CLASS_E_CLASSNOTAVAILABLE;
-          },
-      },
+      qor::com::RegisteredOnly(qor::com::CLSID_SerialLinkPropertyPage, "TSerialLinkPropertyPage",
+                               "SerialLink3.SerialLinkPropertyPage.1"),
   };
   return classes;
 }

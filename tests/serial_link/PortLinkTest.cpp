@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "../common/PtyLine.h"
+#include "LinkRecorder.h"
 #include "TestApplication.h"
 #include "serial_link/PortLink.h"
 
@@ -20,25 +21,7 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-// The host and the log pane, as readable lines.
-struct Recorder : ILinkEvents, ILogPane {
-  Lines events, log;
-  bool HostConnected() const override { return true; }
-  void OnPacketStart() override { events.push_back("start"); }
-  void OnCommand(std::string_view c) override { events.push_back("cmd " + std::string(c)); }
-  void OnValue(std::string_view n, std::string_view v) override {
-    events.push_back("val " + std::string(n) + " " + std::string(v));
-  }
-  void OnPacketEnd() override { events.push_back("end"); }
-  void OnError(LinkError id, std::string_view e) override {
-    events.push_back("err " + std::to_string(static_cast<int32_t>(id)) + " " + std::string(e));
-  }
-  void OnConfigureChange() override { events.push_back("cfg"); }
-  void Add(qor::support::TEventLevel level, std::string_view sender, std::string_view text) override {
-    log.push_back(std::to_string(level) + "|" + std::string(sender) + "|" + std::string(text));
-  }
-  Lines Take() { return std::exchange(events, {}); }
-};
+using Recorder = qor::serial::test::LinkRecorder;
 
 class Link : public ::testing::Test {
  protected:

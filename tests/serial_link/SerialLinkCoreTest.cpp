@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "LinkRecorder.h"
 #include "serial_link/SerialLinkCore.h"
 
 using namespace qor::serial;
@@ -8,9 +9,9 @@ using Lines = std::vector<std::string>;
 namespace {
 
 // Records what the core does to the outside: host events, log lines, port writes, the timer.
-struct Fakes : ILinkPort, ILinkEvents, ILogPane, ITimeoutTimer {
-  Lines events, log, written;
-  bool open = true, host = true, timerOn = false;
+struct Fakes : qor::serial::test::LinkRecorder, ILinkPort, ITimeoutTimer {
+  Lines written;
+  bool open = true, timerOn = false;
   int reopened = 0, timerEnables = 0, interval = 0;
   WriteResult nextWrite = WriteResult::Ok;
 
@@ -22,23 +23,6 @@ struct Fakes : ILinkPort, ILinkEvents, ILogPane, ITimeoutTimer {
     return nextWrite;
   }
   void Reopen() override { ++reopened; }
-
-  bool HostConnected() const override { return host; }
-  void OnPacketStart() override { events.push_back("start"); }
-  void OnCommand(std::string_view c) override { events.push_back("cmd " + std::string(c)); }
-  void OnValue(std::string_view n, std::string_view v) override {
-    events.push_back("val " + std::string(n) + " " + std::string(v));
-  }
-  void OnPacketEnd() override { events.push_back("end"); }
-  void OnError(LinkError id, std::string_view e) override {
-    events.push_back("err " + std::to_string(static_cast<int32_t>(id)) + " " + std::string(e));
-  }
-  void OnConfigureChange() override { events.push_back("cfg"); }
-
-  // Levels as numbers: the values the event log's Add receives.
-  void Add(qor::support::TEventLevel level, std::string_view sender, std::string_view text) override {
-    log.push_back(std::to_string(level) + "|" + std::string(sender) + "|" + std::string(text));
-  }
 
   void SetInterval(int32_t ms) override { interval = ms; }
   void Enable() override { timerOn = true, ++timerEnables; }

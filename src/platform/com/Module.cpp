@@ -144,4 +144,12 @@ HRESULT CanUnloadNow() {
   return ModuleCount::Objects() == 0 && ModuleCount::Locks() == 0 ? S_OK : S_FALSE;
 }
 
+ServedClass RegisteredOnly(const Guid& clsid, std::string description, std::string progId) {
+  return {{clsid, std::move(description), std::move(progId), "", Guid{}, "", "", "Apartment", false},
+          [](const Guid&, void** out) {
+            if (out) *out = nullptr;
+            return automation::CLASS_E_CLASSNOTAVAILABLE;
+          }};
+}
+
 }  // namespace qor::com

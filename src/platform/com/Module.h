@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -53,6 +54,22 @@ HRESULT CreateObject(const Guid& iid, void** out) {
   object->Release();
   return hr;
 }
+
+// The same for a class whose constructor throws when something it needs cannot be made (its store
+// class, a control it embeds): the class is then not available.
+template <class T>
+HRESULT CreateObjectOrNotAvailable(const Guid& iid, void** out) {
+  try {
+    return CreateObject<T>(iid, out);
+  } catch (const std::exception&) {
+    if (out) *out = nullptr;
+    return automation::CLASS_E_CLASSNOTAVAILABLE;
+  }
+}
+
+// A class registered so that hosts find it by name, never created on its own: a control's property
+// page, which the property sheet around the control makes.
+ServedClass RegisteredOnly(const Guid& clsid, std::string description, std::string progId);
 
 }  // namespace qor::com
 
