@@ -5,8 +5,8 @@
 // it and raises its events to the host, the host answers through Send from its packet-end handler,
 // and the far side reads the answer. Anchor: the same pty pair driven by a plain read/write loop on
 // the slave (read the frame, write the answer), one thread, blocking in poll. Measured: the control
-// (TSerialLink3X with its log pane, raw data shown), and the port link alone (PortLink, no widgets
-// and no log pane). The summary prints round trips per second, the ratio to the anchor, and the
+// (TSerialLink3X with its log pane, raw data shown), the control with both directions hidden from
+// its log pane, and the port link alone (PortLink, no widgets and no log pane). The summary prints round trips per second, the ratio to the anchor, and the
 // ratio to what a 115,200 baud line (8N1, 11,520 bytes/s) can carry of the same frames.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -118,14 +118,18 @@ struct Answerer : ISerialLink3XEvents {
   void OnPacketEnd() override { control->Send(kAnswer); }
 };
 
-void BM_ControlRoundTrip(benchmark::State& state) {
+// The control; with `shown` false its log pane is told nothing of the traffic.
+void ControlRoundTrips(benchmark::State& state, bool shown) {
   Pair pair;
   com::ComPtr<TSerialLink3X> control(new TSerialLink3X);
   control->SetShutdownWait(std::chrono::milliseconds(0));
   Answerer host;
   host.control = control.Get();
   control->SetEventSink(&host);
-  control->SetConfigXML("");
+  const char* quiet =
+      "<LCS name=\"SerialLink3\"><NTP_BOOL name=\"ShowInMessages\" value=\"false\"/>"
+      "<NTP_BOOL name=\"ShowOutMessages\" value=\"false\"/></LCS>";
+  control->SetConfigXML(shown ? "" : quiet);
   QCoreApplication::processEvents();
   if (!control->PortOpen()) return state.SkipWithError("the port did not open");
   FarSide far(pair.Master());
@@ -133,7 +137,16 @@ void BM_ControlRoundTrip(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   control->SetEventSink(nullptr);
 }
+
+void BM_ControlRoundTrip(benchmark::State& state) {
+  ControlRoundTrips(state, true);
+}
 BENCHMARK(BM_ControlRoundTrip)->UseRealTime()->MinTime(2.0);
+
+void BM_ControlRoundTripNothingShown(benchmark::State& state) {
+  ControlRoundTrips(state, false);
+}
+BENCHMARK(BM_ControlRoundTripNothingShown)->UseRealTime()->MinTime(2.0);
 
 struct LinkAnswerer : ILinkEvents, ILogPane {
   SerialLinkCore* core = nullptr;
@@ -208,7 +221,8 @@ int main(int argc, char** argv) {
   const double anchor = collector.perSecond["BM_AnchorReadWriteLoop/min_time:2.000/real_time"];
   const double line = kLineBytesPerSecond / static_cast<double>(kFrame.size() + kAnswerOnLine.size());
   std::printf("\n%-32s %12s %10s %16s\n", "round trips", "per second", "x anchor", "x 115,200 baud");
-  for (const char* name : {"BM_AnchorReadWriteLoop", "BM_ControlRoundTrip", "BM_PortLinkRoundTrip"}) {
+  for (const char* name :
+       {"BM_AnchorReadWriteLoop", "BM_ControlRoundTrip", "BM_ControlRoundTripNothingShown", "BM_PortLinkRoundTrip"}) {
     const double rate = collector.perSecond[std::string(name) + "/min_time:2.000/real_time"];
     std::printf("%-32s %12.0f %10.2f %16.1f\n", name + 3, rate, anchor > 0 ? rate / anchor : 0.0, rate / line);
   }
