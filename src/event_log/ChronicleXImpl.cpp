@@ -22,9 +22,7 @@ using namespace automation;
 using platform::FromAnsi;
 using platform::ToAnsi;
 
-namespace {
-
-const DispatchTable<TChronicleNT3>& Table() {
+const DispatchTable<TChronicleNT3>& TChronicleNT3::Table() {
   static const DispatchTable<TChronicleNT3> table = [] {
     DispatchTable<TChronicleNT3> t;
     using C = TChronicleNT3;
@@ -79,17 +77,8 @@ const DispatchTable<TChronicleNT3>& Table() {
   return table;
 }
 
-// The library registered for the class; a host that links the control in shows its own file.
-std::string RegisteredLibrary() {
-  std::string file;
-  if (!support::GetInprocServerPath(com::CLSID_ChronicleNT3.ToString(), file)) file.clear();
-  return file;
-}
-
-}  // namespace
-
 TChronicleNT3::TChronicleNT3()
-    : TEventLogControl(EventListOptions::ChronicleNT(), ui::afbSunken, com::IID_IChronicleNT3X),
+    : TEventLogControlOf(EventListOptions::ChronicleNT(), ui::afbSunken, com::IID_IChronicleNT3X),
       ini_(std::make_unique<support::TLcsXInifile>("ChronicleNT3X")),
       nt_(*list_, edges_, support::TOSVersion()) {
   ini_->SetOnError([this](support::TXLcs*, const std::string&) { LcsWarning(); });
@@ -254,32 +243,13 @@ void TChronicleNT3::Exchange(com::PropertyExchange& px) {
               [&](bool v) { nt.SetEnableWarnings(v); });
 }
 
-void TChronicleNT3::Load(const com::PropertyBag& bag) {
-  com::PropertyExchange px(com::PropertyExchange::Mode::Load, const_cast<com::PropertyBag*>(&bag));
-  Exchange(px);
-}
-
-void TChronicleNT3::Save(com::PropertyBag& bag) {
-  com::PropertyExchange px(com::PropertyExchange::Mode::Save, &bag);
-  Exchange(px);
-}
-
-void TChronicleNT3::Load(com::PropertyStream& stream) {
-  com::PropertyExchange px(com::PropertyExchange::Mode::LoadStream, &stream);
-  Exchange(px);
-}
-
-void TChronicleNT3::Save(com::PropertyStream& stream) {
-  com::PropertyExchange px(com::PropertyExchange::Mode::SaveStream, &stream);
-  Exchange(px);
-}
-
 // --- dialogs and the clipboard -------------------------------------------------------------------
 
 void TChronicleNT3::AboutBox() {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;  // nothing to show without widgets
   support::TAboutBox box(Window(), " About ChronicleNT3X",
-                         new support::TFrameAbout(nullptr, RegisteredLibrary(), support::TFrameAbout::Lookup::SilentFallback),
+                         new support::TFrameAbout(nullptr, support::RegisteredLibrary(com::CLSID_ChronicleNT3.ToString()),
+                                                   support::TFrameAbout::Lookup::SilentFallback),
                          "&OK");
   box.setObjectName("FAbout");
   RunDialog(box);
@@ -338,12 +308,6 @@ void TChronicleNT3::CopyLog() {
 }
 
 // --- automation --------------------------------------------------------------------------------
-
-HRESULT TChronicleNT3::GetIDOfName(std::u16string_view name, DISPID& id) { return Table().GetIDOfName(name, id); }
-
-HRESULT TChronicleNT3::Invoke(DISPID id, InvokeKind kind, std::vector<Variant>& args, Variant* result, BStr* errorText) {
-  return Table().Invoke(*this, id, kind, args, result, errorText);
-}
 
 HRESULT TChronicleNT3::GetEventName(DISPID id, BStr& name) {
   switch (id) {

@@ -54,7 +54,7 @@ class IChronicleNT3XEvents : public IEventLogEvents {
   virtual void OnConfigChange() {}
 };
 
-class TChronicleNT3 final : public TEventLogControl {
+class TChronicleNT3 final : public TEventLogControlOf<TChronicleNT3, IChronicleNT3XEvents> {
  public:
   // Creates the facade and its store; throws support::ELcsError when the store class cannot be
   // created.
@@ -72,11 +72,7 @@ class TChronicleNT3 final : public TEventLogControl {
   const NTEventLog& NT() const { return nt_; }
 
   // Persistence: the view's properties, ConfigXML, then the forwarding settings, in that order.
-  void Exchange(com::PropertyExchange& px);
-  void Load(const com::PropertyBag& bag);
-  void Save(com::PropertyBag& bag);
-  void Load(com::PropertyStream& stream);
-  void Save(com::PropertyStream& stream);
+  void Exchange(com::PropertyExchange& px) override;
 
   void AboutBox() override;
   // The popup menu's entries of this control and a double click on a row.
@@ -90,16 +86,10 @@ class TChronicleNT3 final : public TEventLogControl {
   // A modal sheet of the four pages over this control.
   void ShowPropertyPages();
 
-  void SetEventSink(IChronicleNT3XEvents* sink) {
-    sink_ = sink;
-    SetAddEventSink(sink);
-  }
-
-  // IDispatch, IEventSource
-  HRESULT GetIDOfName(std::u16string_view name, DISPID& id) override;
-  HRESULT Invoke(DISPID id, automation::InvokeKind kind, std::vector<Variant>& args, Variant* result,
-                 BStr* errorText) override;
+  // IEventSource
   HRESULT GetEventName(DISPID id, BStr& name) override;
+
+  static const automation::DispatchTable<TChronicleNT3>& Table();
 
  private:
   void ListChanged(EventListSetting setting) override;
@@ -115,7 +105,6 @@ class TChronicleNT3 final : public TEventLogControl {
   SystemEdges edges_;
   NTEventLog nt_;
   bool applying_ = false;
-  IChronicleNT3XEvents* sink_ = nullptr;
 };
 
 }  // namespace qor::eventlog

@@ -122,6 +122,13 @@ class TEventLogControl : public com::RefCounted,
 
   virtual void AboutBox() = 0;
 
+  // Standard persistence: the control's properties in its order (Exchange), loaded each through its
+  // setter when the bag or stream holds it.
+  void Load(const com::PropertyBag& bag);
+  void Save(com::PropertyBag& bag);
+  void Load(com::PropertyStream& stream);
+  void Save(com::PropertyStream& stream);
+
   // The form a host embeds (IControlWindow).
   QWidget* Window() override;
   // Questions to a person; null: Qt's dialogs over the form.
@@ -154,6 +161,8 @@ class TEventLogControl : public com::RefCounted,
   void Fire(DISPID id, std::vector<Variant> args);
   bool HasClients() const { return events_.HasSinks(); }
 
+  // The persisted properties, for loading and saving alike; the view's by default.
+  virtual void Exchange(com::PropertyExchange& px) { ExchangeView(px); }
   // The view's properties both controls persist, in their order: MaxNoOfEvents, BackColor,
   // TimeFormat, TimeCaption, EventCaption, SenderCaption, FontName, FontColor, FontSize. Loading sets
   // each value the bag or stream holds through its setter; empty texts are not stored.
@@ -184,6 +193,28 @@ class TEventLogControl : public com::RefCounted,
   std::function<int(QDialog&)> runDialog_;
   IEventLogEvents* addEventSink_ = nullptr;
   automation::ConnectionPoint events_;
+};
+
+// What depends on the control's own class: its typed event sink and its dispatch table, a static
+// Table() of the derived class.
+template <class Derived, class Events>
+class TEventLogControlOf : public TEventLogControl {
+ public:
+  void SetEventSink(Events* sink) {
+    sink_ = sink;
+    SetAddEventSink(sink);
+  }
+
+  // IDispatch
+  HRESULT GetIDOfName(std::u16string_view name, DISPID& id) override { return Derived::Table().GetIDOfName(name, id); }
+  HRESULT Invoke(DISPID id, automation::InvokeKind kind, std::vector<Variant>& args, Variant* result,
+                 BStr* errorText) override {
+    return Derived::Table().Invoke(static_cast<Derived&>(*this), id, kind, args, result, errorText);
+  }
+
+ protected:
+  using TEventLogControl::TEventLogControl;
+  Events* sink_ = nullptr;
 };
 
 // The members both dispatch interfaces carry, stated once for either control's table. The member at

@@ -36,7 +36,10 @@ std::optional<Qt::CursorShape> CursorShape(int16_t cursor) {
   return it->second;
 }
 
-const DispatchTable<TChronicleX>& Table() {
+
+}  // namespace
+
+const DispatchTable<TChronicleX>& TChronicleX::Table() {
   static const DispatchTable<TChronicleX> table = [] {
     DispatchTable<TChronicleX> t;
     using C = TChronicleX;
@@ -92,15 +95,6 @@ const DispatchTable<TChronicleX>& Table() {
   return table;
 }
 
-// The library registered for the class; a host that links the control in shows its own file.
-std::string RegisteredLibrary() {
-  std::string file;
-  if (!support::GetInprocServerPath(com::CLSID_ChronicleX.ToString(), file)) file.clear();
-  return file.empty() ? support::ThisModuleFile() : file;
-}
-
-}  // namespace
-
 // The form's events for the host: clicks and double clicks on the form itself, characters typed
 // in it (in any of its windows with KeyPreview on), its painting, and the focus coming and going.
 class TChronicleX::FormEvents : public QObject {
@@ -151,7 +145,7 @@ class TChronicleX::FormEvents : public QObject {
 };
 
 TChronicleX::TChronicleX()
-    : TEventLogControl(EventListOptions::ChronicleX(), ui::afbNone, com::IID_IChronicleX),
+    : TEventLogControlOf(EventListOptions::ChronicleX(), ui::afbNone, com::IID_IChronicleX),
       formEvents_(std::make_unique<FormEvents>(*this)),
       color_(ui::kColorBtnFace) {
   font_.name = ToAnsi(ui::ToWide(QApplication::font().family()));
@@ -250,29 +244,11 @@ uint32_t TChronicleX::ColorDialog(uint32_t value) {
   return *chosen;
 }
 
-void TChronicleX::Load(const com::PropertyBag& bag) {
-  com::PropertyExchange px(com::PropertyExchange::Mode::Load, const_cast<com::PropertyBag*>(&bag));
-  ExchangeView(px);
-}
-
-void TChronicleX::Save(com::PropertyBag& bag) {
-  com::PropertyExchange px(com::PropertyExchange::Mode::Save, &bag);
-  ExchangeView(px);
-}
-
-void TChronicleX::Load(com::PropertyStream& stream) {
-  com::PropertyExchange px(com::PropertyExchange::Mode::LoadStream, &stream);
-  ExchangeView(px);
-}
-
-void TChronicleX::Save(com::PropertyStream& stream) {
-  com::PropertyExchange px(com::PropertyExchange::Mode::SaveStream, &stream);
-  ExchangeView(px);
-}
-
 void TChronicleX::AboutBox() {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;  // nothing to show without widgets
-  const std::string file = RegisteredLibrary();
+  // The library registered for the class; a host that links the control in shows its own file.
+  std::string file = support::RegisteredLibrary(com::CLSID_ChronicleX.ToString());
+  if (file.empty()) file = support::ThisModuleFile();
   auto frame = std::make_unique<support::TFrameAboutClassic>(nullptr, file);
   frame->SetProgramName(file);  // a missing file reaches the caller
   support::TAboutBox box(nullptr, "About ChronicleX", frame.release(), "&OK");
@@ -297,12 +273,6 @@ void TChronicleX::RaiseKeyPress(int16_t& key) {
   Variant value(key);
   Fire(EVENT_X_OnKeyPress, {Variant::ByRef(&value)});
   if (auto converted = Convert(value, VT_I2)) key = converted->I2();
-}
-
-HRESULT TChronicleX::GetIDOfName(std::u16string_view name, DISPID& id) { return Table().GetIDOfName(name, id); }
-
-HRESULT TChronicleX::Invoke(DISPID id, InvokeKind kind, std::vector<Variant>& args, Variant* result, BStr* errorText) {
-  return Table().Invoke(*this, id, kind, args, result, errorText);
 }
 
 HRESULT TChronicleX::GetEventName(DISPID id, BStr& name) {

@@ -69,7 +69,7 @@ class IChronicleXEvents : public IEventLogEvents {
   virtual void OnPaint() {}
 };
 
-class TChronicleX final : public TEventLogControl {
+class TChronicleX final : public TEventLogControlOf<TChronicleX, IChronicleXEvents> {
  public:
   TChronicleX();
   ~TChronicleX() override;
@@ -112,25 +112,15 @@ class TChronicleX final : public TEventLogControl {
   int16_t Cursor() const { return cursor_; }
   void SetCursor(int16_t cursor);
 
-  // Persistence: the view's nine properties in their order.
-  void Load(const com::PropertyBag& bag);
-  void Save(com::PropertyBag& bag);
-  void Load(com::PropertyStream& stream);
-  void Save(com::PropertyStream& stream);
+  // Persistence (Load, Save) keeps the view's nine properties in their order, as the base does.
 
   // Raises "TFrameAbout.SetProgramName - program ... not found" when the library's file is missing.
   void AboutBox() override;
 
-  void SetEventSink(IChronicleXEvents* sink) {
-    sink_ = sink;
-    SetAddEventSink(sink);
-  }
-
-  // IDispatch, IEventSource
-  HRESULT GetIDOfName(std::u16string_view name, DISPID& id) override;
-  HRESULT Invoke(DISPID id, automation::InvokeKind kind, std::vector<Variant>& args, Variant* result,
-                 BStr* errorText) override;
+  // IEventSource
   HRESULT GetEventName(DISPID id, BStr& name) override;
+
+  static const automation::DispatchTable<TChronicleX>& Table();
 
  private:
   class FormEvents;
@@ -144,7 +134,6 @@ class TChronicleX final : public TEventLogControl {
   void RaiseKeyPress(int16_t& key);
 
   std::unique_ptr<FormEvents> formEvents_;
-  IChronicleXEvents* sink_ = nullptr;
   std::optional<uint32_t> lastChosenColor_;
   bool visible_ = true, autoScroll_ = false, autoSize_ = false, keyPreview_ = false, scaled_ = true;
   bool dropTarget_ = false, doubleBuffered_ = false, enabled_ = true;

@@ -1,6 +1,7 @@
-// A ChronicleNT3X control under test: a real control on the offscreen platform with the clock,
+// The event log controls under test: a real control on the offscreen platform with the clock,
 // locale and language pinned, every event it raises recorded as a readable line, questions and
-// dialogs answered from a script, a temp folder with a syslog socket and a registry file of its own.
+// dialogs answered from a script, a temp folder; for ChronicleNT3X a syslog socket and a registry
+// file of its own.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +18,11 @@
 #include "platform/com/Unknown.h"
 
 namespace qor::eventlog::test {
+
+using automation::S_OK;
+using automation::SafeArray;
+using automation::Variant;
+using automation::VT_I4;
 
 struct NTRecorder : IChronicleNT3XEvents {
   Lines events;
@@ -52,14 +58,16 @@ class ScopedRegistry {
   std::optional<std::string> saved_;
 };
 
-class ChronicleTest : public ::testing::Test {
+// Either event log control under test, created by the fixture with the recorder as its C++ sink.
+template <class Control, class Recorder>
+class ControlFixture : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { FrameTest::SetUpTestSuite(); }
 
-  ChronicleTest() : syslog(dir.path().toStdString()) {
+  ControlFixture() {
     platform::SetUiLanguageForTesting(platform::kLanguageEnglish);
     prompts.SetOnUnexpected([](const std::string& q) { ADD_FAILURE() << "unexpected question: " << q; });
-    control = com::ComPtr<TChronicleNT3>(new TChronicleNT3);
+    control = com::ComPtr<Control>(new Control);
     control->SetEventSink(&rec);
     control->SetPrompts(&prompts);
     control->SetClock([] { return kT0; });
@@ -72,7 +80,7 @@ class ChronicleTest : public ::testing::Test {
       return answerDialog(d);
     });
   }
-  ~ChronicleTest() override {
+  ~ControlFixture() override {
     if (control) control->SetEventSink(nullptr);
     control.Reset();
     EXPECT_EQ(prompts.Pending(), 0u) << "a scripted answer was never asked for";
@@ -90,6 +98,17 @@ class ChronicleTest : public ::testing::Test {
     return out;
   }
   std::string Path(const std::string& name) const { return dir.path().toStdString() + "/" + name; }
+
+  QTemporaryDir dir;
+  Recorder rec;
+  ui::ScriptedPrompts prompts;
+  std::function<int(QDialog&)> answerDialog;
+  com::ComPtr<Control> control;
+};
+
+// ChronicleNT3X with a syslog socket and a registry file of the test's own.
+class ChronicleTest : public ControlFixture<TChronicleNT3, NTRecorder> {
+ protected:
   // Two message files in a folder of the temp dir that the variable QOR_TEST_MESSAGES names.
   std::string ShipMessageFiles() {
     const std::string folder = Path("messages");
@@ -100,13 +119,8 @@ class ChronicleTest : public ::testing::Test {
     return "%QOR_TEST_MESSAGES%\\";
   }
 
-  QTemporaryDir dir;
-  qor::test::SyslogReceiver syslog;
+  qor::test::SyslogReceiver syslog{dir.path().toStdString()};
   ScopedRegistry registry{dir.path().toStdString() + "/registry.reg"};
-  NTRecorder rec;
-  ui::ScriptedPrompts prompts;
-  std::function<int(QDialog&)> answerDialog;
-  com::ComPtr<TChronicleNT3> control;
 };
 
 }  // namespace qor::eventlog::test

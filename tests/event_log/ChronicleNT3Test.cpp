@@ -13,10 +13,6 @@
 
 using namespace qor::eventlog;
 using namespace qor::eventlog::test;
-using qor::automation::S_OK;
-using qor::automation::SafeArray;
-using qor::automation::Variant;
-using qor::automation::VT_I4;
 
 namespace {
 

@@ -12,18 +12,13 @@
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 
-#include "../event_log/EventLogFixture.h"
-#include "event_log/ChronicleXImpl.h"
+#include "../event_log/ChronicleFixture.h"
 #include "event_log_classic/ChronicleX.h"
 #include "platform/com/Runtime.h"
 #include "platform/ui/OleColor.h"
 
 using namespace qor::eventlog;
 using namespace qor::eventlog::test;
-using qor::automation::S_OK;
-using qor::automation::SafeArray;
-using qor::automation::Variant;
-using qor::automation::VT_I4;
 
 namespace {
 
@@ -58,54 +53,13 @@ Variant Levels(std::vector<int32_t> levels) {
   return Variant(SafeArray::Of(VT_I4, std::move(items)));
 }
 
-class ClassicControl : public ::testing::Test {
+class ClassicControl : public ControlFixture<TChronicleX, XRecorder> {
  protected:
-  static void SetUpTestSuite() { FrameTest::SetUpTestSuite(); }
-
-  ClassicControl() {
-    qor::platform::SetUiLanguageForTesting(qor::platform::kLanguageEnglish);
-    prompts.SetOnUnexpected([](const std::string& q) { ADD_FAILURE() << "unexpected question: " << q; });
-    control = qor::com::ComPtr<TChronicleX>(new TChronicleX);
-    control->SetEventSink(&rec);
-    control->SetPrompts(&prompts);
-    control->SetClock([] { return kT0; });
-    List().SetLocale(qor::platform::LocaleFormats{});
-    control->SetDialogRunner([this](QDialog& d) {
-      if (!answerDialog) {
-        ADD_FAILURE() << "unexpected dialog " << d.objectName().toStdString();
-        return 0;
-      }
-      return answerDialog(d);
-    });
-  }
-  ~ClassicControl() override {
-    if (control) control->SetEventSink(nullptr);
-    control.Reset();
-    EXPECT_EQ(prompts.Pending(), 0u);
-    qor::platform::SetUiLanguageForTesting(0);
-  }
-
-  TEventListView& List() { return control->List(); }
-  Lines Memory() {
-    Lines out;
-    for (std::size_t i = 0; i < List().Count(); ++i) {
-      const TEventRec& e = List().EventAt(i);
-      out.push_back(std::to_string(e.Level) + "|" + e.Sender + "|" + e.Description);
-    }
-    return out;
-  }
   Lines Rows() {
     Lines out;
     for (int r = 0; r < List().RowCount(); ++r) out.push_back(List().RowTexts(r).sender + "|" + List().RowTexts(r).description);
     return out;
   }
-  std::string Path(const std::string& name) const { return dir.path().toStdString() + "/" + name; }
-
-  QTemporaryDir dir;
-  XRecorder rec;
-  qor::ui::ScriptedPrompts prompts;
-  std::function<int(QDialog&)> answerDialog;
-  qor::com::ComPtr<TChronicleX> control;
 };
 
 TEST_F(ClassicControl, EveryEventIsKeptAndLoggedShownOrNot) {
