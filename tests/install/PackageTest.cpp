@@ -97,11 +97,19 @@ TEST_F(Package, HoldsTheInstallationBelowUsrAndNoRegistry) {
 }
 
 TEST_F(Package, ScriptsRegisterAfterInstallingAndUnregisterBeforeRemoving) {
-  const std::string libraries = "/usr/lib/qor/libQORLcs.so /usr/lib/qor/libPostrider4.so";
-  EXPECT_NE(ReadFile(ControlFile("postinst")).find("/usr/bin/qorregsvr --machine -s " + libraries),
-            std::string::npos);
-  EXPECT_NE(ReadFile(ControlFile("prerm")).find("/usr/bin/qorregsvr --machine -u -s " + libraries),
-            std::string::npos);
+  // One call each, naming every component library (in the order the build declares them).
+  auto call = [&](const char* script, const std::string& command) {
+    const std::string text = ReadFile(ControlFile(script));
+    const std::size_t at = text.find(command);
+    EXPECT_NE(at, std::string::npos) << script << ": " << text;
+    return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+  };
+  const std::string postinst = call("postinst", "/usr/bin/qorregsvr --machine -s /usr/lib/qor/");
+  const std::string prerm = call("prerm", "/usr/bin/qorregsvr --machine -u -s /usr/lib/qor/");
+  for (const char* library : {"libQORLcs.so", "libPostrider4.so", "libSerialLink3.so"}) {
+    EXPECT_NE(postinst.find(std::string(" /usr/lib/qor/") + library), std::string::npos) << library;
+    EXPECT_NE(prerm.find(std::string(" /usr/lib/qor/") + library), std::string::npos) << library;
+  }
   for (const char* script : {"postinst", "prerm", "postrm"}) {
     struct stat st {};
     ASSERT_EQ(::stat(ControlFile(script).c_str(), &st), 0) << script;
