@@ -450,6 +450,21 @@ TEST_F(Control, FocusEnteringTheFormIsOnActivate) {
   Form().hide();
 }
 
+TEST(Texts, TheFormSpeaksNorwegianWhenAskedTo) {
+  EnsureApplication();
+  platform::SetUiLanguageForTesting(platform::kLanguageNorwegian);
+  TSerialLink3Form form;
+  EXPECT_EQ(form.PortOpenCheckBox->text(), QString::fromUtf8("Port \u00e5pen"));
+  EXPECT_EQ(form.ShowOutMessagesCheckBox->text(), QString::fromUtf8("Vis utg\u00e5ende meldinger"));
+  EXPECT_EQ(form.RawCheckBox->text(), QString::fromUtf8("R\u00e5data"));
+  EXPECT_EQ(form.ModeComboBox->itemText(2), "Deaktivert");
+  platform::SetUiLanguageForTesting(platform::kLanguageEnglish);
+  TSerialLink3Form english;
+  EXPECT_EQ(english.PortOpenCheckBox->text(), "Port open");
+  EXPECT_EQ(english.LogCheckBox->text(), "Write log to file:");
+  platform::SetUiLanguageForTesting(0);
+}
+
 TEST_F(Control, TheAboutBoxDescribesTheRegisteredLibrary) {
   std::string caption, name;
   control->SetDialogRunner([&](QDialog& d) {
