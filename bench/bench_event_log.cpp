@@ -3,6 +3,8 @@
 // the anchor, in the same run, appends the same lines with fopen/fputs/fclose per line, the least
 // that the log file's open-per-line rule costs.
 //
+// Both controls' Add with logging on, against the same anchor.
+//
 // ChronicleNT3X's Add through its dispatch interface with every event forwarded to the system log,
 // a datagram socket in the temp folder that a thread drains; the anchor sends the same RFC 5424
 // datagrams, formatted beforehand, in a plain loop. Both send without waiting, as the control does,
@@ -28,6 +30,7 @@
 #include "event_log/ChronicleXImpl.h"
 #include "event_log/EventLog.h"
 #include "event_log/EventLogFile.h"
+#include "event_log_classic/ChronicleX.h"
 #include "platform/syslog/SystemLog.h"
 
 using namespace qor::eventlog;
@@ -78,6 +81,33 @@ void AddPath(benchmark::State& state, bool logging) {
   state.SetItemsProcessed(state.iterations() * kBurst);
   std::remove(log.c_str());
 }
+
+// A control's Add with logging on (its view shown, capacity 250, every level shown): ChronicleX
+// writes every event it gets, ChronicleNT3X every event it shows, here the same.
+template <class Control>
+void ControlAddWithLogging(benchmark::State& state, const char* file) {
+  Traffic traffic;
+  qor::com::ComPtr<Control> control(new Control);
+  QWidget* window = control->Window();
+  window->resize(640, 400);
+  window->show();
+  control->List().SetMaxNoOfEvents(250);
+  AllLevels(control->List());
+  const std::string log = FilePath(file);
+  control->List().SetLogFile(log);
+  control->List().SetLogging(true);
+  int n = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kBurst; ++i, ++n) control->Add(traffic.Level(n), traffic.Sender(n), traffic.Text(n));
+    QApplication::processEvents();
+  }
+  if (!control->List().Logging()) state.SkipWithError("the log file could not be written");
+  state.SetItemsProcessed(state.iterations() * kBurst);
+  std::remove(log.c_str());
+}
+
+void BM_ChronicleNT3XAddWithLogging(benchmark::State& state) { ControlAddWithLogging<TChronicleNT3>(state, "nt3.log"); }
+void BM_ChronicleXAddWithLogging(benchmark::State& state) { ControlAddWithLogging<TChronicleX>(state, "x.log"); }
 
 void BM_AddPathViewAttached(benchmark::State& state) { AddPath(state, false); }
 void BM_AddPathWithLogging(benchmark::State& state) { AddPath(state, true); }
@@ -215,6 +245,8 @@ void BM_AnchorRfc5424Datagrams(benchmark::State& state) {
 BENCHMARK(BM_AddPathViewAttached)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_AddPathWithLogging)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_AnchorFopenFputsFclose)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ChronicleNT3XAddWithLogging)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ChronicleXAddWithLogging)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_NTAddByDispatchForwarding)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_AnchorRfc5424Datagrams)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
@@ -252,6 +284,14 @@ int main(int argc, char** argv) {
   std::printf("%-56s %12.0f\n", "anchor: fopen/fputs/fclose per line, lines/s", anchor);
   if (logging > 0)
     std::printf("%-56s %12.2f  (goal: at most 1.5)\n", "time per event with logging / anchor time per line", anchor / logging);
+  const double ntLogging = gRate["BM_ChronicleNT3XAddWithLogging"];
+  const double xLogging = gRate["BM_ChronicleXAddWithLogging"];
+  std::printf("%-56s %12.0f\n", "ChronicleNT3X Add with logging, events/s", ntLogging);
+  std::printf("%-56s %12.0f\n", "ChronicleX Add with logging, events/s", xLogging);
+  if (ntLogging > 0 && xLogging > 0) {
+    std::printf("%-56s %12.2f\n", "ChronicleNT3X time per Add with logging / anchor line", anchor / ntLogging);
+    std::printf("%-56s %12.2f\n", "ChronicleX time per Add with logging / anchor line", anchor / xLogging);
+  }
   const double forwarding = gRate["BM_NTAddByDispatchForwarding"];
   const double datagrams = gRate["BM_AnchorRfc5424Datagrams"];
   std::printf("%-56s %12.0f  (%.0f%% arrived)\n", "ChronicleNT3X Add by dispatch, forwarded, events/s", forwarding,

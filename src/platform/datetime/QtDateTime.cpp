@@ -1,5 +1,8 @@
 #include "platform/datetime/QtDateTime.h"
 
+#include <algorithm>
+#include <ctime>
+
 #include "platform/text/AnsiText.h"
 #include "platform/ui/QtText.h"
 
@@ -72,7 +75,17 @@ QDateTime ToQDateTime(double date) {
   return QDateTime(QDate(p.year, p.month, p.day), QTime(p.hour, p.minute, p.second, p.millisecond));
 }
 
-double Now() { return FromQDateTime(QDateTime::currentDateTime()); }
+double Now() {
+  // The system's clock and time zone directly: every Add of an event log asks, and a QDateTime in
+  // local time costs several times as much.
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  std::tm local{};
+  ::localtime_r(&ts.tv_sec, &local);
+  return TryEncodeDateTime({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                            std::min(local.tm_sec, 59), static_cast<int>(ts.tv_nsec / 1000000)})
+      .value_or(0);
+}
 
 LocaleFormats LocaleFormatsOf(const QLocale& locale) {
   LocaleFormats f;
