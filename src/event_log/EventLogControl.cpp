@@ -106,25 +106,10 @@ void TEventLogControl::ExchangeView(com::PropertyExchange& px) {
   PersistLong(px, "FontSize", [&] { return FontSize(); }, [&](int32_t v) { SetFontSize(v); });
 }
 
-void TEventLogControl::Load(const com::PropertyBag& bag) {
-  com::PropertyExchange px(com::PropertyExchange::Mode::Load, const_cast<com::PropertyBag*>(&bag));
-  Exchange(px);
-}
-
-void TEventLogControl::Save(com::PropertyBag& bag) {
-  com::PropertyExchange px(com::PropertyExchange::Mode::Save, &bag);
-  Exchange(px);
-}
-
-void TEventLogControl::Load(com::PropertyStream& stream) {
-  com::PropertyExchange px(com::PropertyExchange::Mode::LoadStream, &stream);
-  Exchange(px);
-}
-
-void TEventLogControl::Save(com::PropertyStream& stream) {
-  com::PropertyExchange px(com::PropertyExchange::Mode::SaveStream, &stream);
-  Exchange(px);
-}
+void TEventLogControl::Load(const com::PropertyBag& bag) { com::LoadFromBag(*this, bag); }
+void TEventLogControl::Save(com::PropertyBag& bag) { com::SaveToBag(*this, bag); }
+void TEventLogControl::Load(com::PropertyStream& stream) { com::LoadFromStream(*this, stream); }
+void TEventLogControl::Save(com::PropertyStream& stream) { com::SaveToStream(*this, stream); }
 
 HRESULT TEventLogControl::QueryInterface(const com::Guid& iid, void** out) {
   if (!out) return E_POINTER;

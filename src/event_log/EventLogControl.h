@@ -128,6 +128,8 @@ class TEventLogControl : public com::RefCounted,
   void Save(com::PropertyBag& bag);
   void Load(com::PropertyStream& stream);
   void Save(com::PropertyStream& stream);
+  // The persisted properties, for loading and saving alike; the view's by default.
+  virtual void Exchange(com::PropertyExchange& px) { ExchangeView(px); }
 
   // The form a host embeds (IControlWindow).
   QWidget* Window() override;
@@ -161,8 +163,6 @@ class TEventLogControl : public com::RefCounted,
   void Fire(DISPID id, std::vector<Variant> args);
   bool HasClients() const { return events_.HasSinks(); }
 
-  // The persisted properties, for loading and saving alike; the view's by default.
-  virtual void Exchange(com::PropertyExchange& px) { ExchangeView(px); }
   // The view's properties both controls persist, in their order: MaxNoOfEvents, BackColor,
   // TimeFormat, TimeCaption, EventCaption, SenderCaption, FontName, FontColor, FontSize. Loading sets
   // each value the bag or stream holds through its setter; empty texts are not stored.

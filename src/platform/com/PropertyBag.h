@@ -64,4 +64,26 @@ class PropertyExchange {
   PropertyStream* stream_ = nullptr;
 };
 
+// Loading and saving a control in each form through its one exchange routine, `Exchange(px)`.
+template <class Control>
+void LoadFromBag(Control& control, const PropertyBag& bag) {
+  PropertyExchange px(PropertyExchange::Mode::Load, const_cast<PropertyBag*>(&bag));
+  control.Exchange(px);
+}
+template <class Control>
+void SaveToBag(Control& control, PropertyBag& bag) {
+  PropertyExchange px(PropertyExchange::Mode::Save, &bag);
+  control.Exchange(px);
+}
+template <class Control>
+void LoadFromStream(Control& control, PropertyStream& stream) {
+  PropertyExchange px(PropertyExchange::Mode::LoadStream, &stream);
+  control.Exchange(px);
+}
+template <class Control>
+void SaveToStream(Control& control, PropertyStream& stream) {
+  PropertyExchange px(PropertyExchange::Mode::SaveStream, &stream);
+  control.Exchange(px);
+}
+
 }  // namespace qor::com
