@@ -3,11 +3,13 @@
 //
 // A round trip: the far side (the PLC, on the pty's master) writes one frame, the control gathers
 // it and raises its events to the host, the host answers through Send from its packet-end handler,
-// and the far side reads the answer. Anchor: the same pty pair driven by a plain read/write loop on
-// the slave (read the frame, write the answer), one thread, blocking in poll. Measured: the control
+// and the far side reads the answer. The far side is a thread of its own, as a PLC is. Anchor: the
+// same pty pair answered by a plain read/write loop on the slave (read the frame, write the answer,
+// blocking in poll). Measured, on the event loop of the main thread: the control
 // (TSerialLink3X with its log pane, raw data shown), the control with both directions hidden from
-// its log pane, and the port link alone (PortLink, no widgets and no log pane). The summary prints round trips per second, the ratio to the anchor, and the
-// ratio to what a 115,200 baud line (8N1, 11,520 bytes/s) can carry of the same frames.
+// its log pane, and the port link alone (PortLink, no widgets and no log pane). The summary prints
+// the median round trips per second of each, the ratio to the anchor, and the ratio to what a
+// 115,200 baud line (8N1, 11,520 bytes/s) can carry of the same frames.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -18,13 +20,14 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QSocketNotifier>
 #include <QTimer>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "../tests/common/PtyLine.h"
 #include "platform/com/Runtime.h"
@@ -62,61 +65,78 @@ void WriteAll(int fd, std::string_view bytes) {
   }
 }
 
-// Reads until `until` ends what has come, blocking in poll.
-void ReadUntil(int fd, std::string& got, char until) {
+// Reads until `until` ends what has come, blocking in poll; false when `stop` came first.
+bool ReadUntil(int fd, std::string& got, char until, const std::atomic<bool>& stop) {
   char buf[256];
   while (got.empty() || got.back() != until) {
+    if (stop) return false;
     pollfd p{fd, POLLIN, 0};
-    ::poll(&p, 1, 1000);
+    ::poll(&p, 1, 50);
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n > 0) got.append(buf, static_cast<std::size_t>(n));
   }
+  return true;
 }
+
+// The far side, a thread of its own as a PLC is: a frame out, its answer in, and again, until the
+// benchmark is done.
+class FarSide {
+ public:
+  explicit FarSide(int master) : master_(master), thread_([this] { Run(); }) {}
+  ~FarSide() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  void Run() {
+    std::string got;
+    while (!stop_) {
+      WriteAll(master_, kFrame);
+      got.clear();
+      if (!ReadUntil(master_, got, '\x03', stop_)) return;
+    }
+  }
+
+  int master_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 void BM_AnchorReadWriteLoop(benchmark::State& state) {
   Pair pair;
   const int slave = ::open(pair.Device().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const std::atomic<bool> never{false};
   std::string got;
-  for (auto _ : state) {
-    WriteAll(pair.Master(), kFrame);
-    got.clear();
-    ReadUntil(slave, got, '\x03');
-    WriteAll(slave, kAnswerOnLine);
-    got.clear();
-    ReadUntil(pair.Master(), got, '\x03');
+  {
+    FarSide far(pair.Master());
+    for (auto _ : state) {
+      got.clear();
+      ReadUntil(slave, got, '\x03', never);
+      WriteAll(slave, kAnswerOnLine);
+    }
+    pair.CloseFarSide();  // a far side waiting for one more answer hears the line go
   }
   ::close(slave);
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_AnchorReadWriteLoop)->UseRealTime()->MinTime(2.0);
-
-// The far side on the event loop too, so that waiting blocks in the loop's poll over both ends.
-class FarSide {
- public:
-  explicit FarSide(int master) : master_(master), notifier_(master, QSocketNotifier::Read) {
-    QObject::connect(&notifier_, &QSocketNotifier::activated, [this] {
-      char buf[256];
-      ssize_t n;
-      while ((n = ::read(master_, buf, sizeof buf)) > 0) got_.append(buf, static_cast<std::size_t>(n));
-    });
-  }
-  // One round trip: the frame out, the event loop run until the answer is in.
-  void RoundTrip() {
-    got_.clear();
-    WriteAll(master_, kFrame);
-    while (got_.empty() || got_.back() != '\x03') QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
-
- private:
-  int master_;
-  QSocketNotifier notifier_;
-  std::string got_;
-};
+BENCHMARK(BM_AnchorReadWriteLoop)->UseRealTime()->MinTime(0.5)->Repetitions(8);
 
 struct Answerer : ISerialLink3XEvents {
   TSerialLink3X* control = nullptr;
-  void OnPacketEnd() override { control->Send(kAnswer); }
+  uint64_t answers = 0;
+  void OnPacketEnd() override {
+    control->Send(kAnswer);
+    ++answers;
+  }
 };
+
+// Runs the event loop until the host has given one more answer.
+template <class Host>
+void OneRoundTrip(const Host& host) {
+  const uint64_t target = host.answers + 1;
+  while (host.answers < target) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
 
 // The control; with `shown` false its log pane is told nothing of the traffic.
 void ControlRoundTrips(benchmark::State& state, bool shown) {
@@ -132,8 +152,10 @@ void ControlRoundTrips(benchmark::State& state, bool shown) {
   control->SetConfigXML(shown ? "" : quiet);
   QCoreApplication::processEvents();
   if (!control->PortOpen()) return state.SkipWithError("the port did not open");
-  FarSide far(pair.Master());
-  for (auto _ : state) far.RoundTrip();
+  {
+    FarSide far(pair.Master());
+    for (auto _ : state) OneRoundTrip(host);
+  }
   state.SetItemsProcessed(state.iterations());
   control->SetEventSink(nullptr);
 }
@@ -141,20 +163,24 @@ void ControlRoundTrips(benchmark::State& state, bool shown) {
 void BM_ControlRoundTrip(benchmark::State& state) {
   ControlRoundTrips(state, true);
 }
-BENCHMARK(BM_ControlRoundTrip)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ControlRoundTrip)->UseRealTime()->MinTime(0.5)->Repetitions(8);
 
 void BM_ControlRoundTripNothingShown(benchmark::State& state) {
   ControlRoundTrips(state, false);
 }
-BENCHMARK(BM_ControlRoundTripNothingShown)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ControlRoundTripNothingShown)->UseRealTime()->MinTime(0.5)->Repetitions(8);
 
 struct LinkAnswerer : ILinkEvents, ILogPane {
   SerialLinkCore* core = nullptr;
+  uint64_t answers = 0;
   bool HostConnected() const override { return true; }
   void OnPacketStart() override {}
   void OnCommand(std::string_view) override {}
   void OnValue(std::string_view, std::string_view) override {}
-  void OnPacketEnd() override { core->Send(kAnswer); }
+  void OnPacketEnd() override {
+    core->Send(kAnswer);
+    ++answers;
+  }
   void OnError(LinkError, std::string_view) override {}
   void OnConfigureChange() override {}
   void Add(support::TEventLevel, std::string_view, std::string_view) override {}
@@ -171,11 +197,13 @@ void BM_PortLinkRoundTrip(benchmark::State& state) {
   link.SetInitialised();
   link.SetPortNo(1);
   if (!link.PortOpen()) return state.SkipWithError("the port did not open");
-  FarSide far(pair.Master());
-  for (auto _ : state) far.RoundTrip();
+  {
+    FarSide far(pair.Master());
+    for (auto _ : state) OneRoundTrip(host);
+  }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_PortLinkRoundTrip)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_PortLinkRoundTrip)->UseRealTime()->MinTime(0.5)->Repetitions(8);
 
 double CpuSeconds() {
   rusage u{};
@@ -194,13 +222,15 @@ double CpuShare(double seconds) {
   return (CpuSeconds() - cpu) / (t.elapsed() / 1000.0);
 }
 
+// The median of each benchmark's repetitions, by its plain name.
 class Collector : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> perSecond;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       auto it = run.counters.find("items_per_second");
-      if (it != run.counters.end()) perSecond[run.benchmark_name()] = it->second;
+      if (run.aggregate_name == "median" && it != run.counters.end())
+        perSecond[run.benchmark_name().substr(0, run.benchmark_name().find('/'))] = it->second;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -214,16 +244,22 @@ int main(int argc, char** argv) {
   gRegistry = &registry;
   if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
+  // The line's speed here is the kernel's scheduling, which other load moves a lot: the runs of the
+  // four take turns at random, eight each, and the summary compares medians.
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   Collector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
 
-  const double anchor = collector.perSecond["BM_AnchorReadWriteLoop/min_time:2.000/real_time"];
+  const double anchor = collector.perSecond["BM_AnchorReadWriteLoop"];
   const double line = kLineBytesPerSecond / static_cast<double>(kFrame.size() + kAnswerOnLine.size());
   std::printf("\n%-32s %12s %10s %16s\n", "round trips", "per second", "x anchor", "x 115,200 baud");
   for (const char* name :
        {"BM_AnchorReadWriteLoop", "BM_ControlRoundTrip", "BM_ControlRoundTripNothingShown", "BM_PortLinkRoundTrip"}) {
-    const double rate = collector.perSecond[std::string(name) + "/min_time:2.000/real_time"];
+    const double rate = collector.perSecond[name];
     std::printf("%-32s %12.0f %10.2f %16.1f\n", name + 3, rate, anchor > 0 ? rate / anchor : 0.0, rate / line);
   }
   std::printf("%-32s %12.0f   (%zu + %zu bytes a round trip)\n", "115,200 baud line", line, kFrame.size(),
