@@ -103,6 +103,7 @@ TChronicleNT3::~TChronicleNT3() {
 
 void TChronicleNT3::ListChanged(EventListSetting) {
   if (applying_) return;
+  ReportScope scope(*this);  // a handler may release the control while the list is still at work
   if (sink_) sink_->OnConfigChange();
   if (HasClients()) Fire(EVENT_OnConfigChange, {});
 }

@@ -1,5 +1,6 @@
 #include "event_log/EventLogControl.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QVBoxLayout>
 
@@ -52,6 +53,7 @@ QWidget* TEventLogControl::Window() {
 }
 
 int32_t TEventLogControl::Add(int32_t level, const std::string& sender, const std::string& description) {
+  com::ComPtr<TEventLogControl> keep(this);  // a handler may release the control
   const double when = list_->Now();
   const int32_t count = list_->AddEvent(level, sender, description, when);
   if (addEventSink_) addEventSink_->OnAddEvent(level, when, sender, description);
@@ -59,6 +61,18 @@ int32_t TEventLogControl::Add(int32_t level, const std::string& sender, const st
     Fire(EVENT_OnAddEvent, {Variant(level), Variant(Date{when}), Variant(platform::FromAnsi(sender)),
                             Variant(platform::FromAnsi(description))});
   return count;
+}
+
+TEventLogControl::ReportScope::~ReportScope() {
+  // Ours is the last reference when one more makes two.
+  const bool last = control_.AddRef() == 2;
+  control_.Release();
+  if (last && QCoreApplication::instance()) {
+    TEventLogControl* control = &control_;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [control] { control->Release(); }, Qt::QueuedConnection);
+    return;
+  }
+  control_.Release();
 }
 
 void TEventLogControl::Fire(DISPID id, std::vector<Variant> args) {

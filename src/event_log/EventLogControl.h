@@ -161,6 +161,19 @@ class TEventLogControl : public com::RefCounted,
   void SetAddEventSink(IEventLogEvents* sink) { addEventSink_ = sink; }
   // Fires an event to the connection point, keeping the control alive while the sinks run.
   void Fire(DISPID id, std::vector<Variant> args);
+  // Holds the control while the handlers of an event raised from inside another member run (a
+  // setting's change report). Should they release the last other reference, the control goes when
+  // the event loop next turns, after the member that reported has finished.
+  class ReportScope {
+   public:
+    explicit ReportScope(TEventLogControl& control) : control_(control) { control_.AddRef(); }
+    ~ReportScope();
+    ReportScope(const ReportScope&) = delete;
+    ReportScope& operator=(const ReportScope&) = delete;
+
+   private:
+    TEventLogControl& control_;
+  };
   bool HasClients() const { return events_.HasSinks(); }
 
   // The view's properties both controls persist, in their order: MaxNoOfEvents, BackColor,
@@ -209,6 +222,7 @@ class TEventLogControlOf : public TEventLogControl {
   HRESULT GetIDOfName(std::u16string_view name, DISPID& id) override { return Derived::Table().GetIDOfName(name, id); }
   HRESULT Invoke(DISPID id, automation::InvokeKind kind, std::vector<Variant>& args, Variant* result,
                  BStr* errorText) override {
+    com::ComPtr<TEventLogControl> keep(this);  // a handler of an event the call raises may release the control
     return Derived::Table().Invoke(static_cast<Derived&>(*this), id, kind, args, result, errorText);
   }
 

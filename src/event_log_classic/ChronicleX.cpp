@@ -170,6 +170,7 @@ void TChronicleX::ListChanged(EventListSetting setting) {
   // Only Logging reports, and as its own event with the new value.
   if (setting != EventListSetting::Logging) return;
   const bool value = list_->Logging();
+  ReportScope scope(*this);  // a handler may release the control while the list is still at work
   if (sink_) sink_->OnLoggingChanged(value);
   if (HasClients()) Fire(EVENT_X_OnLoggingChanged, {Variant(value)});
 }

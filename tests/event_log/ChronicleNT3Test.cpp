@@ -428,3 +428,30 @@ TEST_F(NT3, TheDocumentedExamplesWork) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host may let go of the control from inside its handlers.
+struct Releasing : NTRecorder {
+  qor::com::ComPtr<TChronicleNT3>* holder = nullptr;
+  void OnAddEvent(int32_t, double, const std::string&, const std::string&) override { holder->Reset(); }
+  void OnConfigChange() override { holder->Reset(); }
+};
+
+TEST(NT3Handlers, MayReleaseTheControl) {
+  FrameTest::SetUpTestSuite();
+  for (int which = 0; which < 2; ++which) {
+    Releasing sink;
+    qor::com::ComPtr<TChronicleNT3> control(new TChronicleNT3);
+    sink.holder = &control;
+    control->SetEventSink(&sink);
+    if (which == 0)
+      control->Add(1, "A", "x");
+    else
+      control->List().SetFreeze(true);
+    EXPECT_FALSE(control) << which;
+    QCoreApplication::sendPostedEvents();  // where the last reference goes
+  }
+}
+
+}  // namespace
