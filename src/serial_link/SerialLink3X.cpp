@@ -120,6 +120,10 @@ TSerialLink3X::TSerialLink3X()
   link_->onPortState = [this] { ShowPortState(); };
   pane_->onConfigChange = [this] { Guarded([this] { link_->Core().ConfigurationChanged(); }); };
   BuildForm();
+  // Once for the control, whichever form it has.
+  ui::ConnectFormActivation([this]() -> QWidget* { return form_; }, formLink_.get(), [this](bool active) {
+    if (active) Guarded([this] { RaiseSimple(EVENT_OnActivate, &ISerialLink3XEvents::OnActivate); });
+  });
   // Once the form is there: the settings store and the log pane's captions.
   ini_ = std::make_unique<support::TLcsXInifile>("SerialLink3");
   ini_->SetOnError([this](support::TXLcs*, const std::string& message) { ReportConfigurationError(message); });
@@ -212,13 +216,6 @@ void TSerialLink3X::ConnectForm() {
   QObject::connect(f->ShowGraphicsCheckBox, &QCheckBox::toggled, l,
                    [this](bool on) { Guarded([=, this] { ShowSimulatorChanged(on); }); });
   QObject::connect(f->btnSimSend, &QPushButton::clicked, l, l->On([this] { SimulatorSend(); }));
-  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
-    QObject::connect(app, &QApplication::focusChanged, l, [this](QWidget* before, QWidget* now) {
-      auto inside = [this](QWidget* w) { return w && form_ && (w == form_ || form_->isAncestorOf(w)); };
-      if (!inside(before) && inside(now))
-        Guarded([this] { RaiseSimple(EVENT_OnActivate, &ISerialLink3XEvents::OnActivate); });
-    });
-  }
 }
 
 void TSerialLink3X::ShowPortState() {
@@ -528,23 +525,19 @@ void TSerialLink3X::Exchange(com::PropertyExchange& px) {
 }
 
 void TSerialLink3X::Load(const com::PropertyBag& bag) {
-  com::PropertyExchange px(com::PropertyExchange::Mode::Load, const_cast<com::PropertyBag*>(&bag));
-  Exchange(px);
+  com::LoadFromBag(*this, bag);
 }
 
 void TSerialLink3X::Save(com::PropertyBag& bag) {
-  com::PropertyExchange px(com::PropertyExchange::Mode::Save, &bag);
-  Exchange(px);
+  com::SaveToBag(*this, bag);
 }
 
 void TSerialLink3X::Load(com::PropertyStream& stream) {
-  com::PropertyExchange px(com::PropertyExchange::Mode::LoadStream, &stream);
-  Exchange(px);
+  com::LoadFromStream(*this, stream);
 }
 
 void TSerialLink3X::Save(com::PropertyStream& stream) {
-  com::PropertyExchange px(com::PropertyExchange::Mode::SaveStream, &stream);
-  Exchange(px);
+  com::SaveToStream(*this, stream);
 }
 
 // --- events ------------------------------------------------------------------------------------

@@ -488,6 +488,14 @@ TEST_F(Control, TheFormCanBeDestroyedWithAHostsWindowAndComesBack) {
   EXPECT_TRUE(f.PortOpenCheckBox->isChecked());
   control->Send(u"still here");
   EXPECT_EQ(Pane().back(), "1|->|<STX>still here<ETX>") << "the log pane's window came back with its events";
+  rec.Take();
+  f.show();
+  f.activateWindow();
+  f.ParamEdit->setFocus();
+  ASSERT_TRUE(WaitFor([&] { return !rec.events.empty(); }));
+  WaitFor([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_EQ(rec.Take(), Lines{"activate"}) << "once, from the new form";
+  f.hide();
 }
 
 }  // namespace
