@@ -6,7 +6,11 @@
 # write the machine's registry, where the mapping goes.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-if [ -x "$here/../build/tools/plcsim/plcsim" ]; then
+# PLCSIM and QORINVOKE name other builds of the two programs (the tests pass their own).
+if [ -n "${PLCSIM:-}" ] && [ -n "${QORINVOKE:-}" ]; then
+  plcsim=$PLCSIM
+  qorinvoke=$QORINVOKE
+elif [ -x "$here/../build/tools/plcsim/plcsim" ]; then
   plcsim=$here/../build/tools/plcsim/plcsim
   qorinvoke=$here/../build/tools/qorinvoke/qorinvoke
   export QOR_REGISTRY=${QOR_REGISTRY:-$here/../build/registry.reg}

@@ -142,6 +142,10 @@ TEST(Demo, TheDocumentedDemoRuns) {
   ScopedRegistry registry;
   tools::testing::ToolOptions options;
   options.env.push_back("QOR_REGISTRY=" + registry.Path());
+  // This build's programs, whichever build runs the test (a sanitizer build cannot load its
+  // components into the plain build's programs).
+  options.env.push_back(std::string("PLCSIM=") + PLCSIM_TOOL);
+  options.env.push_back(std::string("QORINVOKE=") + QORINVOKE_TOOL);
   const auto r = tools::testing::RunTool("/bin/bash", {std::string(EXAMPLES_DIR) + "/serial-link-demo.sh", "7"}, options);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("event OnCommand(BSTR \"Cmd\")\nevent OnValue(BSTR \"cam\", BSTR \"1\")\nevent OnPacketEnd()\n"),
