@@ -150,14 +150,9 @@ HRESULT Lcs::Locked(F&& operation) {
 }
 
 HRESULT Lcs::QueryInterface(const com::Guid& iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == com::IID_IUnknown || iid == com::IID_IDispatch || iid == com::IID_ILcs) {
-    *out = static_cast<ILcs*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
+  auto* lcs = static_cast<ILcs*>(this);
+  return com::QueryInterfaceFrom(*this, iid, out,
+                                 {{com::IID_IUnknown, lcs}, {com::IID_IDispatch, lcs}, {com::IID_ILcs, lcs}});
 }
 
 HRESULT Lcs::GetIDOfName(std::u16string_view name, DISPID& id) { return Table().GetIDOfName(name, id); }

@@ -126,19 +126,13 @@ void TEventLogControl::Load(com::PropertyStream& stream) { com::LoadFromStream(*
 void TEventLogControl::Save(com::PropertyStream& stream) { com::SaveToStream(*this, stream); }
 
 HRESULT TEventLogControl::QueryInterface(const com::Guid& iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == com::IID_IUnknown || iid == com::IID_IDispatch || iid == dispatchIid_) {
-    *out = static_cast<IDispatch*>(this);
-  } else if (iid == com::IID_IEventSource) {
-    *out = static_cast<IEventSource*>(this);
-  } else if (iid == com::IID_IControlWindow) {
-    *out = static_cast<ui::IControlWindow*>(this);
-  } else {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  AddRef();
-  return S_OK;
+  auto* dispatch = static_cast<IDispatch*>(this);
+  return com::QueryInterfaceFrom(*this, iid, out,
+                                 {{com::IID_IUnknown, dispatch},
+                                  {com::IID_IDispatch, dispatch},
+                                  {dispatchIid_, dispatch},
+                                  {com::IID_IEventSource, static_cast<IEventSource*>(this)},
+                                  {com::IID_IControlWindow, static_cast<ui::IControlWindow*>(this)}});
 }
 
 }  // namespace qor::eventlog

@@ -257,17 +257,12 @@ void CPostriderCtrl::AboutBox() {
 }
 
 HRESULT CPostriderCtrl::QueryInterface(const com::Guid& iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == com::IID_IUnknown || iid == com::IID_IDispatch || iid == com::DIID__DPostrider) {
-    *out = static_cast<IDispatch*>(this);
-  } else if (iid == com::IID_IEventSource) {
-    *out = static_cast<IEventSource*>(this);
-  } else {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  AddRef();
-  return S_OK;
+  auto* dispatch = static_cast<IDispatch*>(this);
+  return com::QueryInterfaceFrom(*this, iid, out,
+                                 {{com::IID_IUnknown, dispatch},
+                                  {com::IID_IDispatch, dispatch},
+                                  {com::DIID__DPostrider, dispatch},
+                                  {com::IID_IEventSource, static_cast<IEventSource*>(this)}});
 }
 
 HRESULT CPostriderCtrl::GetIDOfName(std::u16string_view name, DISPID& id) { return Table().GetIDOfName(name, id); }

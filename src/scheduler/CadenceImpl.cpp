@@ -1072,17 +1072,12 @@ void TCadence3X::RaiseKeyPress(int16_t& key) {
 // --- automation --------------------------------------------------------------------------------
 
 HRESULT TCadence3X::QueryInterface(const com::Guid& iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == com::IID_IUnknown || iid == com::IID_IDispatch || iid == com::IID_ICadence3X) {
-    *out = static_cast<IDispatch*>(this);
-  } else if (iid == com::IID_IEventSource) {
-    *out = static_cast<IEventSource*>(this);
-  } else {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  AddRef();
-  return S_OK;
+  auto* dispatch = static_cast<IDispatch*>(this);
+  return com::QueryInterfaceFrom(*this, iid, out,
+                                 {{com::IID_IUnknown, dispatch},
+                                  {com::IID_IDispatch, dispatch},
+                                  {com::IID_ICadence3X, dispatch},
+                                  {com::IID_IEventSource, static_cast<IEventSource*>(this)}});
 }
 
 HRESULT TCadence3X::GetIDOfName(std::u16string_view name, DISPID& id) {

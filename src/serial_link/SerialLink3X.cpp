@@ -581,19 +581,13 @@ void TSerialLink3X::OnError(LinkError id, std::string_view error) {
 // --- automation --------------------------------------------------------------------------------
 
 HRESULT TSerialLink3X::QueryInterface(const com::Guid& iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == com::IID_IUnknown || iid == com::IID_IDispatch || iid == com::IID_ISerialLink3X) {
-    *out = static_cast<IDispatch*>(this);
-  } else if (iid == com::IID_IEventSource) {
-    *out = static_cast<IEventSource*>(this);
-  } else if (iid == com::IID_IControlWindow) {
-    *out = static_cast<ui::IControlWindow*>(this);
-  } else {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  AddRef();
-  return S_OK;
+  auto* dispatch = static_cast<IDispatch*>(this);
+  return com::QueryInterfaceFrom(*this, iid, out,
+                                 {{com::IID_IUnknown, dispatch},
+                                  {com::IID_IDispatch, dispatch},
+                                  {com::IID_ISerialLink3X, dispatch},
+                                  {com::IID_IEventSource, static_cast<IEventSource*>(this)},
+                                  {com::IID_IControlWindow, static_cast<ui::IControlWindow*>(this)}});
 }
 
 HRESULT TSerialLink3X::GetIDOfName(std::u16string_view name, DISPID& id) {

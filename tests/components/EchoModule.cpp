@@ -14,17 +14,11 @@ constexpr DISPID kDispEcho = 1, kDispLastCode = 2, kEventEchoed = 1;
 class Echo final : public com::RefCounted, public IDispatch, public IEventSource {
  public:
   HRESULT QueryInterface(const com::Guid& iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == com::IID_IUnknown || iid == com::IID_IDispatch) {
-      *out = static_cast<IDispatch*>(this);
-    } else if (iid == com::IID_IEventSource) {
-      *out = static_cast<IEventSource*>(this);
-    } else {
-      *out = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
+    auto* dispatch = static_cast<IDispatch*>(this);
+    return com::QueryInterfaceFrom(*this, iid, out,
+                                   {{com::IID_IUnknown, dispatch},
+                                    {com::IID_IDispatch, dispatch},
+                                    {com::IID_IEventSource, static_cast<IEventSource*>(this)}});
   }
   uint32_t AddRef() override { return AddRefImpl(); }
   uint32_t Release() override { return ReleaseImpl(); }

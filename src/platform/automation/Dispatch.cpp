@@ -5,14 +5,8 @@
 namespace qor::automation {
 
 HRESULT CallbackSink::QueryInterface(const com::Guid& iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == com::IID_IUnknown || iid == com::IID_IDispatch) {
-    *out = static_cast<IDispatch*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
+  auto* dispatch = static_cast<IDispatch*>(this);
+  return com::QueryInterfaceFrom(*this, iid, out, {{com::IID_IUnknown, dispatch}, {com::IID_IDispatch, dispatch}});
 }
 
 HRESULT ConnectionPoint::Advise(IDispatch* sink, uint32_t& cookie) {

@@ -17,14 +17,8 @@ class ClassFactory final : public RefCounted, public IClassFactory {
  public:
   explicit ClassFactory(const ServedClass& served) : served_(served) {}
   HRESULT QueryInterface(const Guid& iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-      *out = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
+    auto* factory = static_cast<IClassFactory*>(this);
+    return QueryInterfaceFrom(*this, iid, out, {{IID_IUnknown, factory}, {IID_IClassFactory, factory}});
   }
   uint32_t AddRef() override { return AddRefImpl(); }
   uint32_t Release() override { return ReleaseImpl(); }

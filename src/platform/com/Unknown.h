@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <utility>
 
 #include "platform/automation/Hresult.h"
@@ -101,5 +102,27 @@ class RefCounted {
  private:
   std::atomic<uint32_t> refs_{0};
 };
+
+// One interface a class answers for: the identifier and the pointer to hand out for it.
+struct InterfaceEntry {
+  const Guid& iid;
+  void* pointer;
+};
+
+// QueryInterface over a class's table of interfaces: the first entry with the asked identifier
+// gives its pointer, counted with AddRef; none gives E_NOINTERFACE and a null pointer.
+template <class Self>
+HRESULT QueryInterfaceFrom(Self& self, const Guid& iid, void** out, std::initializer_list<InterfaceEntry> entries) {
+  if (!out) return automation::E_POINTER;
+  for (const InterfaceEntry& e : entries) {
+    if (e.iid == iid) {
+      *out = e.pointer;
+      self.AddRef();
+      return automation::S_OK;
+    }
+  }
+  *out = nullptr;
+  return automation::E_NOINTERFACE;
+}
 
 }  // namespace qor::com
