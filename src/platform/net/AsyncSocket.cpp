@@ -11,7 +11,6 @@
 
 #include <QHostAddress>
 #include <QHostInfo>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
 #include <cstring>
@@ -54,17 +53,7 @@ bool AsyncSocket::Create(uint16_t port) {
 
 void AsyncSocket::Adopt(int fd) {
   fd_ = fd;
-  readNotifier_ = new QSocketNotifier(fd, QSocketNotifier::Read);
-  writeNotifier_ = new QSocketNotifier(fd, QSocketNotifier::Write);
-  readNotifier_->setEnabled(false);
-  writeNotifier_->setEnabled(false);
-  std::weak_ptr<bool> alive = alive_;
-  QObject::connect(readNotifier_, &QSocketNotifier::activated, [this, alive] {
-    if (auto a = alive.lock(); a && *a) Readable();
-  });
-  QObject::connect(writeNotifier_, &QSocketNotifier::activated, [this, alive] {
-    if (auto a = alive.lock(); a && *a) Writable();
-  });
+  notifiers_.Open(fd, [this] { Readable(); }, [this] { Writable(); });
 }
 
 bool AsyncSocket::Listen(int backlog) {
@@ -79,13 +68,13 @@ bool AsyncSocket::Accept(AsyncSocket& into) {
   int fd = ::accept4(fd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (fd < 0) {
     lastError_ = errno;
-    if ((errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) && readNotifier_) {
+    if ((errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) && notifiers_.IsOpen()) {
       // The connection stays pending and the socket readable: without a pause the notifier would
       // fire again at once, for as long as the descriptors stay taken.
-      readNotifier_->setEnabled(false);
+      notifiers_.EnableRead(false);
       std::weak_ptr<bool> alive = alive_;
       QTimer::singleShot(kAcceptPauseMs, [this, alive] {
-        if (auto a = alive.lock(); a && *a && readNotifier_) AsyncSelect(events_);
+        if (auto a = alive.lock(); a && *a && notifiers_.IsOpen()) AsyncSelect(events_);
       });
     }
     return false;
@@ -188,11 +177,11 @@ void AsyncSocket::AsyncSelect(unsigned events) {
 
 void AsyncSocket::ArmRead() {
   // A socket that has not started to connect polls as hung up: nothing to hear before the connect.
-  if (readNotifier_) readNotifier_->setEnabled((events_ & (kRead | kAccept | kClose)) != 0 && !lookup_);
+  notifiers_.EnableRead((events_ & (kRead | kAccept | kClose)) != 0 && !lookup_);
 }
 
 void AsyncSocket::ArmWrite(bool on) {
-  if (writeNotifier_) writeNotifier_->setEnabled(on);
+  notifiers_.EnableWrite(on);
 }
 
 void AsyncSocket::Readable() {
@@ -207,7 +196,7 @@ void AsyncSocket::Readable() {
     ssize_t n = ::recv(fd_, &probe, 1, MSG_PEEK);
     if (n == 0 || (n < 0 && errno != EWOULDBLOCK && errno != EAGAIN)) {
       int err = n == 0 ? 0 : errno;
-      readNotifier_->setEnabled(false);  // level-triggered: say it once
+      notifiers_.EnableRead(false);  // level-triggered: say it once
       if (events_ & kClose) OnClose(err);
       return;
     }
@@ -233,14 +222,7 @@ void AsyncSocket::Writable() {
 void AsyncSocket::Close() {
   lookup_.reset();  // a name still being resolved is forgotten
   connecting_ = false;
-  for (QSocketNotifier** n : {&readNotifier_, &writeNotifier_}) {
-    if (*n) {
-      (*n)->setEnabled(false);
-      QObject::disconnect(*n, nullptr, nullptr, nullptr);
-      (*n)->deleteLater();  // it may be the one whose signal is running now
-      *n = nullptr;
-    }
-  }
+  notifiers_.Close();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }

@@ -8,8 +8,9 @@
 #include <memory>
 #include <string>
 
+#include "platform/io/DescriptorNotifiers.h"
+
 class QObject;
-class QSocketNotifier;
 
 namespace qor::net {
 
@@ -71,10 +72,9 @@ class AsyncSocket {
   unsigned events_ = 0;
   bool listening_ = false;
   bool connecting_ = false;
-  QSocketNotifier* readNotifier_ = nullptr;
-  QSocketNotifier* writeNotifier_ = nullptr;
+  io::DescriptorNotifiers notifiers_;
   std::unique_ptr<QObject> lookup_;  // while a name is being resolved: deleting it drops the answer
-  // Shared with the notifier callbacks, so a handler that deletes this object is noticed.
+  // Shared with the accept pause's timer, so a socket deleted meanwhile is noticed.
   std::shared_ptr<bool> alive_;
 };
 

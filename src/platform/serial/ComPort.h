@@ -28,9 +28,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/io/DescriptorNotifiers.h"
 #include "platform/serial/Parity.h"
 
-class QSocketNotifier;
 
 namespace qor::platform {
 
@@ -140,9 +140,8 @@ class ComPort {
   std::string out_;  // the output buffer: unwritten bytes from outWritten_ on
   std::size_t outWritten_ = 0;
   bool flowHeld_ = false;
-  QSocketNotifier* readNotifier_ = nullptr;
-  QSocketNotifier* writeNotifier_ = nullptr;
-  // Shared with the notifier callbacks, so a handler that deletes the port is noticed.
+  io::DescriptorNotifiers notifiers_;
+  // Shared with the report of a vanished line, so a port deleted meanwhile is noticed.
   std::shared_ptr<bool> alive_;
 };
 

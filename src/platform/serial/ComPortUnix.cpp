@@ -8,7 +8,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
 #include <array>
@@ -201,28 +200,13 @@ ComPort::OpenResult ComPort::Open() {
   outWritten_ = 0;
   flowHeld_ = true;
   HoldReceiveFlow(false);  // DTR and RTS up: ready to receive
-  readNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read);
-  writeNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Write);
-  writeNotifier_->setEnabled(false);
-  std::weak_ptr<bool> alive = alive_;
-  QObject::connect(readNotifier_, &QSocketNotifier::activated, [this, alive] {
-    if (auto a = alive.lock(); a && *a) Readable();
-  });
-  QObject::connect(writeNotifier_, &QSocketNotifier::activated, [this, alive] {
-    if (auto a = alive.lock(); a && *a) Writable();
-  });
+  notifiers_.Open(fd_, [this] { Readable(); }, [this] { Writable(); });
+  notifiers_.EnableRead(true);
   return OpenResult::Ok;
 }
 
 void ComPort::Close() {
-  for (QSocketNotifier** n : {&readNotifier_, &writeNotifier_}) {
-    if (*n) {
-      (*n)->setEnabled(false);
-      QObject::disconnect(*n, nullptr, nullptr, nullptr);
-      (*n)->deleteLater();  // it may be the one whose signal is running now
-      *n = nullptr;
-    }
-  }
+  notifiers_.Close();
   if (fd_ >= 0) {
     ::ioctl(fd_, TIOCNXCL);
     // A close waits until the driver has sent what it holds, for as long as the driver's closing
@@ -258,7 +242,7 @@ void ComPort::FlushOutBuffer() {
   // Only what the driver still holds: a pseudo-terminal holds nothing, and flushing it would throw
   // away what its far side has not read yet, which a real line would have carried.
   if (DriverPending() > 0) ::tcflush(fd_, TCOFLUSH);
-  if (writeNotifier_) writeNotifier_->setEnabled(false);
+  notifiers_.EnableWrite(false);
 }
 
 int ComPort::DriverPending() const {
@@ -276,7 +260,7 @@ void ComPort::Compact() {
   }
   if (flowHeld_ && IsOpen() && CharsAvailable() <= kBufferResume) {
     HoldReceiveFlow(false);
-    if (readNotifier_) readNotifier_->setEnabled(true);
+    notifiers_.EnableRead(true);
   }
 }
 
@@ -292,7 +276,7 @@ void ComPort::Readable() {
   if (!IsOpen()) return;
   const std::size_t room = kInSize - CharsAvailable();
   if (room == 0) {
-    readNotifier_->setEnabled(false);  // level-triggered: wait until the buffer is taken from
+    notifiers_.EnableRead(false);  // level-triggered: wait until the buffer is taken from
     return;
   }
   char chunk[kInSize];
@@ -305,7 +289,7 @@ void ComPort::Readable() {
   }
   in_.append(chunk, static_cast<std::size_t>(n));
   if (CharsAvailable() >= kBufferFull) HoldReceiveFlow(true);
-  if (CharsAvailable() >= kInSize) readNotifier_->setEnabled(false);
+  if (CharsAvailable() >= kInSize) notifiers_.EnableRead(false);
   if (onCharsAvailable) onCharsAvailable(CharsAvailable());  // may close or delete the port
 }
 
@@ -347,7 +331,7 @@ bool ComPort::Drain() {
     out_.clear();
     outWritten_ = 0;
   }
-  writeNotifier_->setEnabled(OutBufferUsed() > 0);
+  notifiers_.EnableWrite(OutBufferUsed() > 0);
   return true;
 }
 
