@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/net/LocalAddress.h"
+
 namespace qor::net {
 
 namespace {
@@ -34,17 +36,10 @@ AsyncSocket::~AsyncSocket() {
 }
 
 bool AsyncSocket::Create(uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return lastError_ = errno, false;
-  int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_ANY);
-  addr.sin_port = htons(port);
-  if ((port != 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) || !SetNonBlocking(fd)) {
+  int fd = OpenBoundSocket(SOCK_STREAM, INADDR_ANY, port);
+  if (fd < 0 || !SetNonBlocking(fd)) {
     lastError_ = errno;
-    ::close(fd);
+    if (fd >= 0) ::close(fd);
     return false;
   }
   Adopt(fd);

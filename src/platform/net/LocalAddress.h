@@ -10,6 +10,10 @@ namespace qor::net {
 // (0.0.0.0, which connects to this machine), or an address of one of its interfaces. When the
 // system cannot tell (no socket to ask with), true: the caller then holds back rather than loops.
 bool IsOwnAddress(uint32_t address);
+// A socket of `type` (SOCK_STREAM, SOCK_DGRAM) with address reuse on, bound to `address` (host byte
+// order) and `port` unless both are 0: the descriptor, or -1 with errno kept. Listeners and the
+// listen probe bind the same way, so the probe tells what a listener would meet.
+int OpenBoundSocket(int type, uint32_t address, uint16_t port);
 // 0 when a stream socket could listen on `port` of every local interface now, as the messenger's
 // listener does (address reuse on); else the errno that prevents it (EADDRINUSE, EACCES, ...).
 int ListenProbe(uint16_t port);
