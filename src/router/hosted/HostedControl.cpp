@@ -1,0 +1,73 @@
+#include "router/hosted/HostedControl.h"
+
+#include <QApplication>
+#include <QWidget>
+
+#include "platform/text/AnsiText.h"
+#include "support/AboutFrame.h"
+
+namespace qor::router {
+
+using namespace automation;
+
+Variant TextVariant(std::string_view text) { return Variant(platform::FromAnsi(text)); }
+std::string VariantText(const BStr& text) { return platform::ToAnsi(text); }
+
+CHostedControl::CHostedControl(const com::Guid& dispatchIid, std::string aboutCaption)
+    : dispatchIid_(dispatchIid), aboutCaption_(std::move(aboutCaption)) {
+  settings_.onError = [this](const std::string& text) { FireError(kSettingsError, text); };
+}
+
+CHostedControl::~CHostedControl() { delete window_.data(); }
+
+void CHostedControl::SetIniFile(const std::string& path) {
+  settings_.SetPath(path);
+  SettingsChanged();
+}
+
+void CHostedControl::SetRoot(const std::string& root) {
+  root_ = root;
+  SettingsChanged();
+}
+
+void CHostedControl::AboutBox() {
+  if (!qobject_cast<QApplication*>(QApplication::instance())) return;
+  support::TAboutBox box(window_, QString::fromStdString(aboutCaption_), new support::TFrameAbout);
+  box.exec();
+}
+
+QWidget* CHostedControl::Window() {
+  if (!window_) window_ = MakeWindow();
+  return window_;
+}
+
+HRESULT CHostedControl::QueryInterface(const com::Guid& iid, void** out) {
+  auto* dispatch = static_cast<IDispatch*>(this);
+  return com::QueryInterfaceFrom(*this, iid, out,
+                                 {{com::IID_IUnknown, dispatch},
+                                  {com::IID_IDispatch, dispatch},
+                                  {dispatchIid_, dispatch},
+                                  {com::IID_IEventSource, static_cast<IEventSource*>(this)},
+                                  {com::IID_IControlWindow, static_cast<ui::IControlWindow*>(this)}});
+}
+
+HRESULT CHostedControl::GetEventName(DISPID id, BStr& name) {
+  switch (id) {
+    case EVENT_OnPacketStart: name = u"OnPacketStart"; return S_OK;
+    case EVENT_OnCommand: name = u"OnCommand"; return S_OK;
+    case EVENT_OnValue: name = u"OnValue"; return S_OK;
+    case EVENT_OnPacketEnd: name = u"OnPacketEnd"; return S_OK;
+    case EVENT_OnError: name = u"OnError"; return S_OK;
+    default: return DISP_E_MEMBERNOTFOUND;
+  }
+}
+
+void CHostedControl::Fire(DISPID id, std::vector<Variant> args) {
+  if (events_.HasSinks()) events_.Fire(id, args);
+}
+
+void CHostedControl::FireError(int32_t id, const std::string& text) {
+  Fire(EVENT_OnError, {Variant(id), TextVariant(text)});
+}
+
+}  // namespace qor::router

@@ -1,0 +1,89 @@
+// What the four controls QorRelay hosts share: reference counting, the interface table, events
+// through one connection point, the window a host embeds, the about box, and the settings file
+// with its root. Each control adds its dispatch table and its own behaviour.
+//
+// Events (the same numbers in every control; a control fires the ones it has):
+//   1 OnPacketStart(Source), 2 OnCommand(Command), 3 OnValue(Name, Value), 4 OnPacketEnd(Source),
+//   5 OnError(Id, Error).
+#pragma once
+
+#include <QPointer>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/automation/Dispatch.h"
+#include "platform/ui/ControlWindow.h"
+#include "router/hosted/settings/SettingsFile.h"
+
+class QWidget;
+
+namespace qor::router {
+
+using automation::BStr;
+using automation::DISPID;
+using automation::HRESULT;
+using automation::Variant;
+
+enum HostedEventId : DISPID {
+  EVENT_OnPacketStart = 1,
+  EVENT_OnCommand = 2,
+  EVENT_OnValue = 3,
+  EVENT_OnPacketEnd = 4,
+  EVENT_OnError = 5,
+};
+
+// The settings problem every control reports with OnError: not one of the line's numbers.
+constexpr int32_t kSettingsError = 9;
+
+class CHostedControl : public com::RefCounted,
+                       public automation::IDispatch,
+                       public automation::IEventSource,
+                       public ui::IControlWindow {
+ public:
+  ~CHostedControl() override;
+
+  // The settings file and the section the control keeps its keys in: `Root` itself for NetLink2
+  // (QorRelay gives it the whole section), else Root + "." + the control's own name.
+  const std::string& IniFile() const { return settings_.Path(); }
+  void SetIniFile(const std::string& path);
+  const std::string& Root() const { return root_; }
+  void SetRoot(const std::string& root);
+  SettingsFile& Settings() { return settings_; }
+
+  void AboutBox();
+  bool HasEventSinks() const { return events_.HasSinks(); }
+
+  // IUnknown, IEventSource, IControlWindow
+  HRESULT QueryInterface(const com::Guid& iid, void** out) override;
+  uint32_t AddRef() override { return AddRefImpl(); }
+  uint32_t Release() override { return ReleaseImpl(); }
+  HRESULT Advise(automation::IDispatch* sink, uint32_t& cookie) override { return events_.Advise(sink, cookie); }
+  HRESULT Unadvise(uint32_t cookie) override { return events_.Unadvise(cookie); }
+  HRESULT GetEventName(DISPID id, BStr& name) override;
+  QWidget* Window() override;
+
+ protected:
+  CHostedControl(const com::Guid& dispatchIid, std::string aboutCaption);
+
+  // Called after IniFile or Root changed (the file may also have changed under the same name).
+  virtual void SettingsChanged() {}
+  virtual QWidget* MakeWindow() = 0;
+
+  void Fire(DISPID id, std::vector<Variant> args);
+  void FireError(int32_t id, const std::string& text);
+
+ private:
+  const com::Guid& dispatchIid_;
+  std::string aboutCaption_;
+  SettingsFile settings_;
+  std::string root_;
+  automation::ConnectionPoint events_;
+  QPointer<QWidget> window_;
+};
+
+// Text arguments of events and properties.
+Variant TextVariant(std::string_view text);
+std::string VariantText(const BStr& text);
+
+}  // namespace qor::router

@@ -1,0 +1,300 @@
+#include "router/hosted/net_link/NetLink2.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <stdexcept>
+
+#include "messenger/Address.h"
+#include "platform/com/Identifiers.h"
+#include "platform/com/Runtime.h"
+#include "serial_link/FrameCodec.h"
+
+namespace qor::router {
+
+using namespace automation;
+
+namespace {
+
+const DispatchTable<CNetLink2>& Table() {
+  static const DispatchTable<CNetLink2> table = [] {
+    DispatchTable<CNetLink2> t;
+    auto s = [](DispCall& c, std::size_t i) { return VariantText(c.Str(i)); };
+    t.Property(
+        DISPID_NetLink2_IniFile, u"IniFile", {}, VT_BSTR,
+        [](CNetLink2& o, DispCall& c) { return c.Result() = TextVariant(o.IniFile()), S_OK; },
+        [s](CNetLink2& o, DispCall& c) { return o.SetIniFile(s(c, 0)), S_OK; });
+    t.Property(
+        DISPID_NetLink2_Root, u"Root", {}, VT_BSTR,
+        [](CNetLink2& o, DispCall& c) { return c.Result() = TextVariant(o.Root()), S_OK; },
+        [s](CNetLink2& o, DispCall& c) { return o.SetRoot(s(c, 0)), S_OK; });
+    t.Method(DISPID_NetLink2_Send, u"Send", {VT_BSTR}, [s](CNetLink2& o, DispCall& c) { return o.Send(s(c, 0)), S_OK; });
+    t.Property(DISPID_NetLink2_RemoteAddress, u"RemoteAddress", {}, VT_BSTR,
+               [](CNetLink2& o, DispCall& c) { return c.Result() = TextVariant(o.RemoteAddress()), S_OK; });
+    t.Method(DISPID_NetLink2_Activate, u"Activate", {VT_BOOL},
+             [](CNetLink2& o, DispCall& c) { return o.Activate(c.Bool(0)), S_OK; });
+    t.Property(DISPID_NetLink2_Active, u"Active", {}, VT_BOOL,
+               [](CNetLink2& o, DispCall& c) { return c.Result() = o.Active(), S_OK; });
+    t.Property(
+        DISPID_NetLink2_Timeout, u"Timeout", {}, VT_I4,
+        [](CNetLink2& o, DispCall& c) { return c.Result() = o.Timeout(), S_OK; },
+        [](CNetLink2& o, DispCall& c) {
+          if (c.I4(0) < 1 || c.I4(0) > 3600) return c.error = u"Timeout is 1 to 3600 seconds", E_INVALIDARG;
+          return o.SetTimeout(c.I4(0)), S_OK;
+        });
+    t.Property(
+        DISPID_NetLink2_Separator, u"Separator", {}, VT_I4,
+        [](CNetLink2& o, DispCall& c) { return c.Result() = o.Separator(), S_OK; },
+        [](CNetLink2& o, DispCall& c) {
+          if (c.I4(0) < 1 || c.I4(0) > 255) return c.error = u"Separator is a character code 1 to 255", E_INVALIDARG;
+          return o.SetSeparator(c.I4(0)), S_OK;
+        });
+    t.Property(
+        DISPID_NetLink2_Checksum, u"Checksum", {}, VT_BOOL,
+        [](CNetLink2& o, DispCall& c) { return c.Result() = o.Checksum(), S_OK; },
+        [](CNetLink2& o, DispCall& c) { return o.SetChecksum(c.Bool(0)), S_OK; });
+    t.Method(DISPID_NetLink2_AboutBox, u"AboutBox", {}, [](CNetLink2& o, DispCall&) { return o.AboutBox(), S_OK; });
+    t.Property(DISPID_NetLink2_LocalAddress, u"LocalAddress", {}, VT_BSTR,
+               [](CNetLink2& o, DispCall& c) { return c.Result() = TextVariant(o.LocalAddress()), S_OK; });
+    t.Property(DISPID_NetLink2_Listening, u"Listening", {}, VT_BOOL,
+               [](CNetLink2& o, DispCall& c) { return c.Result() = o.Listening(), S_OK; });
+    return t;
+  }();
+  return table;
+}
+
+std::string Text(const Variant& v) {
+  auto text = Convert(v, VT_BSTR);
+  return text ? VariantText(text->Str()) : std::string();
+}
+int32_t Number(const Variant& v) {
+  auto n = Convert(v, VT_I4);
+  return n ? n->I4() : 0;
+}
+
+}  // namespace
+
+// The page: the two addresses, whether the link listens, and its counts.
+class NetLink2Page : public QWidget {
+ public:
+  explicit NetLink2Page(CNetLink2& link) : link_(link) {
+    setObjectName("NetLink2Page");
+    LocalEdit = new QLineEdit(this);
+    LocalEdit->setObjectName("LocalEdit");
+    LocalEdit->setPlaceholderText(":7720  (empty: does not listen)");
+    RemoteEdit = new QLineEdit(this);
+    RemoteEdit->setObjectName("RemoteEdit");
+    RemoteEdit->setPlaceholderText("127.0.0.1:7721");
+    ListeningCheckBox = new QCheckBox("Listening", this);
+    ListeningCheckBox->setObjectName("ListeningCheckBox");
+    ListeningCheckBox->setEnabled(false);
+    CountsLabel = new QLabel(this);
+    CountsLabel->setObjectName("CountsLabel");
+    auto* form = new QFormLayout(this);
+    form->addRow("Local address:", LocalEdit);
+    form->addRow("Remote address:", RemoteEdit);
+    form->addRow("", ListeningCheckBox);
+    form->addRow("Texts:", CountsLabel);
+    connect(LocalEdit, &QLineEdit::editingFinished, this, [this] {
+      if (LocalEdit->text().toStdString() != link_.LocalAddress()) link_.SetLocalAddress(LocalEdit->text().toStdString());
+    });
+    connect(RemoteEdit, &QLineEdit::editingFinished, this, [this] {
+      if (RemoteEdit->text().toStdString() != link_.RemoteAddress())
+        link_.SetRemoteAddress(RemoteEdit->text().toStdString());
+    });
+    Show();
+  }
+  void Show() {
+    if (!LocalEdit->hasFocus()) LocalEdit->setText(QString::fromStdString(link_.LocalAddress()));
+    if (!RemoteEdit->hasFocus()) RemoteEdit->setText(QString::fromStdString(link_.RemoteAddress()));
+    ListeningCheckBox->setChecked(link_.Listening());
+    const CNetLink2::Counts& c = link_.Counted();
+    CountsLabel->setText(QString("%1 in, %2 out, %3 errors").arg(c.in).arg(c.out).arg(c.errors));
+  }
+
+  QLineEdit* LocalEdit;
+  QLineEdit* RemoteEdit;
+  QCheckBox* ListeningCheckBox;
+  QLabel* CountsLabel;
+
+ private:
+  CNetLink2& link_;
+};
+
+CNetLink2::CNetLink2() : CHostedControl(com::DIID_INetLink2X, "About NetLink2") {
+  std::string reason;
+  const HRESULT hr = com::CreateInstance(kMessengerProgId, com::IID_IDispatch, messenger_, &reason);
+  if (Failed(hr) || !messenger_)
+    throw std::runtime_error(std::string("The messenger ") + kMessengerProgId + " cannot be created: " +
+                             (reason.empty() ? HresultText(hr) : reason));
+  if (Failed(messenger_.As(com::IID_IEventSource, messengerEvents_)) || !messengerEvents_)
+    throw std::runtime_error(std::string("The messenger ") + kMessengerProgId + " raises no events");
+  sink_ = com::ComPtr<CallbackSink>(new CallbackSink([this](DISPID id, std::vector<Variant>& args) {
+    com::ComPtr<CNetLink2> keep(this);  // a handler of ours may release the link
+    OnMessengerEvent(id, args);
+  }));
+  messengerEvents_->Advise(sink_.Get(), cookie_);
+  Messenger(u"SendTimeout", kPropertyPut, {Variant(timeout_)});
+}
+
+CNetLink2::~CNetLink2() {
+  if (messengerEvents_) messengerEvents_->Unadvise(cookie_);
+  if (sink_) sink_->SetHandler(nullptr);
+}
+
+Variant CNetLink2::Messenger(const char16_t* name, InvokeKind kind, std::vector<Variant> args) {
+  DISPID id = 0;
+  Variant result;
+  if (Succeeded(messenger_->GetIDOfName(name, id))) messenger_->Invoke(id, kind, args, &result, nullptr);
+  return result;
+}
+
+void CNetLink2::OnMessengerEvent(DISPID id, std::vector<Variant>& args) {
+  BStr name;
+  if (Failed(messengerEvents_->GetEventName(id, name))) return;
+  if (name == u"Receive" && args.size() >= 2)
+    Received(Text(args[0]), Text(args[1]));
+  else if (name == u"MessageAck" && !args.empty())
+    Finished(Number(args[0]), true);
+  else if (name == u"MessageError" && !args.empty())
+    Finished(Number(args[0]), false);
+}
+
+void CNetLink2::Received(const std::string& from, const std::string& command) {
+  ++counts_.in;
+  if (checksum_ && !serial::VerifyChecksum(command, separator_)) {
+    Error(kNetLinkChecksum, "Checksum error in a text from " + from + ": " + command);
+    return;
+  }
+  Fire(EVENT_OnPacketStart, {TextVariant(from)});
+  serial::ForEachCommandField(command, separator_, checksum_, [&](std::string_view field) {
+    std::size_t eq = field.find('=');
+    if (eq == std::string_view::npos)
+      Fire(EVENT_OnCommand, {TextVariant(field)});
+    else
+      Fire(EVENT_OnValue, {TextVariant(field.substr(0, eq)), TextVariant(field.substr(eq + 1))});
+  });
+  Fire(EVENT_OnPacketEnd, {TextVariant(from)});
+  Changed();
+}
+
+void CNetLink2::Send(const std::string& text) {
+  // Where the text goes and what it says, for the report should it fail.
+  Pending p{remote_, text};
+  std::string computer;
+  uint16_t port = 0;
+  if (messenger::ParseDestination(text, computer, port)) {
+    p.station = computer + ":" + std::to_string(port);
+    p.text = messenger::TextAfterAddress(text);
+  }
+  if (!active_) {
+    Error(kNetLinkCommunication, "Not sent to " + p.station + " (the link is not active): " + p.text);
+    return;
+  }
+  if (p.station.empty()) {
+    Error(kNetLinkCommunication, "Not sent (no remote address is set): " + p.text);
+    return;
+  }
+  std::string body = text;
+  if (checksum_) {
+    // The sum covers the command text, not the destination tag the messenger takes off.
+    std::size_t at = body.size() - p.text.size();
+    body += separator_;
+    body += serial::ChecksumDigits(serial::ByteSum(std::string_view(text).substr(at)));
+  }
+  const int32_t id = Number(Messenger(u"Send", kMethod, {TextVariant(body)}));
+  ++counts_.out;
+  auto& [count, nextWarning] = waiting_[messenger::AddressKey(p.station)];
+  ++count;
+  if (count > kQueueWarning && count >= nextWarning) {
+    Error(kNetLinkCommunication, std::to_string(count) + " messages wait for " + p.station);
+    nextWarning = count * 2;
+  }
+  pending_.emplace(id, std::move(p));
+  Changed();
+}
+
+void CNetLink2::Finished(int32_t id, bool delivered) {
+  auto it = pending_.find(id);
+  if (it == pending_.end()) return;
+  Pending p = std::move(it->second);
+  pending_.erase(it);
+  auto w = waiting_.find(messenger::AddressKey(p.station));
+  if (w != waiting_.end() && --w->second.first <= kQueueWarning) {
+    if (w->second.first <= 0)
+      waiting_.erase(w);
+    else
+      w->second.second = 0;
+  }
+  if (!delivered) Error(kNetLinkCommunication, "Could not deliver to " + p.station + ": " + p.text);
+  Changed();
+}
+
+void CNetLink2::Error(int32_t id, const std::string& text) {
+  ++counts_.errors;
+  FireError(id, text);
+  Changed();
+}
+
+void CNetLink2::SettingsChanged() {
+  const IniDocument& doc = Settings().Document();
+  local_ = doc.Get(Section(), "LocalComputerAndPortName").value_or("");
+  remote_ = doc.Get(Section(), "RemoteComputerAndPortName").value_or("");
+  ApplyAddresses();
+}
+
+void CNetLink2::ApplyAddresses() {
+  Messenger(u"RemoteComputerAndPortName", kPropertyPut, {TextVariant(remote_)});
+  const std::string listen = active_ ? local_ : std::string();
+  if (Text(Messenger(u"LocalComputerAndPortName", kPropertyGet, {})) != listen || (active_ && !Listening()))
+    Messenger(u"LocalComputerAndPortName", kPropertyPut, {TextVariant(listen)});
+  if (active_ && !local_.empty() && !Listening())
+    Error(kNetLinkCommunication, "Cannot listen at " + local_ + " (the address is not computer:port, or the port is in use)");
+  Changed();
+}
+
+void CNetLink2::SetLocalAddress(const std::string& address) {
+  local_ = address;
+  Settings().Write(Section() + ".LocalComputerAndPortName", address);
+  ApplyAddresses();
+}
+
+void CNetLink2::SetRemoteAddress(const std::string& address) {
+  remote_ = address;
+  Settings().Write(Section() + ".RemoteComputerAndPortName", address);
+  ApplyAddresses();
+}
+
+void CNetLink2::Activate(bool on) {
+  active_ = on;
+  if (on) SettingsChanged();  // the file may have changed since it was read
+  else ApplyAddresses();
+}
+
+bool CNetLink2::Listening() {
+  auto can = Convert(Messenger(u"CanReceive", kMethod, {}), VT_BOOL);
+  return can && can->Bool();
+}
+
+void CNetLink2::SetTimeout(int32_t seconds) {
+  timeout_ = seconds;
+  Messenger(u"SendTimeout", kPropertyPut, {Variant(timeout_)});
+}
+
+void CNetLink2::Changed() {
+  if (page_) page_->Show();
+}
+
+QWidget* CNetLink2::MakeWindow() {
+  page_ = new NetLink2Page(*this);
+  return page_;
+}
+
+HRESULT CNetLink2::GetIDOfName(std::u16string_view name, DISPID& id) { return Table().GetIDOfName(name, id); }
+
+HRESULT CNetLink2::Invoke(DISPID id, InvokeKind kind, std::vector<Variant>& args, Variant* result, BStr* errorText) {
+  return Table().Invoke(*this, id, kind, args, result, errorText);
+}
+
+}  // namespace qor::router

@@ -1,0 +1,107 @@
+// The TCP/IP command link: one messenger control, embedded by its ProgID, carrying command texts to
+// stations and bringing theirs in as packet events. Its two addresses live in the settings file
+// under [Root] (QorRelay gives the whole section): LocalComputerAndPortName, where the link listens
+// and the From of what it sends, and RemoteComputerAndPortName, the configured station.
+//
+// Active, the messenger listens at the local address and sends. Inactive, it stops listening;
+// messages already queued are still delivered (or reported as failed) and new sends are refused
+// with OnError 7, so nothing is dropped without a word.
+#pragma once
+
+#include <QPointer>
+#include <map>
+#include <unordered_map>
+
+#include "router/hosted/HostedControl.h"
+
+namespace qor::router {
+
+enum NetLink2DispId : DISPID {
+  DISPID_NetLink2_IniFile = 1,
+  DISPID_NetLink2_Root = 2,
+  DISPID_NetLink2_Send = 3,
+  DISPID_NetLink2_RemoteAddress = 4,
+  DISPID_NetLink2_Activate = 5,
+  DISPID_NetLink2_Active = 6,
+  DISPID_NetLink2_Timeout = 7,
+  DISPID_NetLink2_Separator = 8,
+  DISPID_NetLink2_Checksum = 9,
+  DISPID_NetLink2_AboutBox = 10,
+  DISPID_NetLink2_LocalAddress = 11,
+  DISPID_NetLink2_Listening = 12,
+};
+
+// The error numbers of OnError besides the settings file's (9).
+enum NetLink2Error : int32_t {
+  kNetLinkCommunication = 7,  // not delivered, not listening, queue growing
+  kNetLinkChecksum = 8,
+};
+
+class NetLink2Page;
+
+class CNetLink2 final : public CHostedControl {
+ public:
+  static constexpr const char* kMessengerProgId = "POSTRIDER.PostriderCtrl.1";
+  static constexpr int32_t kQueueWarning = 20;
+
+  // Throws std::runtime_error saying why when the messenger cannot be created.
+  CNetLink2();
+  ~CNetLink2() override;
+
+  void Send(const std::string& text);
+  const std::string& RemoteAddress() const { return remote_; }
+  const std::string& LocalAddress() const { return local_; }
+  // From the page: the address is stored in the settings file and used at once.
+  void SetLocalAddress(const std::string& address);
+  void SetRemoteAddress(const std::string& address);
+  void Activate(bool on);
+  bool Active() const { return active_; }
+  bool Listening();
+  int32_t Timeout() const { return timeout_; }
+  void SetTimeout(int32_t seconds);
+  int32_t Separator() const { return static_cast<unsigned char>(separator_); }
+  void SetSeparator(int32_t separator) { separator_ = static_cast<char>(separator); }
+  bool Checksum() const { return checksum_; }
+  void SetChecksum(bool on) { checksum_ = on; }
+
+  struct Counts {
+    uint64_t in = 0, out = 0, errors = 0;
+  };
+  const Counts& Counted() const { return counts_; }
+
+  HRESULT GetIDOfName(std::u16string_view name, DISPID& id) override;
+  HRESULT Invoke(DISPID id, automation::InvokeKind kind, std::vector<Variant>& args, Variant* result,
+                 BStr* errorText) override;
+
+ private:
+  struct Pending {
+    std::string station;
+    std::string text;
+  };
+  std::string Section() const { return Root().empty() ? "NetLink2" : Root(); }
+  void SettingsChanged() override;
+  QWidget* MakeWindow() override;
+  void ApplyAddresses();
+  Variant Messenger(const char16_t* name, automation::InvokeKind kind, std::vector<Variant> args);
+  void OnMessengerEvent(DISPID id, std::vector<Variant>& args);
+  void Received(const std::string& from, const std::string& command);
+  void Finished(int32_t id, bool delivered);
+  void Error(int32_t id, const std::string& text);
+  void Changed();
+
+  com::ComPtr<automation::IDispatch> messenger_;
+  com::ComPtr<automation::IEventSource> messengerEvents_;
+  com::ComPtr<automation::CallbackSink> sink_;
+  uint32_t cookie_ = 0;
+  std::string local_, remote_;
+  bool active_ = false;
+  int32_t timeout_ = 20;
+  char separator_ = ';';
+  bool checksum_ = false;
+  std::unordered_map<int32_t, Pending> pending_;  // message id → where it goes and what it says
+  std::map<std::string, std::pair<int32_t, int32_t>> waiting_;  // station → (count, next warning)
+  Counts counts_;
+  QPointer<NetLink2Page> page_;
+};
+
+}  // namespace qor::router

@@ -1,0 +1,229 @@
+#include "router/hosted/route_grid/RouteGrid.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "platform/com/Identifiers.h"
+
+namespace qor::router {
+
+using namespace automation;
+
+namespace {
+
+const DispatchTable<CRouteGrid>& Members() {
+  static const DispatchTable<CRouteGrid> table = [] {
+    DispatchTable<CRouteGrid> t;
+    auto s = [](DispCall& c, std::size_t i) { return VariantText(c.Str(i)); };
+    t.Property(
+        DISPID_RouteGrid_IniFile, u"IniFile", {}, VT_BSTR,
+        [](CRouteGrid& o, DispCall& c) { return c.Result() = TextVariant(o.IniFile()), S_OK; },
+        [s](CRouteGrid& o, DispCall& c) { return o.SetIniFile(s(c, 0)), S_OK; });
+    t.Property(
+        DISPID_RouteGrid_Root, u"Root", {}, VT_BSTR,
+        [](CRouteGrid& o, DispCall& c) { return c.Result() = TextVariant(o.Root()), S_OK; },
+        [s](CRouteGrid& o, DispCall& c) { return o.SetRoot(s(c, 0)), S_OK; });
+    // Lookup(key, [out] found, [out] destination): the destination is also the result ("" when none).
+    t.Method(DISPID_RouteGrid_Lookup, u"Lookup", {VT_BSTR, kOutParam, kOutParam}, [s](CRouteGrid& o, DispCall& c) {
+      std::optional<std::string> destination = o.Lookup(s(c, 0));
+      c.SetOut(1, Variant(destination.has_value()));
+      c.SetOut(2, TextVariant(destination.value_or("")));
+      return c.Result() = TextVariant(destination.value_or("")), S_OK;
+    });
+    t.Method(DISPID_RouteGrid_Count, u"Count", {}, [](CRouteGrid& o, DispCall& c) {
+      return c.Result() = static_cast<int32_t>(o.Table().Rows().size()), S_OK;
+    });
+    auto row = [](CRouteGrid& o, DispCall& c) -> const Route* {
+      int32_t i = c.I4(0);
+      if (i < 0 || static_cast<std::size_t>(i) >= o.Table().Rows().size()) return nullptr;
+      return &o.Table().Rows()[static_cast<std::size_t>(i)];
+    };
+    t.Method(DISPID_RouteGrid_RouteKey, u"RouteKey", {VT_I4}, [row](CRouteGrid& o, DispCall& c) {
+      const Route* r = row(o, c);
+      return r ? (c.Result() = TextVariant(r->key), S_OK) : E_INVALIDARG;
+    });
+    t.Method(DISPID_RouteGrid_RouteDestination, u"RouteDestination", {VT_I4}, [row](CRouteGrid& o, DispCall& c) {
+      const Route* r = row(o, c);
+      return r ? (c.Result() = TextVariant(r->destination), S_OK) : E_INVALIDARG;
+    });
+    // AddRoute and RemoveRoute answer the problem that kept the table from the file, "" when saved.
+    t.Method(DISPID_RouteGrid_AddRoute, u"AddRoute", {VT_BSTR, VT_BSTR}, [s](CRouteGrid& o, DispCall& c) {
+      return c.Result() = TextVariant(o.AddRoute(s(c, 0), s(c, 1))), S_OK;
+    });
+    t.Method(DISPID_RouteGrid_RemoveRoute, u"RemoveRoute", {VT_I4}, [](CRouteGrid& o, DispCall& c) {
+      if (c.I4(0) < 0 || static_cast<std::size_t>(c.I4(0)) >= o.Table().Rows().size()) return E_INVALIDARG;
+      return c.Result() = TextVariant(o.RemoveRoute(static_cast<std::size_t>(c.I4(0)))), S_OK;
+    });
+    t.Method(DISPID_RouteGrid_AboutBox, u"AboutBox", {}, [](CRouteGrid& o, DispCall&) { return o.AboutBox(), S_OK; });
+    return t;
+  }();
+  return table;
+}
+
+// The page: the table, its buttons, and a line saying what keeps it from the file.
+class RouteGridPage : public QWidget {
+ public:
+  explicit RouteGridPage(CRouteGrid& grid) : grid_(grid) {
+    setObjectName("RouteGridPage");
+    Grid = new QTableWidget(0, 2, this);
+    Grid->setObjectName("Grid");
+    Grid->setHorizontalHeaderLabels({"Key", "Destination"});
+    Grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    Grid->verticalHeader()->setDefaultSectionSize(Grid->fontMetrics().height() + 8);
+    Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    auto button = [this](const char* name, const char* caption) {
+      auto* b = new QPushButton(caption, this);
+      b->setObjectName(name);
+      return b;
+    };
+    QPushButton* add = button("btnAdd", "&Add");
+    QPushButton* remove = button("btnRemove", "&Remove");
+    QPushButton* up = button("btnUp", "Move &up");
+    QPushButton* down = button("btnDown", "Move &down");
+    Status = new QLabel(this);
+    Status->setObjectName("Status");
+    Status->setWordWrap(true);
+    auto* buttons = new QHBoxLayout;
+    for (QPushButton* b : {add, remove, up, down}) buttons->addWidget(b);
+    buttons->addStretch();
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(Grid, 1);
+    layout->addLayout(buttons);
+    layout->addWidget(Status);
+
+    connect(add, &QPushButton::clicked, this, [this] {
+      std::vector<Route> rows = grid_.Table().Rows();
+      rows.push_back({"name=value", "127.0.0.1:7801"});
+      Apply(std::move(rows), static_cast<int>(grid_.Table().Rows().size()));
+    });
+    connect(remove, &QPushButton::clicked, this, [this] {
+      int r = Grid->currentRow();
+      std::vector<Route> rows = Rows();
+      if (r < 0 || r >= static_cast<int>(rows.size())) return;
+      rows.erase(rows.begin() + r);
+      Apply(std::move(rows), std::min(r, static_cast<int>(rows.size()) - 1));
+    });
+    connect(up, &QPushButton::clicked, this, [this] { Move(-1); });
+    connect(down, &QPushButton::clicked, this, [this] { Move(+1); });
+    connect(Grid, &QTableWidget::itemChanged, this, [this] { Apply(Rows(), Grid->currentRow()); });
+    Show();
+  }
+
+  // The table as the control holds it, and the marks of rows that cannot be saved.
+  void Show(const std::vector<Route>* pending = nullptr, const std::string& problem = {}) {
+    const std::vector<Route>& rows = pending ? *pending : grid_.Table().Rows();
+    QSignalBlocker block(Grid);
+    Grid->setRowCount(static_cast<int>(rows.size()));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const bool bad = !RouteProblem(rows[i]).empty();
+      for (int col = 0; col < 2; ++col) {
+        const std::string& text = col == 0 ? rows[i].key : rows[i].destination;
+        auto* item = new QTableWidgetItem(QString::fromLocal8Bit(text.data(), static_cast<int>(text.size())));
+        if (bad) item->setBackground(QColor(255, 214, 214));
+        Grid->setItem(static_cast<int>(i), col, item);
+      }
+    }
+    Status->setText(problem.empty() ? QString("%1 routes").arg(rows.size())
+                                    : QString::fromStdString("Not saved: " + problem));
+  }
+
+ private:
+  std::vector<Route> Rows() const {
+    std::vector<Route> rows;
+    for (int r = 0; r < Grid->rowCount(); ++r) {
+      auto text = [&](int col) {
+        QTableWidgetItem* item = Grid->item(r, col);
+        return item ? item->text().trimmed().toLocal8Bit().toStdString() : std::string();
+      };
+      rows.push_back({text(0), text(1)});
+    }
+    return rows;
+  }
+
+  void Apply(std::vector<Route> rows, int current) {
+    std::string problem = grid_.SetRows(rows);
+    Show(problem.empty() ? nullptr : &rows, problem);
+    if (current >= 0) Grid->setCurrentCell(current, std::max(Grid->currentColumn(), 0));
+  }
+
+  void Move(int delta) {
+    int r = Grid->currentRow();
+    std::vector<Route> rows = Rows();
+    int to = r + delta;
+    if (r < 0 || to < 0 || to >= static_cast<int>(rows.size())) return;
+    std::swap(rows[static_cast<std::size_t>(r)], rows[static_cast<std::size_t>(to)]);
+    Apply(std::move(rows), to);
+  }
+
+  CRouteGrid& grid_;
+
+ public:
+  QTableWidget* Grid;
+  QLabel* Status;
+};
+
+}  // namespace
+
+CRouteGrid::CRouteGrid() : CHostedControl(com::DIID_IRouteGrid, "About RouteGrid") {}
+
+void CRouteGrid::SettingsChanged() {
+  table_ = RouteTable::FromIni(Settings().Document(), Section());
+  if (onChanged) onChanged();
+}
+
+std::string CRouteGrid::Save() {
+  for (std::size_t i = 0; i < table_.Rows().size(); ++i)
+    if (std::string problem = RouteProblem(table_.Rows()[i]); !problem.empty())
+      return "row " + std::to_string(i + 1) + ": " + problem;
+  if (IniFile().empty()) return "no settings file";
+  if (!Settings().Edit([&](IniDocument& d) { table_.ToIni(d, Section()); }))
+    return "the settings file cannot be written";
+  return {};
+}
+
+std::string CRouteGrid::SetRows(std::vector<Route> rows) {
+  // Rows that cannot be saved do not route either: the file and the lookups keep the last usable
+  // table until the page's rows are mended.
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (std::string problem = RouteProblem(rows[i]); !problem.empty())
+      return "row " + std::to_string(i + 1) + ": " + problem;
+  table_.SetRows(std::move(rows));
+  std::string problem = Save();
+  if (onChanged) onChanged();
+  return problem;
+}
+
+std::string CRouteGrid::AddRoute(const std::string& key, const std::string& destination) {
+  std::vector<Route> rows = table_.Rows();
+  rows.push_back({key, destination});
+  return SetRows(std::move(rows));
+}
+
+std::string CRouteGrid::RemoveRoute(std::size_t index) {
+  std::vector<Route> rows = table_.Rows();
+  rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(index));
+  return SetRows(std::move(rows));
+}
+
+QWidget* CRouteGrid::MakeWindow() {
+  auto* page = new RouteGridPage(*this);
+  onChanged = [p = QPointer<RouteGridPage>(page)] {
+    if (p) p->Show();
+  };
+  return page;
+}
+
+HRESULT CRouteGrid::GetIDOfName(std::u16string_view name, DISPID& id) { return Members().GetIDOfName(name, id); }
+
+HRESULT CRouteGrid::Invoke(DISPID id, InvokeKind kind, std::vector<Variant>& args, Variant* result, BStr* errorText) {
+  return Members().Invoke(*this, id, kind, args, result, errorText);
+}
+
+}  // namespace qor::router

@@ -1,0 +1,222 @@
+#include "router/hosted/serial/SerialLinkX.h"
+
+#include <QDateTime>
+#include <QFormLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "platform/com/Identifiers.h"
+#include "platform/text/AnsiText.h"
+#include "serial_link/FrameCodec.h"
+
+namespace qor::router {
+
+using namespace automation;
+
+namespace {
+
+const DispatchTable<CSerialLinkX>& Table() {
+  static const DispatchTable<CSerialLinkX> table = [] {
+    DispatchTable<CSerialLinkX> t;
+    auto s = [](DispCall& c, std::size_t i) { return VariantText(c.Str(i)); };
+    t.Property(
+        DISPID_SerialLink_IniFile, u"IniFile", {}, VT_BSTR,
+        [](CSerialLinkX& o, DispCall& c) { return c.Result() = TextVariant(o.IniFile()), S_OK; },
+        [s](CSerialLinkX& o, DispCall& c) { return o.SetIniFile(s(c, 0)), S_OK; });
+    t.Property(
+        DISPID_SerialLink_Root, u"Root", {}, VT_BSTR,
+        [](CSerialLinkX& o, DispCall& c) { return c.Result() = TextVariant(o.Root()), S_OK; },
+        [s](CSerialLinkX& o, DispCall& c) { return o.SetRoot(s(c, 0)), S_OK; });
+    t.Method(DISPID_SerialLink_Send, u"Send", {VT_BSTR},
+             [s](CSerialLinkX& o, DispCall& c) { return o.Send(s(c, 0)), S_OK; });
+    t.Method(DISPID_SerialLink_Activate, u"Activate", {VT_BOOL},
+             [](CSerialLinkX& o, DispCall& c) { return o.Activate(c.Bool(0)), S_OK; });
+    t.Property(DISPID_SerialLink_Active, u"Active", {}, VT_BOOL,
+               [](CSerialLinkX& o, DispCall& c) { return c.Result() = o.Active(), S_OK; });
+    t.Property(
+        DISPID_SerialLink_Timeout, u"Timeout", {}, VT_I4,
+        [](CSerialLinkX& o, DispCall& c) { return c.Result() = o.Timeout(), S_OK; },
+        [](CSerialLinkX& o, DispCall& c) {
+          if (c.I4(0) < 0 || c.I4(0) > 3600) return c.error = u"Timeout is 0 to 3600 seconds", E_INVALIDARG;
+          return o.SetTimeout(c.I4(0)), S_OK;
+        });
+    t.Property(
+        DISPID_SerialLink_Separator, u"Separator", {}, VT_I4,
+        [](CSerialLinkX& o, DispCall& c) { return c.Result() = o.Separator(), S_OK; },
+        [](CSerialLinkX& o, DispCall& c) {
+          if (c.I4(0) < 1 || c.I4(0) > 255) return c.error = u"Separator is a character code 1 to 255", E_INVALIDARG;
+          return o.SetSeparator(c.I4(0)), S_OK;
+        });
+    t.Property(
+        DISPID_SerialLink_Checksum, u"Checksum", {}, VT_BOOL,
+        [](CSerialLinkX& o, DispCall& c) { return c.Result() = o.Checksum(), S_OK; },
+        [](CSerialLinkX& o, DispCall& c) { return o.SetChecksum(c.Bool(0)), S_OK; });
+    t.Method(DISPID_SerialLink_AboutBox, u"AboutBox", {}, [](CSerialLinkX& o, DispCall&) { return o.AboutBox(), S_OK; });
+    t.Property(DISPID_SerialLink_PortOpen, u"PortOpen", {}, VT_BOOL,
+               [](CSerialLinkX& o, DispCall& c) { return c.Result() = o.PortOpen(), S_OK; });
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+// The "RS-232" page: the line's settings, whether it is open, and its last lines.
+class SerialLinkPage : public QWidget {
+ public:
+  explicit SerialLinkPage(CSerialLinkX& link) : link_(link) {
+    setObjectName("SerialLinkPage");
+    auto label = [this](const char* name) {
+      auto* l = new QLabel(this);
+      l->setObjectName(name);
+      l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      return l;
+    };
+    PortLabel = label("PortLabel");
+    ParametresLabel = label("ParametresLabel");
+    ProtocolLabel = label("ProtocolLabel");
+    StateLabel = label("StateLabel");
+    Lines = new QPlainTextEdit(this);
+    Lines->setObjectName("Lines");
+    Lines->setReadOnly(true);
+    Lines->setMaximumBlockCount(static_cast<int>(CSerialLinkX::kShownLines));
+    Lines->setLineWrapMode(QPlainTextEdit::NoWrap);
+    auto* form = new QFormLayout;
+    form->addRow("Port:", PortLabel);
+    form->addRow("Parameters:", ParametresLabel);
+    form->addRow("Protocol:", ProtocolLabel);
+    form->addRow("State:", StateLabel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(new QLabel("Last frames in and out:", this));
+    layout->addWidget(Lines, 1);
+    for (const std::string& line : link_.Shown()) Lines->appendPlainText(QString::fromLocal8Bit(line.c_str()));
+    Show();
+  }
+  void Show() {
+    serial::PortLink& l = link_.Link();
+    const int n = l.PortNo();
+    std::string device;
+    try {
+      device = platform::ComPort::DevicePath(n);
+    } catch (const std::exception&) {
+    }
+    PortLabel->setText(n > 0 ? QString("COM%1  (%2)").arg(n).arg(QString::fromStdString(device)) : QString("none"));
+    ParametresLabel->setText(QString::fromStdString(l.PortParametres()));
+    ProtocolLabel->setText(QString::fromUtf8(serial::ProtocolFor(l.Core().Protocol()).caption));
+    StateLabel->setText(l.PortOpen() ? "open" : link_.Active() ? "closed (trying to open)" : "closed (not active)");
+  }
+  void AddLine(const std::string& line) { Lines->appendPlainText(QString::fromLocal8Bit(line.c_str())); }
+
+  QLabel* PortLabel;
+  QLabel* ParametresLabel;
+  QLabel* ProtocolLabel;
+  QLabel* StateLabel;
+  QPlainTextEdit* Lines;
+
+ private:
+  CSerialLinkX& link_;
+};
+
+CSerialLinkX::CSerialLinkX()
+    : CHostedControl(com::DIID_ISerialLinkX, "About SerialLink"),
+      link_(std::make_unique<serial::PortLink>(static_cast<serial::ILinkEvents&>(*this),
+                                               static_cast<serial::ILogPane&>(*this))),
+      reopen_(new QTimer) {
+  link_->handlerScope = [this](const std::function<void()>& handler) { Guarded(handler); };
+  link_->onPortState = [this] { Changed(); };
+  link_->SetPortOpenWanted(false);
+  link_->Core().SetProtocol(1);
+  link_->Core().SetSeparator(serial::kDefaultSeparator);
+  link_->Core().SetTimeoutSeconds(20);
+  reopen_->setObjectName("ReopenTimer");
+  reopen_->setInterval(kReopenInterval);
+  QObject::connect(reopen_, &QTimer::timeout, [this] { Guarded([this] { TryReopen(); }); });
+}
+
+CSerialLinkX::~CSerialLinkX() {
+  reopen_->stop();
+  QObject::disconnect(reopen_, nullptr, nullptr, nullptr);
+  reopen_->deleteLater();
+  link_->onPortState = nullptr;
+  link_->Shutdown(std::chrono::milliseconds(0));
+}
+
+void CSerialLinkX::Guarded(const std::function<void()>& handler) {
+  com::ComPtr<CSerialLinkX> keep(this);  // a handler of an event may release the control
+  handler();
+}
+
+void CSerialLinkX::SettingsChanged() {
+  const IniDocument& doc = Settings().Document();
+  const std::string section = Section();
+  const int32_t port = ParseIniInt(doc.Get(section, "PortNo").value_or("")).value_or(1);
+  const int32_t protocol = ParseIniInt(doc.Get(section, "ProtocolNo").value_or("")).value_or(1);
+  link_->Core().SetProtocol(protocol);
+  link_->SetPortParametres(doc.Get(section, "PortParametres").value_or(serial::PortLink::kDefaultParametres));
+  link_->SetInitialised();
+  link_->SetPortNo(port);
+  Changed();
+}
+
+void CSerialLinkX::Send(const std::string& text) {
+  link_->Core().Send(platform::FromAnsi(text));
+}
+
+void CSerialLinkX::Activate(bool on) {
+  active_ = on;
+  if (!link_->Initialised()) {
+    // No settings yet: the defaults, port 1.
+    link_->SetInitialised();
+    link_->SetPortNo(1);
+  }
+  link_->SetPortOpenWanted(on);
+  if (on && !link_->PortOpen())
+    reopen_->start();
+  else
+    reopen_->stop();
+  Changed();
+}
+
+void CSerialLinkX::TryReopen() {
+  if (!active_ || link_->PortOpen()) {
+    reopen_->stop();
+    return;
+  }
+  // Quietly: the loss was reported once; the line is back when its device opens again.
+  if (link_->Port().Open() == platform::ComPort::OpenResult::Ok) {
+    Add(support::elInfo1, "Port", "The line is open again, port " + std::to_string(link_->PortNo()));
+    reopen_->stop();
+    Changed();
+  }
+}
+
+void CSerialLinkX::Add(support::TEventLevel level, std::string_view sender, std::string_view description) {
+  std::string line = QTime::currentTime().toString("HH:mm:ss.zzz").toStdString() + "  " + std::string(sender) +
+                     "  " + serial::NamedControls(description);
+  if (level == support::elWarning || level == support::elAlarm) line += "  (!)";
+  shown_.push_back(line);
+  if (shown_.size() > kShownLines) shown_.pop_front();
+  if (page_) page_->AddLine(line);
+  // A line that went away: keep trying while the link is active.
+  if (active_ && !link_->PortOpen() && !reopen_->isActive()) reopen_->start();
+}
+
+void CSerialLinkX::Changed() {
+  if (page_) page_->Show();
+}
+
+QWidget* CSerialLinkX::MakeWindow() {
+  page_ = new SerialLinkPage(*this);
+  return page_;
+}
+
+HRESULT CSerialLinkX::GetIDOfName(std::u16string_view name, DISPID& id) { return Table().GetIDOfName(name, id); }
+
+HRESULT CSerialLinkX::Invoke(DISPID id, InvokeKind kind, std::vector<Variant>& args, Variant* result, BStr* errorText) {
+  return Table().Invoke(*this, id, kind, args, result, errorText);
+}
+
+}  // namespace qor::router

@@ -1,0 +1,91 @@
+// The older serial command link: the serial port link and protocol core of the serial control
+// (PortLink, SerialLinkCore), configured from the settings file under [Root.SerialLink] (or
+// [SerialLink]): PortNo, PortParametres, ProtocolNo. Activate opens or closes the port. A line
+// that goes away is reported once (OnError 0); while the link is active it is tried again every
+// kReopenInterval, quietly, and served again when it comes back.
+#pragma once
+
+#include <QPointer>
+#include <chrono>
+#include <deque>
+#include <memory>
+
+#include "router/hosted/HostedControl.h"
+#include "serial_link/PortLink.h"
+
+class QTimer;
+
+namespace qor::router {
+
+enum SerialLinkDispId : DISPID {
+  DISPID_SerialLink_IniFile = 1,
+  DISPID_SerialLink_Root = 2,
+  DISPID_SerialLink_Send = 3,
+  DISPID_SerialLink_Activate = 5,
+  DISPID_SerialLink_Active = 6,
+  DISPID_SerialLink_Timeout = 7,
+  DISPID_SerialLink_Separator = 8,
+  DISPID_SerialLink_Checksum = 9,
+  DISPID_SerialLink_AboutBox = 10,
+  DISPID_SerialLink_PortOpen = 11,
+};
+
+class SerialLinkPage;
+
+class CSerialLinkX final : public CHostedControl, private serial::ILinkEvents, private serial::ILogPane {
+ public:
+  static constexpr std::chrono::milliseconds kReopenInterval{2000};
+  static constexpr std::size_t kShownLines = 200;
+
+  CSerialLinkX();
+  ~CSerialLinkX() override;
+
+  std::string Section() const { return Root().empty() ? "SerialLink" : Root() + ".SerialLink"; }
+  void Send(const std::string& text);
+  void Activate(bool on);
+  bool Active() const { return active_; }
+  bool PortOpen() const { return link_->PortOpen(); }
+  int32_t Timeout() const { return link_->Core().TimeoutSeconds(); }
+  void SetTimeout(int32_t seconds) { link_->Core().SetTimeoutSeconds(seconds); }
+  int32_t Separator() const { return static_cast<unsigned char>(link_->Core().Separator()); }
+  void SetSeparator(int32_t separator) { link_->Core().SetSeparator(static_cast<char>(separator)); }
+  bool Checksum() const { return link_->Core().Checksum(); }
+  void SetChecksum(bool on) { link_->Core().SetChecksum(on); }
+  serial::PortLink& Link() { return *link_; }
+  // The last lines of the line's traffic and problems, oldest first.
+  const std::deque<std::string>& Shown() const { return shown_; }
+
+  HRESULT GetIDOfName(std::u16string_view name, DISPID& id) override;
+  HRESULT Invoke(DISPID id, automation::InvokeKind kind, std::vector<Variant>& args, Variant* result,
+                 BStr* errorText) override;
+
+ private:
+  void SettingsChanged() override;
+  QWidget* MakeWindow() override;
+  void Guarded(const std::function<void()>& handler);
+  void TryReopen();
+  void Changed();
+
+  // ILinkEvents
+  bool HostConnected() const override { return true; }
+  void OnPacketStart() override { Fire(EVENT_OnPacketStart, {}); }
+  void OnCommand(std::string_view command) override { Fire(EVENT_OnCommand, {TextVariant(command)}); }
+  void OnValue(std::string_view name, std::string_view value) override {
+    Fire(EVENT_OnValue, {TextVariant(name), TextVariant(value)});
+  }
+  void OnPacketEnd() override { Fire(EVENT_OnPacketEnd, {}); }
+  void OnError(serial::LinkError id, std::string_view error) override {
+    FireError(static_cast<int32_t>(id), std::string(error));
+  }
+  void OnConfigureChange() override {}
+  // ILogPane
+  void Add(support::TEventLevel level, std::string_view sender, std::string_view description) override;
+
+  std::unique_ptr<serial::PortLink> link_;
+  QTimer* reopen_;
+  bool active_ = false;
+  std::deque<std::string> shown_;
+  QPointer<SerialLinkPage> page_;
+};
+
+}  // namespace qor::router
