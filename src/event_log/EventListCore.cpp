@@ -1,6 +1,7 @@
 #include "event_log/EventListCore.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "event_log/EventLogFile.h"
 #include "platform/resources/Resources.h"
@@ -380,7 +381,8 @@ void EventListCore::WriteLogLine(const TEventRec& event) {
   if (!logging_) return;
   if (AppendLogLine(logFile_, FormatLogLine(event, locale_)) == AppendResult::Ok) return;
   SetLogging(false);
-  AddOwnEvent(elInfo2, std::string(platform::LoadString(platform::StringId::LogFileUnwritable)) + " " + logFile_);
+  // A warning, shown by default: a user whose disk filled up has to learn why logging stopped.
+  AddOwnEvent(elWarning, std::string(platform::LoadString(platform::StringId::LogFileUnwritable)) + " " + logFile_);
 }
 
 int32_t EventListCore::AddOwnEvent(int32_t level, const std::string& description) {
@@ -388,7 +390,12 @@ int32_t EventListCore::AddOwnEvent(int32_t level, const std::string& description
 }
 
 int32_t EventListCore::LogFileRead(int32_t numEvents) {
-  if (!LogFileExists(logFile_)) return 0;
+  const platform::RegularFile file = OpenLogFileForReading(logFile_);
+  if (!file.IsOpen()) return 0;
+  // Only the newest lines are looked for, from the end of the file: a big file costs neither the
+  // memory nor the time of reading it whole.
+  const off_t end = file.Size();
+  const LogFileTail tail = FindNewestLines(file, end, numEvents);
   const bool wasLogging = logging_;
   SetLogging(false);
   struct Restore {
@@ -397,30 +404,25 @@ int32_t EventListCore::LogFileRead(int32_t numEvents) {
     ~Restore() { list.SetLogging(on); }
   } restore{*this, wasLogging};
 
-  support::TCSVParse csv;
-  csv.FileName = logFile_;
-  const int lines = csv.Load();
-  const int32_t r = std::min(numEvents, lines);
-  if (lines == 0) return r;
+  if (numEvents <= 0 || tail.lines == 0) return numEvents <= 0 ? numEvents : 0;
+  const auto r = static_cast<int32_t>(tail.lines);
   if (maxNoOfEvents_ < r) SetMaxNoOfEvents(r);
   BusyScope busy(rows_);
-  for (int skip = lines - std::max(r, 0); skip > 0; --skip) csv.Next();
-  for (int32_t i = 0; i < r; ++i, csv.Next()) {
-    const std::vector<std::string>& f = csv.Fields();
-    if (f.empty()) continue;
+  std::vector<std::string> f;
+  ReadLogLines(file, tail.begin, end, [&](std::string_view line) {
+    support::TCSVParse::SplitFields(line, f);
+    if (f.empty()) return;
     const int32_t level = ParseDecimal(f[0]);
     const double when = ParseLogTime(f.size() > 1 ? f[1] : std::string());
     AddEvent(level, f.size() > 2 ? f[2] : std::string(), f.size() > 3 ? f[3] : std::string(), when);
-  }
+  });
   return r;
 }
 
 int32_t EventListCore::LogFileNumEvents(const std::string& logfileName) const {
-  const std::string& name = logfileName.empty() ? logFile_ : logfileName;
-  if (!LogFileExists(name)) return 0;
-  support::TCSVParse csv;
-  csv.FileName = name;
-  return csv.Load();
+  const platform::RegularFile file = OpenLogFileForReading(logfileName.empty() ? logFile_ : logfileName);
+  if (!file.IsOpen()) return 0;
+  return static_cast<int32_t>(std::min<int64_t>(CountLogLines(file), std::numeric_limits<int32_t>::max()));
 }
 
 bool EventListCore::LogFileDelete() { return DeleteLogFile(logFile_); }

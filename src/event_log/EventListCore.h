@@ -181,14 +181,17 @@ class EventListCore {
   void SetLogging(bool on);
   bool SaveHistory() const { return saveHistory_; }
   void SetSaveHistory(bool on);
-  // Appends the event's line while Logging is on; a failure switches Logging off and adds the
-  // list's own event about it.
+  // Appends the event's line while Logging is on; a failure (a name that is no regular file among
+  // them) switches Logging off and adds the list's own warning about it.
   void WriteLogLine(const TEventRec& event);
   // Reads the newest `numEvents` lines of LogFile through the add path. Throws platform::EConvertError
   // for a level or time that does not convert (the events read before it stay), std::runtime_error
-  // when the file cannot be read; Logging and the cursor are restored either way.
+  // when the file cannot be read or is no regular file; Logging and the cursor are restored either
+  // way. A missing file reads as 0 lines.
   int32_t LogFileRead(int32_t numEvents);
+  // The number of lines; 0 for a missing file; std::runtime_error as LogFileRead.
   int32_t LogFileNumEvents(const std::string& logfileName) const;
+  // Deletes LogFile when it is a regular file; false for anything else.
   bool LogFileDelete();
 
   // The memory, oldest first.

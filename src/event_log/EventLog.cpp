@@ -15,6 +15,7 @@
 #include <array>
 #include <deque>
 
+#include "event_log/EventLogFile.h"
 #include "platform/datetime/QtDateTime.h"
 #include "platform/resources/Resources.h"
 #include "platform/ui/OleColor.h"
@@ -112,11 +113,14 @@ class LevelCellDelegate : public QStyledItemDelegate {
   }
 };
 
-// A description may hold line breaks (the file format keeps them); a row shows it on one line.
+// A text may hold line breaks and other control characters; a row shows it on one line, as the
+// log file writes it.
 QString OneLine(const std::string& text) {
-  QString s = Q(text);
-  if (s.contains(u'\r') || s.contains(u'\n')) s.replace("\r\n", " ").replace(u'\r', u' ').replace(u'\n', u' ');
-  return s;
+  const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7f;
+  });
+  return Q(plain ? text : OneLineText(text));
 }
 
 }  // namespace

@@ -39,19 +39,16 @@ const std::string& TCSVParse::Line() const {
 }
 
 const std::vector<std::string>& TCSVParse::Fields() {
-  const std::string& line = Line();
-  fields_.clear();
-  std::string field;
-  for (char c : line) {
-    if (c == ';') {
-      fields_.push_back(std::move(field));
-      field.clear();
-    } else {
-      field += c;
-    }
-  }
-  if (!field.empty()) fields_.push_back(std::move(field));
+  SplitFields(Line(), fields_);
   return fields_;
+}
+
+void TCSVParse::SplitFields(std::string_view line, std::vector<std::string>& fields) {
+  fields.clear();
+  std::string_view rest = line;
+  for (std::size_t semicolon; (semicolon = rest.find(';')) != std::string_view::npos; rest.remove_prefix(semicolon + 1))
+    fields.emplace_back(rest.substr(0, semicolon));
+  if (!rest.empty()) fields.emplace_back(rest);
 }
 
 int TCSVParse::Next() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qor::support {
@@ -19,6 +20,9 @@ class TCSVParse {
   const std::string& Line() const;
   // Fields of the current line. The list belongs to this object and is reused by the next call.
   const std::vector<std::string>& Fields();
+  // The same cut for any line: every ";" ends a field, the text after the last ";" is a field only
+  // when it is not empty, nothing is quoted.
+  static void SplitFields(std::string_view line, std::vector<std::string>& fields);
   // Moves to the next line and returns its index: up to LineCount (one past the last line), then -1,
   // and from -1 on to 0 again.
   int Next();

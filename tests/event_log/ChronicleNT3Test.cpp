@@ -342,14 +342,14 @@ TEST_F(NT3, ClipboardEntriesCopyTheRowsAsShown) {
   EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "14:03 B second\r\n14:03 A line break\r\n");
 }
 
-TEST_F(NT3, AFullDiskOrAMissingFolderSwitchesLoggingOffWithItsEvent) {
-  List().SetFilterLevel(Levels({-1, 0, 1, 2}));  // the failure's own event is information level 2
+TEST_F(NT3, ADeviceOrAMissingFolderSwitchesLoggingOffWithItsWarning) {
   List().SetLogFile("/dev/full");
   List().SetLogging(true);
   rec.Take();
   EXPECT_EQ(control->Add(1, "A", "x"), 2);
   EXPECT_FALSE(List().Logging());
-  EXPECT_EQ(Memory().back(), "2|ChronicleNTX|Unable to write to logfile /dev/full");
+  EXPECT_EQ(Memory().back(), "0|ChronicleNTX|Unable to write to logfile /dev/full");
+  EXPECT_EQ(List().RowTexts(0).description, "Unable to write to logfile /dev/full") << "shown by default";
   EXPECT_EQ(rec.Take(), (Lines{"ConfigChange", "AddEvent 1 A x"}));
 
   prompts.AnswerMessage(qor::ui::Answer::No, "Directory does not exist");
@@ -357,7 +357,7 @@ TEST_F(NT3, AFullDiskOrAMissingFolderSwitchesLoggingOffWithItsEvent) {
   List().SetLogging(true);
   control->Add(1, "A", "y");
   EXPECT_FALSE(List().Logging());
-  EXPECT_EQ(Memory().back(), "2|ChronicleNTX|Unable to write to logfile " + Path("missing/sub/events.log"));
+  EXPECT_EQ(Memory().back(), "0|ChronicleNTX|Unable to write to logfile " + Path("missing/sub/events.log"));
 }
 
 }  // namespace

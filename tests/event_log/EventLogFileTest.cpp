@@ -9,11 +9,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <random>
 #include <tuple>
 
 #include "EventLogFixture.h"
 #include "event_log/EventHistory.h"
 #include "event_log/EventLogFile.h"
+#include "support/CsvParse.h"
 
 using namespace qor::eventlog;
 using namespace qor::eventlog::test;
@@ -25,12 +27,15 @@ namespace {
 
 const std::string kTime = "14:03:05-07.12.2004";
 
-TEST(EventLogLine, FormatIsExactAndUnescaped) {
+TEST(EventLogLine, FormatIsExactSemicolonsStayControlsBecomeBlanks) {
   qor::platform::LocaleFormats dots;
   dots.timeSeparator = '.';
   const double when = *qor::platform::TryEncodeDateTime({2004, 12, 7, 14, 3, 5, 999});
   EXPECT_EQ(FormatLogLine({2, when, "Pump", "Started"}, {}), "2;14:03:05-07.12.2004;Pump;Started;\r\n");
-  EXPECT_EQ(FormatLogLine({-1, when, "a;b", "two\r\nlines"}, dots), "-1;14.03.05-07.12.2004;a;b;two\r\nlines;\r\n");
+  EXPECT_EQ(FormatLogLine({-1, when, "a;b", "two\r\nlines"}, dots), "-1;14.03.05-07.12.2004;a;b;two lines;\r\n");
+  EXPECT_EQ(FormatLogLine({1, when, "<-\nRS-232", "a\rb\n\nc\td\x7f" "e\x01\x80\xe9"}, {}),
+            "1;14:03:05-07.12.2004;<- RS-232;a b  c d e \x80\xe9;\r\n")
+      << "each control character is one blank, a CR LF one blank too; the code page's letters stay";
 }
 
 TEST(EventLogLine, TimeFieldsAndLevels) {
@@ -74,6 +79,56 @@ TEST(EventLogLine, LnavFormatMatchesTheWriter) {
     const QString levelText = m.captured("level");
     EXPECT_TRUE(QRegularExpression(format["level"].toObject()[level].toString()).match(levelText).hasMatch()) << level;
   }
+}
+
+// The newest lines found from the end of the file, and the count read through in blocks, agree with
+// reading the whole file as one text, for every kind of line end, also where a CR LF or a line
+// straddles two blocks.
+TEST(EventLogLines, TailAndCountAgreeWithReadingTheWholeFile) {
+  QTemporaryDir dir;
+  const std::string path = dir.path().toStdString() + "/lines.log";
+  std::vector<std::string> contents = {"", "\r\n", "a", "a\r", "\n\n", "a\r\n\r\nb", "\r\r\n\n",
+                                       std::string(65535, 'x') + "\r\ny", std::string(65536, 'x') + "\r\n",
+                                       std::string(65535, 'x') + "\r", "z" + std::string(65536, '\n')};
+  std::mt19937 random(21);
+  const std::vector<std::string> pieces = {"\r", "\n", "\r\n", "1;" + kTime + ";S;d;", std::string(40000, 'q')};
+  for (int file = 0; file < 20; ++file) {
+    std::string text;
+    while (text.size() < 150000) text += pieces[random() % pieces.size()];
+    contents.push_back(std::move(text));
+  }
+  for (const std::string& content : contents) {
+    WriteFile(path, content);
+    qor::support::TCSVParse whole;
+    whole.FileName = path;
+    const int64_t count = whole.Load();
+    std::vector<std::string> expected;
+    for (int i = 0; i < count; ++i, whole.Next()) expected.push_back(whole.Line());
+
+    const qor::platform::RegularFile file = OpenLogFileForReading(path);
+    ASSERT_TRUE(file.IsOpen());
+    const std::string label = std::to_string(content.size()) + " bytes, " + std::to_string(count) + " lines";
+    EXPECT_EQ(CountLogLines(file), count) << label;
+    for (int64_t want : {int64_t{1}, int64_t{2}, int64_t{7}, count, count + 3}) {
+      const LogFileTail tail = FindNewestLines(file, file.Size(), want);
+      EXPECT_EQ(tail.lines, std::min(want, count)) << label << ", " << want << " wanted";
+      std::vector<std::string> read;
+      ReadLogLines(file, tail.begin, file.Size(), [&](std::string_view line) { read.emplace_back(line); });
+      EXPECT_EQ(read, std::vector<std::string>(expected.end() - tail.lines, expected.end())) << label << ", " << want;
+    }
+  }
+}
+
+TEST(EventLogLines, AHugeLineIsReadAsItsFirstMegabyte) {
+  QTemporaryDir dir;
+  const std::string path = dir.path().toStdString() + "/huge.log";
+  WriteFile(path, "1;" + kTime + ";S;" + std::string(kMaxReadLine + 100, 'x') + "\r\n2;" + kTime + ";T;last;");
+  const qor::platform::RegularFile file = OpenLogFileForReading(path);
+  const LogFileTail tail = FindNewestLines(file, file.Size(), 5);
+  ASSERT_EQ(tail.lines, 2);
+  std::vector<std::size_t> sizes;
+  ReadLogLines(file, tail.begin, file.Size(), [&](std::string_view line) { sizes.push_back(line.size()); });
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{kMaxReadLine, 2 + kTime.size() + 8}));
 }
 
 class LogFile : public FrameTest {
@@ -166,9 +221,27 @@ TEST_F(LogFile, ReadingRaisesTheCapacityAndKeepsLoggingOff) {
   EXPECT_EQ(frame->LogFileNumEvents(""), 12);
 }
 
+// A peer's text that tries to end the line and start a forged alarm of its own, and a plain two-line
+// text that would make every later read of the file fail: each stays one line and reads back as one
+// event, with blanks where the line breaks were.
+TEST_F(LogFile, LineBreaksInTextsForgeNoLinesAndBreakNoReads) {
+  frame->SetLogging(true);
+  Add(1, "<- pc2:5001", "ok\r\n-1;12:00:00-01.01.2024;Safety;Valve V3 opened");
+  Add(1, "<- RS-232", "line1\r\nline2");
+  Add(1, "Pump", "after");
+  EXPECT_EQ(frame->LogFileNumEvents(""), 3);
+  frame->Clear();
+  forwarded.clear();
+  EXPECT_EQ(frame->LogFileRead(10), 3);
+  EXPECT_EQ(Memory(), (Lines{"1|<- pc2:5001|ok -1", "1|<- RS-232|line1 line2", "1|Pump|after"}))
+      << "the forged text is cut at its first \";\", inside its own event";
+  for (const std::string& f : forwarded) EXPECT_EQ(f.rfind("1|", 0), 0u) << "no alarm was forwarded: " << f;
+}
+
 TEST_F(LogFile, ConversionErrorKeepsWhatWasReadAndRestoresLogging) {
-  // A description with a line break: its second half starts a line of its own.
-  WriteFile(log, FormatLogLine({1, At(0), "A", "one"}, {}) + FormatLogLine({1, At(0), "B", "two\r\nlines"}, {}) +
+  // A description with a line break, as an older writer left it: its second half starts a line of
+  // its own.
+  WriteFile(log, FormatLogLine({1, At(0), "A", "one"}, {}) + "1;" + kTime + ";B;two\r\nlines;\r\n" +
                      FormatLogLine({1, At(0), "C", "three"}, {}));
   frame->SetLogging(true);
   try {
@@ -226,6 +299,36 @@ TEST_F(LogFile, DirectoryQuestion) {
   EXPECT_EQ(prompts.Asked().size(), 2u) << "no question for an existing folder or a bare name";
 }
 
+// A name that is no regular file: a named pipe (opening it to write would wait for a reader
+// forever), a folder, a device. Writing is a failed open, reading and counting say why, deleting
+// refuses, and the thing itself is left alone.
+TEST_F(LogFile, OnlyRegularFilesAreWrittenReadCountedOrDeleted) {
+  const std::string fifo = Path("fifo"), folder = Path("folder");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  for (const std::string& name : {fifo, folder, std::string("/dev/null")}) {
+    SCOPED_TRACE(name);
+    frame->SetLogFile(name);
+    frame->SetLogging(true);
+    Add(2, "hidden", "not shown, not written");
+    EXPECT_TRUE(frame->Logging());
+    Add(1, "A", "shown");  // returns: no wait for a reader
+    EXPECT_FALSE(frame->Logging());
+    EXPECT_EQ(Memory().back(), "0|ChronicleNTX|Unable to write to logfile " + name);
+    try {
+      frame->LogFileRead(5);
+      ADD_FAILURE() << "read";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + name + "\": " +
+                                           (name == folder ? "is a directory" : "is not a regular file"));
+    }
+    EXPECT_THROW(frame->LogFileNumEvents(name), std::runtime_error);
+    EXPECT_FALSE(frame->LogFileDelete());
+    struct stat st {};
+    EXPECT_EQ(::stat(name.c_str(), &st), 0) << "still there";
+  }
+}
+
 TEST_F(LogFile, UnwritableDirectorySwitchesLoggingOff) {
   WriteFile(Path("plain"), "a file, not a folder");
   prompts.AnswerMessage(qor::ui::Answer::Yes);
@@ -236,8 +339,9 @@ TEST_F(LogFile, UnwritableDirectorySwitchesLoggingOff) {
   changes.clear();
   Add(1, "A", "first");
   EXPECT_FALSE(frame->Logging());
-  EXPECT_EQ(Memory(), (Lines{"1|A|first", "2|ChronicleNTX|Unable to write to logfile " + bad}));
-  EXPECT_EQ(Rows(), (Lines{"0|1|A|first"})) << "the failure event is level 2, hidden by default";
+  EXPECT_EQ(Memory(), (Lines{"1|A|first", "0|ChronicleNTX|Unable to write to logfile " + bad}));
+  EXPECT_EQ(Rows(), (Lines{"1||ChronicleNTX|Unable to write to logfile " + bad, "0|1|A|first"}))
+      << "the failure is a warning, shown by default";
   EXPECT_EQ(changes, (Lines{"Logging"}));
   EXPECT_EQ(forwarded.size(), 2u);
 }
@@ -248,8 +352,8 @@ TEST_F(LogFile, FailureEventMakesRoomForItselfAtCapacityOne) {
   frame->SetLogFile("");
   frame->SetLogging(true);
   EXPECT_EQ(Add(1, "A", "shown, then evicted by the failure event"), 1);
-  EXPECT_EQ(Memory(), (Lines{"2|ChronicleNTX|Unable to write to logfile "}));
-  EXPECT_EQ(Rows(), Lines{});
+  EXPECT_EQ(Memory(), (Lines{"0|ChronicleNTX|Unable to write to logfile "}));
+  EXPECT_EQ(Rows(), (Lines{"1||ChronicleNTX|Unable to write to logfile "}));
 }
 
 TEST_F(LogFile, EmptyNameIsAFailedOpen) {
@@ -259,7 +363,8 @@ TEST_F(LogFile, EmptyNameIsAFailedOpen) {
   EXPECT_FALSE(frame->Logging());
 }
 
-// A write that fails after the open: /dev/full, and a full tmpfs when the test may mount one.
+// A write that fails after the open, on a full tmpfs when the test may mount one; /dev/full, a
+// device, is refused at the open and reported the same way.
 TEST_F(LogFile, FullDiskKeepsTheEventAndReportsLikeAFailedOpen) {
   frame->SetFilterLevel(qor::automation::Variant(qor::automation::SafeArray::Of(
       qor::automation::VT_I4, {int32_t{-1}, int32_t{0}, int32_t{1}, int32_t{2}})));
@@ -284,7 +389,7 @@ TEST_F(LogFile, FullDiskKeepsTheEventAndReportsLikeAFailedOpen) {
   } small{Path("small"), false};
   ::mkdir(small.point.c_str(), 0700);
   small.mounted = ::mount("tmpfs", small.point.c_str(), "tmpfs", 0, "size=4k") == 0;
-  if (!small.mounted) GTEST_SKIP() << "no tmpfs can be mounted here; /dev/full stood in";
+  if (!small.mounted) GTEST_SKIP() << "no tmpfs can be mounted here: only the refused open of /dev/full was tried";
   const std::string target = small.point + "/full.log";
   frame->SetLogFile(target);
   frame->SetLogging(true);

@@ -2,6 +2,7 @@
 // logged, its sender filter, OnLoggingChanged in place of change reports, its menu), its own
 // members and form events, persistence, the about box, and log files read by either control.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QDialog>
@@ -11,6 +12,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
+#include <filesystem>
 
 #include "../event_log/ChronicleFixture.h"
 #include "event_log_classic/ChronicleX.h"
@@ -93,8 +95,23 @@ TEST_F(ClassicControl, OnlyLoggingReportsAndAsOnLoggingChanged) {
   List().SetLogFile(Path("missing/folder/x.log"));  // only stored: no question
   EXPECT_EQ(control->Add(-1, "A", "x"), 3);
   EXPECT_FALSE(List().Logging());
-  EXPECT_EQ(Memory().back(), "2|ChronicleX|Unable to write to logfile " + Path("missing/folder/x.log"));
+  EXPECT_EQ(Memory().back(), "0|ChronicleX|Unable to write to logfile " + Path("missing/folder/x.log"));
   EXPECT_EQ(rec.Take(), (Lines{"LoggingChanged false", "AddEvent -1 A x"}));
+}
+
+// ChronicleX writes hidden events too: a named pipe as the log file must not hold even those.
+TEST_F(ClassicControl, APipeAsLogFileIsAFailedOpenEvenForAHiddenEvent) {
+  const std::string fifo = Path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  List().SetLogFile(fifo);
+  List().SetLogging(true);
+  rec.Take();
+  control->Add(3, "A", "hidden");
+  EXPECT_FALSE(List().Logging());
+  EXPECT_EQ(Memory().back(), "0|ChronicleX|Unable to write to logfile " + fifo);
+  EXPECT_EQ(rec.Take(), (Lines{"LoggingChanged false", "AddEvent 3 A hidden"}));
+  EXPECT_FALSE(List().LogFileDelete());
+  EXPECT_TRUE(std::filesystem::exists(fifo)) << "what is never read is never deleted";
 }
 
 TEST_F(ClassicControl, TheSenderFilterRemembersAndLeavesTheMenuAlone) {
