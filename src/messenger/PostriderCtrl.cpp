@@ -91,6 +91,7 @@ CPostriderCtrl::CPostriderCtrl()
 }
 
 CPostriderCtrl::~CPostriderCtrl() {
+  delete window_.data();  // out of the host's layout
   notificationWindow_.reset();  // notifications still pending are lost
   for (CSenderSocket* s : senders_) s->Detach();
   senders_.clear();
@@ -249,6 +250,11 @@ void CPostriderCtrl::ResetToDefaults() {
 
 QWidget* CPostriderCtrl::CreateWindow(QWidget* parent) { return new PostriderView(parent); }
 
+QWidget* CPostriderCtrl::Window() {
+  if (!window_ && qobject_cast<QApplication*>(QApplication::instance())) window_ = new PostriderView;
+  return window_;
+}
+
 void CPostriderCtrl::AboutBox() {
   // A window needs an application; a host without one (a console program) gets nothing to show.
   if (!QApplication::instance() || !qobject_cast<QApplication*>(QApplication::instance())) return;
@@ -262,7 +268,8 @@ HRESULT CPostriderCtrl::QueryInterface(const com::Guid& iid, void** out) {
                                  {{com::IID_IUnknown, dispatch},
                                   {com::IID_IDispatch, dispatch},
                                   {com::DIID__DPostrider, dispatch},
-                                  {com::IID_IEventSource, static_cast<IEventSource*>(this)}});
+                                  {com::IID_IEventSource, static_cast<IEventSource*>(this)},
+                                  {com::IID_IControlWindow, static_cast<ui::IControlWindow*>(this)}});
 }
 
 HRESULT CPostriderCtrl::GetIDOfName(std::u16string_view name, DISPID& id) { return Table().GetIDOfName(name, id); }

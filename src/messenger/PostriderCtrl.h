@@ -14,9 +14,12 @@
 #include "messenger/Sockets.h"
 #include "platform/automation/Dispatch.h"
 #include "platform/com/PropertyBag.h"
+#include "platform/ui/ControlWindow.h"
+
+#include <QPointer>
+#include <QWidget>
 
 class QObject;
-class QWidget;
 
 namespace qor::messenger {
 
@@ -56,6 +59,7 @@ class IPostriderEvents {
 class CPostriderCtrl final : public com::RefCounted,
                              public automation::IDispatch,
                              public automation::IEventSource,
+                             public ui::IControlWindow,
                              private IMessengerOwner {
  public:
   static constexpr int32_t kDefaultSendTimeout = 60;
@@ -83,6 +87,9 @@ class CPostriderCtrl final : public com::RefCounted,
   void AboutBox();
   // The control's window for a host to embed in its own (the host owns it through `parent`).
   QWidget* CreateWindow(QWidget* parent);
+  // IControlWindow: the one window the control owns, made on the first call (null without a widget
+  // application); a host that destroyed it gets a new one.
+  QWidget* Window() override;
 
   // Persistence: the four properties in their order, with their defaults; a load restarts the listener.
   void Exchange(com::PropertyExchange& px);
@@ -147,6 +154,7 @@ class CPostriderCtrl final : public com::RefCounted,
   IPostriderEvents* sink_ = nullptr;
   automation::ConnectionPoint events_;
   std::function<int64_t()> clock_;
+  QPointer<QWidget> window_;
 };
 
 }  // namespace qor::messenger

@@ -115,10 +115,11 @@ void CPostriderPropPage::Apply(automation::IDispatch& c) {
   PutProperty(c, u"QueueSizeThreshold", automation::Variant(int32_t{QueueEdit->text().toInt()}));
 }
 
-CPostriderAboutDlg::CPostriderAboutDlg(QWidget* parent) : QDialog(parent) {
+CPostriderAboutDlg::CPostriderAboutDlg(QWidget* parent, const std::string& versionFile, const QString& title)
+    : QDialog(parent) {
   const bool no = Norwegian();
   setObjectName("AboutPostrider");
-  setWindowTitle(no ? "Om Postrider kontrollmodul" : "About Postrider Control");
+  setWindowTitle(!title.isEmpty() ? title : no ? "Om Postrider kontrollmodul" : "About Postrider Control");
   auto label = [this](const char* name, const char* placeholder) {
     auto* l = new QLabel(placeholder, this);
     l->setObjectName(name);
@@ -138,8 +139,8 @@ CPostriderAboutDlg::CPostriderAboutDlg(QWidget* parent) : QDialog(parent) {
   layout->addWidget(buttons);
 
   // The control's file, from the registration of its class.
-  std::string file;
-  support::GetInprocServerPath(com::CLSID_PostriderCtrl.ToString(), file);
+  std::string file = versionFile;
+  if (file.empty()) support::GetInprocServerPath(com::CLSID_PostriderCtrl.ToString(), file);
   if (file.empty()) return;
   support::TVersionInfo info(file);
   for (int i = 0; i < info.TranslationCount(); ++i) {

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QWidget>
+#include <string>
 
 #include "platform/ui/PropertySheet.h"
 
@@ -35,10 +36,12 @@ class CPostriderPropPage : public ui::PropertyPage {
   QLineEdit* QueueEdit;    // 247, digits only
 };
 
-// The about box, filled from the version block of the library registered for the control's class.
+// The about box, filled from the version block of the library registered for the control's class,
+// or of `file` when one is given (a host program's about box that is filled the same way; `title`
+// is its caption until the file's product name replaces it).
 class CPostriderAboutDlg : public QDialog {
  public:
-  explicit CPostriderAboutDlg(QWidget* parent = nullptr);
+  explicit CPostriderAboutDlg(QWidget* parent = nullptr, const std::string& file = {}, const QString& title = {});
   QLabel* Label269;  // product - description
   QLabel* Label268;  // version and date
   QLabel* Label267;  // product version
