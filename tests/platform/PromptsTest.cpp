@@ -72,7 +72,9 @@ class QtPromptsTest : public ::testing::Test {
     static char name[] = "test_platform";
     static char* argv[] = {name, nullptr};
     if (!QCoreApplication::instance()) new QApplication(argc, argv);
+    QtPrompts::SetAnswersByDefault(false);  // these tests press the dialogs' buttons themselves
   }
+  static void TearDownTestSuite() { QtPrompts::SetAnswersByDefault(std::nullopt); }
   // Acts on the modal dialog once it is up, as a person would.
   template <class Dialog>
   static void WhenShown(std::function<void(Dialog*)> act) {
@@ -115,3 +117,27 @@ TEST_F(QtPromptsTest, InputBoxGivesTheTextOrNothing) {
 }
 
 }  // namespace
+
+// A host without a display (a service) must never wait on a question nobody can see.
+TEST(QtPromptsWithoutDisplay, EveryQuestionIsAnsweredByItsDefault) {
+  if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static int argc = 1;
+  static char name[] = "test_platform";
+  static char* argv[] = {name, nullptr};
+  if (!QCoreApplication::instance()) new QApplication(argc, argv);
+  ASSERT_EQ(QGuiApplication::platformName(), "offscreen");
+  ASSERT_TRUE(QtPrompts::AnswersByDefault());
+  QtPrompts prompts;
+  const struct {
+    MessageButtons buttons;
+    Answer answer;
+  } cases[] = {{MessageButtons::Ok, Answer::Ok},         {MessageButtons::OkCancel, Answer::Ok},
+               {MessageButtons::YesNo, Answer::Yes},     {MessageButtons::YesNoCancel, Answer::Yes},
+               {MessageButtons::RetryCancel, Answer::Cancel}, {MessageButtons::AbortRetryIgnore, Answer::Ignore}};
+  for (const auto& c : cases)
+    EXPECT_EQ(prompts.MessageBox("Caption", "Create the folder?", c.buttons, MessageIcon::Question), c.answer);
+  EXPECT_EQ(prompts.InputBox("Caption", "Name:", "default"), std::optional<std::string>("default"));
+  EXPECT_EQ(prompts.OpenFile("Open", "/tmp", "Ini-files|*.ini"), std::nullopt);
+  EXPECT_EQ(prompts.ChooseDirectory("Folder", "/tmp"), std::nullopt);
+  EXPECT_EQ(prompts.ChooseColor(std::nullopt), std::nullopt);
+}

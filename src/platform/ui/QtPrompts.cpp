@@ -1,6 +1,8 @@
 #include "platform/ui/QtPrompts.h"
 
 #include <QColorDialog>
+#include <QGuiApplication>
+#include <cstdio>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QInputDialog>
@@ -16,6 +18,18 @@ namespace {
 QString Q(const std::string& s) { return ToQString(std::string_view(s)); }
 std::string Ansi(const QString& s) { return platform::ToAnsi(ToWide(s)); }
 
+std::optional<bool>& AnswersOverride() {
+  static std::optional<bool> value;
+  return value;
+}
+
+template <class T>
+T Unattended(const std::string& question, T answer, const std::string& answerText) {
+  std::fprintf(stderr, "question without a display: %s -> %s\n", question.c_str(), answerText.c_str());
+  std::fflush(stderr);
+  return answer;
+}
+
 std::optional<std::string> Path(const QString& chosen) {
   if (chosen.isEmpty()) return std::nullopt;
   return Ansi(chosen);
@@ -23,8 +37,27 @@ std::optional<std::string> Path(const QString& chosen) {
 
 }  // namespace
 
+bool QtPrompts::AnswersByDefault() {
+  if (AnswersOverride()) return *AnswersOverride();
+  const QString platform = QGuiApplication::platformName();
+  return platform == "offscreen" || platform == "minimal";
+}
+
+void QtPrompts::SetAnswersByDefault(std::optional<bool> on) { AnswersOverride() = on; }
+
 Answer QtPrompts::MessageBox(const std::string& caption, const std::string& text, MessageButtons buttons,
                              MessageIcon icon) {
+  if (AnswersByDefault()) {
+    const std::string q = "\"" + caption + "\": " + text;
+    switch (buttons) {
+      case MessageButtons::Ok:
+      case MessageButtons::OkCancel: return Unattended(q, Answer::Ok, "OK");
+      case MessageButtons::YesNo:
+      case MessageButtons::YesNoCancel: return Unattended(q, Answer::Yes, "Yes");
+      case MessageButtons::RetryCancel: return Unattended(q, Answer::Cancel, "Cancel");
+      case MessageButtons::AbortRetryIgnore: return Unattended(q, Answer::Ignore, "Ignore");
+    }
+  }
   using B = QMessageBox::StandardButton;
   QMessageBox::StandardButtons set;
   switch (buttons) {
@@ -57,6 +90,8 @@ Answer QtPrompts::MessageBox(const std::string& caption, const std::string& text
 
 std::optional<std::string> QtPrompts::InputBox(const std::string& caption, const std::string& prompt,
                                                const std::string& defaultText) {
+  if (AnswersByDefault())
+    return Unattended<std::optional<std::string>>("\"" + caption + "\": " + prompt, defaultText, "\"" + defaultText + "\"");
   bool ok = false;
   QString text = QInputDialog::getText(parent_, Q(caption), Q(prompt), QLineEdit::Normal, Q(defaultText), &ok);
   if (!ok) return std::nullopt;
@@ -65,27 +100,32 @@ std::optional<std::string> QtPrompts::InputBox(const std::string& caption, const
 
 std::optional<std::string> QtPrompts::OpenFile(const std::string& caption, const std::string& folder,
                                                const std::string& filter) {
+  if (AnswersByDefault()) return Unattended<std::optional<std::string>>("\"" + caption + "\"", std::nullopt, "none");
   return Path(QFileDialog::getOpenFileName(parent_, Q(caption), Q(folder), Q(QtFileFilter(filter))));
 }
 
 std::optional<std::string> QtPrompts::SaveFile(const std::string& caption, const std::string& folder,
                                                const std::string& filter, const std::string& fileName) {
+  if (AnswersByDefault()) return Unattended<std::optional<std::string>>("\"" + caption + "\"", std::nullopt, "none");
   QString start = Q(folder);
   if (!fileName.empty()) start = start.isEmpty() ? Q(fileName) : start + "/" + Q(fileName);
   return Path(QFileDialog::getSaveFileName(parent_, Q(caption), start, Q(QtFileFilter(filter))));
 }
 
 std::optional<std::string> QtPrompts::ChooseDirectory(const std::string& caption, const std::string& folder) {
+  if (AnswersByDefault()) return Unattended<std::optional<std::string>>("\"" + caption + "\"", std::nullopt, "none");
   return Path(QFileDialog::getExistingDirectory(parent_, Q(caption), Q(folder)));
 }
 
 std::optional<uint32_t> QtPrompts::ChooseColor(std::optional<uint32_t> initial) {
+  if (AnswersByDefault()) return Unattended<std::optional<uint32_t>>("choose a colour", std::nullopt, "none");
   QColor c = QColorDialog::getColor(initial ? FromColorRef(*initial) : QColor(Qt::white), parent_);
   if (!c.isValid()) return std::nullopt;
   return ToColorRef(c);
 }
 
 std::optional<FontChoice> QtPrompts::ChooseFont(const FontChoice& initial) {
+  if (AnswersByDefault()) return Unattended<std::optional<FontChoice>>("choose a font", std::nullopt, "none");
   QFont start(Q(initial.name), initial.pointSize > 0 ? initial.pointSize : 8);
   start.setBold(initial.bold);
   start.setItalic(initial.italic);

@@ -1,4 +1,10 @@
 // The prompt interface over Qt's modal dialogs, owned by the window that asks.
+//
+// Without a display (Qt's offscreen or minimal platform, as a service runs) nobody can answer, so
+// no question blocks: each is answered with its default, and the question and the answer go to
+// standard error. The defaults: OK, Yes, Ignore and Cancel for message boxes (by their buttons: a
+// box with OK or Yes gets that, Abort/Retry/Ignore gets Ignore, Retry/Cancel gets Cancel), the
+// default text for an input box, and nothing chosen for files, folders, colours and fonts.
 #pragma once
 
 #include <QPointer>
@@ -11,6 +17,11 @@ namespace qor::ui {
 class QtPrompts : public IPrompts {
  public:
   explicit QtPrompts(QWidget* parent = nullptr) : parent_(parent) {}
+
+  // Whether questions are answered by their defaults: by default, when there is no display.
+  static bool AnswersByDefault();
+  // Overrides the platform's word (tests that press the dialogs' buttons offscreen); nullopt undoes.
+  static void SetAnswersByDefault(std::optional<bool> on);
 
   Answer MessageBox(const std::string& caption, const std::string& text, MessageButtons buttons,
                     MessageIcon icon) override;

@@ -2,9 +2,6 @@
 // through one connection point, the window a host embeds, the about box, and the settings file
 // with its root. Each control adds its dispatch table and its own behaviour.
 //
-// Events (the same numbers in every control; a control fires the ones it has):
-//   1 OnPacketStart(Source), 2 OnCommand(Command), 3 OnValue(Name, Value), 4 OnPacketEnd(Source),
-//   5 OnError(Id, Error).
 #pragma once
 
 #include <QPointer>
@@ -14,6 +11,7 @@
 
 #include "platform/automation/Dispatch.h"
 #include "platform/ui/ControlWindow.h"
+#include "router/hosted/HostedEvents.h"
 #include "router/hosted/settings/SettingsFile.h"
 
 class QWidget;
@@ -24,17 +22,6 @@ using automation::BStr;
 using automation::DISPID;
 using automation::HRESULT;
 using automation::Variant;
-
-enum HostedEventId : DISPID {
-  EVENT_OnPacketStart = 1,
-  EVENT_OnCommand = 2,
-  EVENT_OnValue = 3,
-  EVENT_OnPacketEnd = 4,
-  EVENT_OnError = 5,
-};
-
-// The settings problem every control reports with OnError: not one of the line's numbers.
-constexpr int32_t kSettingsError = 9;
 
 class CHostedControl : public com::RefCounted,
                        public automation::IDispatch,

@@ -1,0 +1,181 @@
+#include "router/RouterCore.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace qor::router {
+
+namespace {
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+constexpr int32_t kTraffic = 1;
+constexpr int32_t kProblem = 0;
+constexpr int32_t kCommunicationError = 7;
+
+}  // namespace
+
+RouterCore::RouterCore(IRouterLinks& links, IRouteLookup& routes, IRouterLog& log, IRouterWindow& window)
+    : links_(links), routes_(routes), log_(log), window_(window) {}
+
+std::string RouterCore::Compose(const Assembly& m) const {
+  std::string text = m.command;
+  for (const auto& [name, value] : m.values) text.append(";").append(name).append("=").append(value);
+  return text;
+}
+
+void RouterCore::ClearAll() {
+  for (Assembly& m : assemblies_) {
+    m.values.clear();
+    m.hasCommand = false;
+  }
+}
+
+void RouterCore::PacketStart(Assembler a, const std::string& source) {
+  Assembly& m = Of(a);
+  m.source = source;
+  m.hasCommand = false;
+}
+
+void RouterCore::Command(Assembler a, std::string_view command) {
+  Assembly& m = Of(a);
+  if (m.hasCommand) {
+    // A second command in one packet: the first message is complete and goes without an arrival
+    // line, with the source of the packet's start.
+    Assembly first = m;
+    ClearAll();
+    Dispatch(a, first, first.source);
+  }
+  Assembly& now = Of(a);
+  now.command = std::string(command);
+  now.hasCommand = true;
+}
+
+void RouterCore::Value(Assembler a, std::string_view name, std::string_view value) {
+  Assembly& m = Of(a);
+  if (m.hasCommand) m.values.emplace_back(std::string(name), std::string(value));
+}
+
+void RouterCore::PacketEnd(Assembler a, const std::string& source) {
+  Assembly& m = Of(a);
+  if (!m.hasCommand) {
+    ClearAll();
+    return;
+  }
+  Assembly done = m;
+  ClearAll();
+  log_.Add(kTraffic, "<- " + source, Compose(done));
+  // In and Out dispatch with the source of the packet's start; the command interface with this one.
+  Dispatch(a, done, a == Assembler::CmdInt ? source : done.source);
+}
+
+void RouterCore::Dispatch(Assembler a, const Assembly& m, const std::string& source) {
+  switch (a) {
+    case Assembler::In: DispatchIn(m, source); break;
+    case Assembler::Out: DispatchOut(Compose(m)); break;
+    case Assembler::CmdInt: DispatchCommand(m, source); break;
+  }
+}
+
+bool RouterCore::HeldBack(const std::string& message) const {
+  return !options_.routeResponses && Lower(message).find("response") != std::string::npos;
+}
+
+void RouterCore::DispatchIn(const Assembly& m, const std::string& source) {
+  const std::string message = Compose(m);
+  if (HeldBack(message)) return;
+  auto toRemote = [&] {
+    links_.Send(Link::Out, message);
+    log_.Add(kTraffic, "-> " + links_.RemoteAddress(Link::Out), message);
+  };
+  if (!m.values.empty()) {
+    for (const auto& [name, value] : m.values) {
+      if (std::optional<std::string> destination = routes_.Lookup(name + "=" + value)) {
+        links_.Send(Link::Out, "destination=" + *destination + ":" + message);
+        log_.Add(kTraffic, "-> " + *destination, message);
+      } else if (options_.routeWithoutInfo) {
+        toRemote();
+      }
+    }
+    return;
+  }
+  const std::string noTag = "Command " + message + " has no routing tag";
+  if (options_.routeWithoutInfo)
+    toRemote();
+  else
+    log_.Add(kProblem, "<- " + source, noTag);
+  if (options_.sendUnknownResponse) Answer(source, source == kSerialSource ? Link::Serial : Link::TcpIn, "", noTag);
+}
+
+void RouterCore::DispatchOut(const std::string& message) {
+  if (HeldBack(message)) return;
+  switch (options_.input) {
+    case Input::Serial:
+      links_.Send(Link::Serial, message);
+      log_.Add(kTraffic, std::string("-> ") + kSerialSource, message);
+      break;
+    case Input::Tcp:
+      links_.Send(Link::TcpIn, message);
+      log_.Add(kTraffic, "-> " + links_.RemoteAddress(Link::TcpIn), message);
+      break;
+    case Input::None:
+      log_.Add(kProblem, "Error", "Could not send message to PLS");
+      break;
+  }
+}
+
+void RouterCore::DispatchCommand(const Assembly& m, const std::string& source) {
+  const std::string word = Lower(m.command);
+  bool invalid = false;
+  if (word == "getpositionresponse" || word == "getposition") {
+    invalid = true;
+  } else if (word == "getversion") {
+    Answer(source, Link::CmdInt, "Version=" + window_.VersionText(), "GetVersionResponse");
+    return;
+  } else if (word == "show") {
+    invalid = m.values.empty() || std::any_of(m.values.begin(), m.values.end(),
+                                               [](const auto& pair) { return Lower(pair.first) != "value"; });
+    if (!invalid) {
+      const std::string value = Lower(m.values.back().second);
+      if (value == "hide") {
+        window_.SetVisible(false);
+        Answer(source, Link::CmdInt, "Status=Hidden", "ShowResponse");
+      } else if (value == "normal") {
+        window_.SetVisible(true);
+        Answer(source, Link::CmdInt, "Status=Visible", "ShowResponse");
+      } else if (value == "status") {
+        Answer(source, Link::CmdInt, window_.Visible() ? "Status=Visible" : "Status=Hidden", "ShowResponse");
+      }
+      return;  // any other value: nothing at all
+    }
+  } else {
+    log_.Add(kProblem, "<- " + source, "Unknown command");
+    if (options_.sendUnknownResponse) Answer(source, Link::CmdInt, "", "Unknown command");
+    return;
+  }
+  if (invalid) {
+    log_.Add(kProblem, "<- " + source, "Invalid command");
+    if (options_.sendUnknownResponse) Answer(source, Link::CmdInt, "", "Invalid command");
+  }
+}
+
+void RouterCore::Answer(const std::string& source, Link link, const std::string& pairs, const std::string& word) {
+  const std::string text = pairs.empty() ? word : word + ";" + pairs;
+  if (source == kSerialSource)
+    links_.Send(Link::Serial, text);
+  else if (links_.RemoteAddress(link) != source)
+    links_.Send(link, "destination=" + source + ":" + text);
+  else
+    links_.Send(link, text);
+  log_.Add(kTraffic, "-> " + source, text);
+}
+
+void RouterCore::Error(int32_t id, const std::string& text) {
+  if (id == kCommunicationError) log_.Add(kProblem, "TCP/IP communication", text);
+}
+
+}  // namespace qor::router

@@ -1,0 +1,107 @@
+// The router's rules without Qt: three assemblers turn the packet events of the links into
+// messages; messages from the input are routed through the routing table to stations on the output
+// link, texts from the stations go back to the input, the command interface answers its own
+// commands, and every step is written to the event log. It talks to the outside only through the
+// small interfaces below, so the program, the tests and the benchmark drive the same rules.
+//
+// A packet that brings no command (only values, or nothing) is ignored: nothing is dispatched and
+// nothing is logged, rather than sending the previous message again.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qor::router {
+
+// The links the router sends through.
+enum class Link { Serial, TcpIn, Out, CmdInt };
+
+class IRouterLinks {
+ public:
+  virtual ~IRouterLinks() = default;
+  virtual void Send(Link link, const std::string& text) = 0;
+  // The configured remote station of a TCP/IP link, as its packets name their source.
+  virtual std::string RemoteAddress(Link link) = 0;
+};
+
+class IRouteLookup {
+ public:
+  virtual ~IRouteLookup() = default;
+  // The destination of one name=value pair, exactly as received.
+  virtual std::optional<std::string> Lookup(const std::string& key) = 0;
+};
+
+class IRouterLog {
+ public:
+  virtual ~IRouterLog() = default;
+  // Level 1 for traffic, 0 for problems.
+  virtual void Add(int32_t level, const std::string& sender, const std::string& description) = 0;
+};
+
+class IRouterWindow {
+ public:
+  virtual ~IRouterWindow() = default;
+  virtual bool Visible() = 0;
+  virtual void SetVisible(bool visible) = 0;
+  // The version line of the about page, read when asked.
+  virtual std::string VersionText() = 0;
+};
+
+enum class Input { None, Serial, Tcp };
+
+struct RouterOptions {
+  bool sendUnknownResponse = false;  // "Send response to unknown/invalid commands"
+  bool routeResponses = false;       // "Route response messages"
+  bool routeWithoutInfo = true;      // "Send messages without routing information to remote computer"
+  Input input = Input::Serial;       // the active input, where texts from stations go
+};
+
+class RouterCore {
+ public:
+  static constexpr const char* kSerialSource = "RS-232";
+
+  enum class Assembler { In, Out, CmdInt };
+
+  RouterCore(IRouterLinks& links, IRouteLookup& routes, IRouterLog& log, IRouterWindow& window);
+
+  RouterOptions& Options() { return options_; }
+
+  // The links' packet events. The serial input's packets name their source kSerialSource.
+  void PacketStart(Assembler a, const std::string& source);
+  void Command(Assembler a, std::string_view command);
+  void Value(Assembler a, std::string_view name, std::string_view value);
+  void PacketEnd(Assembler a, const std::string& source);
+  // Every link's OnError: Id 7 is a communication warning, the others are not the router's.
+  void Error(int32_t id, const std::string& text);
+
+ private:
+  struct Assembly {
+    std::string source;
+    bool hasCommand = false;
+    std::string command;
+    std::vector<std::pair<std::string, std::string>> values;
+  };
+  Assembly& Of(Assembler a) { return assemblies_[static_cast<int>(a)]; }
+  std::string Compose(const Assembly& m) const;
+  void Dispatch(Assembler a, const Assembly& m, const std::string& source);
+  void ClearAll();
+
+  void DispatchIn(const Assembly& m, const std::string& source);
+  void DispatchOut(const std::string& message);
+  void DispatchCommand(const Assembly& m, const std::string& source);
+  void Answer(const std::string& source, Link link, const std::string& pairs, const std::string& word);
+  bool HeldBack(const std::string& message) const;
+
+  IRouterLinks& links_;
+  IRouteLookup& routes_;
+  IRouterLog& log_;
+  IRouterWindow& window_;
+  RouterOptions options_;
+  Assembly assemblies_[3];
+};
+
+}  // namespace qor::router

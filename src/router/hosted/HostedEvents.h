@@ -1,0 +1,23 @@
+// The events of the four hosted controls: the same numbers in every control (a control fires the
+// ones it has): 1 OnPacketStart(Source), 2 OnCommand(Command), 3 OnValue(Name, Value),
+// 4 OnPacketEnd(Source), 5 OnError(Id, Error).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/automation/Dispatch.h"
+
+namespace qor::router {
+
+enum HostedEventId : automation::DISPID {
+  EVENT_OnPacketStart = 1,
+  EVENT_OnCommand = 2,
+  EVENT_OnValue = 3,
+  EVENT_OnPacketEnd = 4,
+  EVENT_OnError = 5,
+};
+
+// The settings problem every control reports with OnError: not one of the line's numbers.
+constexpr int32_t kSettingsError = 9;
+
+}  // namespace qor::router
