@@ -218,27 +218,46 @@ void TfrmAddEdit::ApplyLayout() {
 }
 
 void TfrmAddEdit::UpdateOk() {
-  bool ok = !NameEdit->text().isEmpty() && !CommandComboBox->currentText().isEmpty();
-  auto within = [](const QLineEdit* e, int lo, int hi) {
-    auto n = Number(e);
-    return n && *n >= lo && *n <= hi;
-  };
-  switch (FrequencyComboBox->currentIndex()) {
+  if (NameEdit->text().isEmpty() || CommandComboBox->currentText().isEmpty()) {
+    btnOK->setEnabled(false);
+    return;
+  }
+  // The fields as OK would write them, through the control's one check of an event's fields.
+  const int32_t frequency = FrequencyComboBox->currentIndex();
+  const platform::LocaleFormats& locale = owner_.Locale();
+  const double now = owner_.LocalNow();
+  const std::string pickedTime = A(TimePicker->time().toString("HH:mm:ss"));
+  std::string date, time = pickedTime;
+  int32_t period = 0;
+  bool complete = true;
+  switch (frequency) {
+    case kOnce: {
+      const QDate d = DatePicker->date();
+      auto day = platform::TryEncodeDateTime({d.year(), d.month(), d.day()});
+      date = day ? platform::FormatDateTime(locale.shortDateFormat, *day, locale) : std::string();
+      break;
+    }
     case kEveryMillisecond:
     case kEverySecond:
-      ok = ok && !TimeEdit->text().isEmpty();
+      complete = !TimeEdit->text().isEmpty();
+      period = Number(TimeEdit).value_or(1);
       break;
     case kEveryMinute:
     case kEveryHour:
-      ok = ok && within(TimeEdit, 0, 59) && !DateEdit->text().isEmpty();
+      complete = !DateEdit->text().isEmpty();
+      period = Number(DateEdit).value_or(1);
+      time = A(TimeEdit->text());
+      break;
+    case kEveryWeek:
+      date = std::to_string(DateComboBox->currentIndex() + 1);
       break;
     case kEveryMonth:
-      ok = ok && within(DateEdit, 0, 31);
+      date = A(DateEdit->text());
       break;
     default:
       break;
   }
-  btnOK->setEnabled(ok);
+  btnOK->setEnabled(complete && ScheduleFieldsFault({frequency, date, time, period}, locale, now).empty());
 }
 
 bool TfrmAddEdit::LoadEvent(const std::string& name, int32_t order, std::string& reason) {

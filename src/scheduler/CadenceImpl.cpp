@@ -58,6 +58,17 @@ class TCadenceTimer : public QTimer {
   uint64_t serial = 0;
 };
 
+// A C++ host's handler of OnScheduledEvent threw: the event it was raised for and the host's text.
+class EHostHandlerError : public std::runtime_error {
+ public:
+  EHostHandlerError(std::string eventName, const std::string& message)
+      : std::runtime_error(message), eventName_(std::move(eventName)) {}
+  const std::string& EventName() const { return eventName_; }
+
+ private:
+  std::string eventName_;
+};
+
 // Inside a handler that Qt called: keeps the control alive until the handler returns, and tells
 // Dispose that the sender may be on the call stack.
 class HandlerScope {
@@ -91,6 +102,8 @@ class FormEvents : public QObject {
       handler();
     } catch (const EScheduleError&) {
       control_.RaiseError(kErrorInvalidDateTime, control_.selectedName_, "Invalid date/time format");
+    } catch (const EHostHandlerError& e) {
+      control_.RaiseError(kErrorHostHandler, e.EventName(), e.what());
     } catch (const std::exception& e) {
       control_.RaiseError(kErrorLcsAccess, kLcsAccessError, e.what());
     }
@@ -245,13 +258,15 @@ const DispatchTable<TCadence3X>& Table() {
 
 TCadence3X::TCadence3X()
     : ini_(std::make_unique<support::TLcsXInifile>("Cadence3")),
+      spare_(std::make_unique<support::TLcsXInifile>("Cadence3")),
       link_(std::make_unique<FormEvents>(*this)),
       locale_(platform::LocaleFormatsOf(QLocale())),
       clock_([] { return ReadClock(QDateTime::currentDateTimeUtc()); }) {
   RaiseSimple(EVENT_OnCreate, &ICadence3XEvents::OnCreate);  // before any host could connect, as forms do
-  ini_->SetOnError([this](support::TXLcs*, const std::string& message) {
-    RaiseError(kErrorLcsAccess, kLcsAccessError, message);
-  });
+  for (support::TLcsXInifile* ini : {ini_.get(), spare_.get()})
+    ini->SetOnError([this](support::TXLcs*, const std::string& message) {
+      RaiseError(kErrorLcsAccess, kLcsAccessError, message);
+    });
   timerOwner_ = new QObject;
   timerOwner_->setObjectName("Timers");
   eventTimer_ = new QTimer(timerOwner_);
@@ -283,6 +298,7 @@ TCadence3X::~TCadence3X() {
   }
   core_.Clear();
   ini_.reset();
+  spare_.reset();
   RaiseSimple(EVENT_OnDestroy, &ICadence3XEvents::OnDestroy);
   if (form_) {
     form_->hide();
@@ -689,11 +705,15 @@ void TCadence3X::MsTimerTimer(TCadenceTimer* timer) {
   const EventRec* r = core_.FindBySerial(timer->serial);
   if (!r || !r->enabled) return;
   const std::string name = r->name, command = r->command;
-  link_->Guarded([&] { RaiseScheduledEvent(name, command); });
+  link_->Guarded([&] { Fire(name, command); });
 }
 
 void TCadence3X::Fire(const std::string& name, const std::string& command) {
-  RaiseScheduledEvent(name, command);
+  try {
+    RaiseScheduledEvent(name, command);
+  } catch (const std::exception& e) {
+    throw EHostHandlerError(name, e.what());
+  }
 }
 
 void TCadence3X::SetClock(std::function<ClockReading()> clock) {
@@ -749,7 +769,22 @@ std::string TCadence3X::ConfigXML() {
 
 void TCadence3X::SetConfigXML(const std::string& document) {
   try {
-    ini_->SetXml(document);  // a refused document reaches OnError through the facade's callback
+    if (document.empty()) {
+      ini_->SetXml(document);  // empties the store, keeps its name
+    } else {
+      // Read into the spare store first, so that a document the store refuses replaces nothing: the
+      // control keeps its events and a host that stores ConfigXML next stores the same schedule.
+      spare_->SetName(ini_->Name());
+      try {
+        spare_->SetLcsXml(document);
+      } catch (const support::ELcsError&) {
+        RaiseError(kErrorLcsAccess, kLcsAccessError, "LcsXml error for " + spare_->Name());
+        spare_->RemoveAllContent();
+        return;
+      }
+      std::swap(ini_, spare_);
+      spare_->RemoveAllContent();
+    }
     FreeTimers();
     ReloadEvents("Init", {});
     SetVisibleButtons(visibleButtons_);
@@ -826,39 +861,7 @@ bool TCadence3X::SetScheduledEvent(const std::string& eventName, const std::stri
 
   // The schedule fields, checked before anything is written.
   const double now = clock_().now;
-  std::optional<double> onceDate;
-  bool valid = true;
-  auto isTime = [&](const std::string& t) { return platform::TryStrToTime(t, locale_).has_value(); };
-  switch (frequency) {
-    case kOnce: {
-      std::string d = date;
-      for (char& c : d)
-        if (c == '.' || c == '-' || c == '/') c = locale_.dateSeparator;
-      onceDate = platform::TryStrToDate(d, locale_, now);
-      valid = onceDate && isTime(time);
-      break;
-    }
-    case kEveryMillisecond:
-    case kEverySecond:
-      valid = period >= 0;
-      break;
-    case kEveryMinute:
-    case kEveryHour:
-      valid = TryStrToInt(time).value_or(-1) >= 0 && period >= 0;
-      break;
-    case kEveryDay:
-    case kEveryWeek:
-      valid = isTime(time);
-      break;
-    case kEveryMonth: {
-      auto day = TryStrToInt(date);
-      valid = day && *day >= 0 && *day <= 31 && isTime(time);
-      break;
-    }
-    default:
-      break;
-  }
-  if (!valid) {
+  if (!ScheduleFieldsFault({frequency, date, time, period}, locale_, now).empty()) {
     RaiseError(kErrorInvalidDateTime, eventName, "Invalid date/time format");
     return false;
   }
@@ -875,7 +878,7 @@ bool TCadence3X::SetScheduledEvent(const std::string& eventName, const std::stri
   ev.SetCommand(command);
   ev.SetFrequency(frequency);
   if (frequency == kOnce) {
-    const StoredDate stored = StoredDateOf(*onceDate);
+    const StoredDate stored = StoredDateOf(*OnceDate(date, locale_, now));
     ev.SetDay(stored.day);
     ev.SetMonth(stored.month);
     ev.SetYear(stored.year);

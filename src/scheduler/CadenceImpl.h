@@ -100,6 +100,7 @@ enum CadenceErrorId : int32_t {
   kErrorPeriodConfigOnly = 7,  // "Event is PeriodConfigurableOnly"
   kErrorInvalidDateTime = 8,   // "Invalid date/time format"
   kErrorLcsAccess = 8,         // the store's message, or "Lcs access error"
+  kErrorHostHandler = 8,       // a C++ host's OnScheduledEvent handler threw: its text, the event's name
 };
 
 // Events for C++ hosts (automation hosts get the same through the connection point). Override what
@@ -271,6 +272,9 @@ class TCadence3X final : public com::RefCounted,
   void RaiseKeyPress(int16_t& key);
 
   std::unique_ptr<support::TLcsXInifile> ini_;
+  // An empty store of the same class: a new document is read here first and takes ini_'s place only
+  // when the store accepts it.
+  std::unique_ptr<support::TLcsXInifile> spare_;
   ScheduleCore core_;
   // Keyed by the event's name in capitals: names differing only in characters that the timer name
   // replaces still get a timer each.

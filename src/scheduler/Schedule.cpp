@@ -25,6 +25,9 @@ int64_t FloorDiv(int64_t a, int64_t b) {
   return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
 }
 
+// 9999-12-31 24:00, the end of the calendar the dates are kept in.
+constexpr int64_t kEndOfCalendarMs = 2958466 * kMsPerDay;
+
 int64_t ToMs(double date) {
   return std::llround(date * kMsPerDay);
 }
@@ -81,6 +84,20 @@ int32_t NumberOf(std::string_view text) {
   return *n;
 }
 
+// A second past the minute or a minute past the hour.
+int32_t SixtiethOf(std::string_view text, const char* what) {
+  const int32_t n = NumberOf(text);
+  if (n < 0 || n > 59) throw EScheduleError(std::string(what) + " " + std::to_string(n) + " is not from 0 to 59");
+  return n;
+}
+
+// A moment `periods` units after `from`; +infinity past the calendar or for no period at all.
+double After(int64_t from, int32_t periods, int64_t unit) {
+  if (periods <= 0) return std::numeric_limits<double>::infinity();
+  const int64_t ms = from + int64_t{periods} * unit;  // both well inside 64 bits
+  return ms < kEndOfCalendarMs ? ToDate(ms) : std::numeric_limits<double>::infinity();
+}
+
 std::string Word(StringId id) {
   return LoadString(id);
 }
@@ -122,6 +139,55 @@ std::string TwoDigits(int v, int width) {
 
 }  // namespace
 
+std::optional<double> OnceDate(std::string_view date, const platform::LocaleFormats& locale, double now) {
+  std::string d(date);
+  for (char& c : d)
+    if (c == '.' || c == '-' || c == '/') c = locale.dateSeparator;
+  return platform::TryStrToDate(d, locale, now);
+}
+
+std::string ScheduleFieldsFault(const ScheduleFields& f, const platform::LocaleFormats& locale, double now) {
+  auto timeOfDay = [&]() -> std::string {
+    if (platform::TryStrToTime(f.time, locale)) return {};
+    return "'" + std::string(f.time) + "' is not a valid time";
+  };
+  auto period = [&]() -> std::string {
+    if (f.period >= 0) return {};
+    return "Period " + std::to_string(f.period) + " is below 0";
+  };
+  auto sixtieth = [&](const char* what) -> std::string {
+    try {
+      SixtiethOf(f.time, what);
+    } catch (const EScheduleError& e) {
+      return e.what();
+    }
+    return period();
+  };
+  switch (f.frequency) {
+    case kOnce:
+      if (!OnceDate(f.date, locale, now)) return "'" + std::string(f.date) + "' is not a valid date";
+      return timeOfDay();
+    case kEveryMillisecond:
+    case kEverySecond:
+      return period();
+    case kEveryMinute:
+      return sixtieth("Second past the minute");
+    case kEveryHour:
+      return sixtieth("Minute past the hour");
+    case kEveryDay:
+    case kEveryWeek:
+      return timeOfDay();
+    case kEveryMonth: {
+      // Day 0 passes: the event is stored, and its first firing fails.
+      auto day = TryStrToInt(f.date);
+      if (!day || *day < 0 || *day > 31) return "Day of month '" + std::string(f.date) + "' is not from 0 to 31";
+      return timeOfDay();
+    }
+    default:
+      return {};
+  }
+}
+
 double ComputeFirstFiring(int32_t frequency, std::string_view time, std::string_view date, int32_t dayOfMonth,
                           int32_t dayOfWeek, double now, const platform::LocaleFormats& locale) {
   const int64_t nowMs = ToMs(now);
@@ -142,15 +208,13 @@ double ComputeFirstFiring(int32_t frequency, std::string_view time, std::string_
     case kEverySecond:
       return now;
     case kEveryMinute: {
-      const int64_t s = NumberOf(time);
+      const int64_t s = SixtiethOf(time, "Second past the minute");
       const int64_t current = timeOfDay / kMsPerSecond % 60;
       const int64_t wait = s >= current ? s - current : s + 60 - current;
       return ToDate(nowMs + wait * kMsPerSecond);
     }
     case kEveryHour: {
-      const int32_t m = NumberOf(time);
-      if (m < 0 || m > 59)
-        throw EScheduleError("Minute past the hour " + std::to_string(m) + " is not from 0 to 59");
+      const int32_t m = SixtiethOf(time, "Minute past the hour");
       int64_t day = today, hour = timeOfDay / kMsPerHour;
       if (timeOfDay / kMsPerMinute % 60 >= m && ++hour > 23) hour = 0, ++day;
       return ToDate(day * kMsPerDay + hour * kMsPerHour + m * kMsPerMinute);
@@ -162,7 +226,7 @@ double ComputeFirstFiring(int32_t frequency, std::string_view time, std::string_
     case kEveryWeek: {
       const int64_t t = TimeOfDayMs(time, locale);
       const int w = IsoWeekday(today);
-      const int target = ((dayOfWeek - 1) % 7 + 7) % 7 + 1;  // 0 is Sunday, 8 Monday again
+      const int target = static_cast<int>(((int64_t{dayOfWeek} - 1) % 7 + 7) % 7) + 1;  // 0 is Sunday, 8 Monday
       const int64_t day = w == target ? (timeOfDay < t ? today : today + 7) : today + (target - w + 7) % 7;
       return ToDate(day * kMsPerDay + t);
     }
@@ -182,21 +246,22 @@ double ComputeFirstFiring(int32_t frequency, std::string_view time, std::string_
 }
 
 double AdvanceFiring(int32_t frequency, int32_t period, int32_t dayOfMonth, double previous, double now) {
-  if (!std::isfinite(previous)) return previous;
+  if (!std::isfinite(previous) || previous * kMsPerDay >= kEndOfCalendarMs)
+    return std::numeric_limits<double>::infinity();
   const int64_t p = ToMs(previous);
   switch (frequency) {
     case kOnce:
       return AddMonths(p, kOnceNeverMonths, CivilOf(FloorDiv(p, kMsPerDay)).day);
     case kEverySecond:
-      return ToDate(p + int64_t{period} * kMsPerSecond);
+      return After(p, period, kMsPerSecond);
     case kEveryMinute:
-      return ToDate(p + int64_t{period} * kMsPerMinute);
+      return After(p, period, kMsPerMinute);
     case kEveryHour:
-      return ToDate(p + int64_t{period} * kMsPerHour);
+      return After(p, period, kMsPerHour);
     case kEveryDay:
-      return ToDate(p + kMsPerDay);
+      return After(p, 1, kMsPerDay);
     case kEveryWeek:
-      return ToDate(p + 7 * kMsPerDay);
+      return After(p, 7, kMsPerDay);
     case kEveryMonth:
       if (dayOfMonth < 1 || dayOfMonth > 31) dayOfMonth = CivilOf(FloorDiv(p, kMsPerDay)).day;
       return AddMonths(p, 1, dayOfMonth);

@@ -38,12 +38,39 @@ class EScheduleError : public platform::EConvertError {
   using platform::EConvertError::EConvertError;
 };
 
+// The schedule fields of one event as SetScheduledEvent takes them and the document holds them.
+// `date` is the Once date (the locale's short form, with ".", "-" or "/" between its parts), or the
+// day of week or the day of month as stored; `time` the time of day, or the second past the minute
+// or the minute past the hour as a number.
+struct ScheduleFields {
+  int32_t frequency = -1;
+  std::string_view date, time;
+  int32_t period = 0;
+};
+
+// What is wrong with the fields, or an empty text when they make a schedule:
+//   Once     the date reads as a date and the time as a time of day
+//   ms, s    Period 0 or more (0: the event never fires)
+//   minute   Time a whole number from 0 to 59, Period 0 or more
+//   hour     as minute
+//   day      the time reads as a time of day
+//   week     as day (any day of week counts round the week)
+//   month    the day of month a whole number from 0 to 31, the time a time of day
+//   other    nothing
+// The one check of an event's fields: SetScheduledEvent refuses with it, loading leaves an event
+// that fails it unscheduled, and the edit dialog keeps OK off.
+std::string ScheduleFieldsFault(const ScheduleFields& fields, const platform::LocaleFormats& locale, double now);
+
+// The date of a Once event given as text, with ".", "-" or "/" between its parts; nullopt when it
+// does not read.
+std::optional<double> OnceDate(std::string_view date, const platform::LocaleFormats& locale, double now);
+
 // The first moment the event falls due, from `now` on:
 //   Once     the date (the locale's short form) at the time of day; a moment already past gives the
 //            moment plus 1000 calendar months, so it never fires (+infinity when even that is past)
 //   ms, s    now (the millisecond event's own timer drives it; a seconds event is due at once)
-//   minute   second S (`time` as a number) of this minute, or of the next when S is past; the
-//            milliseconds of now remain
+//   minute   second S (`time` as a number, 0-59) of this minute, or of the next when S is past;
+//            the milliseconds of now remain
 //   hour     minute M (0-59) of this hour, or of the next when M is reached or past
 //   day      today at the time of day, or tomorrow when that is reached or past
 //   week     the next day of the week (1 Monday .. 7 Sunday; other numbers count round the week,
@@ -53,15 +80,15 @@ class EScheduleError : public platform::EConvertError {
 //            last day
 //   other    now
 // Throws EScheduleError for a time text the locale does not read, a date that does not exist, a
-// minute or hour `time` that is not a number, a minute past the hour outside 0-59, and a day of
-// month outside 1-31.
+// minute or hour `time` that is not a number, a second past the minute or minute past the hour
+// outside 0-59, and a day of month outside 1-31.
 double ComputeFirstFiring(int32_t frequency, std::string_view time, std::string_view date, int32_t dayOfMonth,
                           int32_t dayOfWeek, double now, const platform::LocaleFormats& locale);
 
 // The firing after `previous` (not after now): seconds, minutes and hours add the period, days one
 // day, weeks seven; months one calendar month, on day `dayOfMonth` or the last day of a shorter
-// month; Once adds 1000 months (never again); ms and other frequencies give now. A moment beyond
-// year 9999 is +infinity.
+// month; Once adds 1000 months (never again); ms and other frequencies give now. A period of 0 or
+// less, and a moment beyond year 9999, give +infinity: a firing never moves backwards.
 double AdvanceFiring(int32_t frequency, int32_t period, int32_t dayOfMonth, double previous, double now);
 
 // "x" and the event name with every character but ASCII letters and digits as "_".

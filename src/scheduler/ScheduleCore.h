@@ -61,8 +61,9 @@ class IScheduleEvents {
 
 class ScheduleCore {
  public:
-  // Computes the record's first firing from `now` and puts it last, in place of any record of the
-  // same name (names ignore case). Throws EScheduleError, and then changes nothing.
+  // Checks the record's fields (ScheduleFieldsFault), computes its first firing from `now` (never
+  // for a period of 0) and puts it last, in place of any record of the same name (names ignore
+  // case). Throws EScheduleError, and then changes nothing.
   const EventRec& Build(EventRec record, ClockReading now, const platform::LocaleFormats& locale);
   bool Remove(std::string_view name);
   void Clear();

@@ -128,6 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FieldCase{"SecondZeroPeriod", kEverySecond, "", "", 0, true},
                       FieldCase{"MinuteTimeNotANumber", kEveryMinute, "", "x", 1, false},
                       FieldCase{"MinuteNegativeTime", kEveryMinute, "", "-5", 1, false},
+                      FieldCase{"MinuteTime60", kEveryMinute, "", "60", 1, false},
+                      FieldCase{"HourTime60", kEveryHour, "", "60", 1, false},
                       FieldCase{"HourNegativePeriod", kEveryHour, "", "20", -1, false},
                       FieldCase{"DayBadTime", kEveryDay, "", "noon", 0, false},
                       FieldCase{"WeekAnyDay", kEveryWeek, "x", "18:00", 0, true},
@@ -276,6 +278,35 @@ TEST_F(Cadence, ABadDocumentOrABadEventIsReportedAndTheRestLoads) {
   }
 }
 
+TEST_F(Cadence, AHostileDocumentSchedulesOnlyWhatIsSound) {
+  control->SetConfigXML(Document({{"Back", Stored("Back", kEverySecond, "", -5, 0)},
+                                  {"Lowest", Stored("Lowest", kEveryMinute, "-2147483648", 1, 1)},
+                                  {"Hours", Stored("Hours", kEveryHour, "20", INT32_MIN, 2)},
+                                  {"Week", Stored("Week", kEveryWeek, "18:00", 0, 3) +
+                                               Txt("DayOfWeek", "-2147483648")},
+                                  {"Zero", Stored("Zero", kEverySecond, "", 0, 4)},
+                                  {"Good", Stored("Good", kEverySecond, "", 1, 5)}}));
+  EXPECT_EQ(rec.Take(), (Lines{"Error 8 Lcs access error: Lcs access error"})) << "one report for the load";
+  EXPECT_EQ(Rows().size(), 6u) << "all listed, so that a person can mend them";
+  EXPECT_EQ(control->Schedule().Count(), 3u);
+  for (const char* t : {"10:00:00.000", "10:00:00.500", "10:00:01.000", "10:00:01.500"}) {
+    SetNow((std::string("2026-03-10 ") + t).c_str());
+    Tick();
+  }
+  EXPECT_EQ(rec.Take(), (Lines{"Scheduled Good do Good", "Scheduled Good do Good"}));
+}
+
+TEST_F(Cadence, PeriodZeroNeverFiresWhateverTheUnit) {
+  for (int32_t f : {kEveryMillisecond, kEverySecond, kEveryMinute, kEveryHour})
+    ASSERT_TRUE(Add("Z" + std::to_string(f), f, "", "0", 0)) << f;
+  rec.Take();
+  Tick();
+  SetNow("2026-03-10 10:00:00.500");
+  Tick();
+  EXPECT_TRUE(rec.Take().empty());
+  EXPECT_EQ(control->Schedule().Count(), 4u) << "scheduled, never due";
+}
+
 TEST_F(Cadence, TheTickFiresThroughTheEventTimer) {
   ASSERT_TRUE(Add("S", kEverySecond, "", "", 5));
   ASSERT_TRUE(Add("Off", kEverySecond, "", "", 1, false));
@@ -333,13 +364,39 @@ TEST_F(Cadence, AHandlerThatThrowsEndsThePassNotTheProcess) {
     if (name == "A") throw std::runtime_error("host failed");
   };
   Tick();
-  EXPECT_EQ(rec.Take(), (Lines{"Scheduled A do A", "Error 8 Lcs access error: host failed"}));
+  EXPECT_EQ(rec.Take(), (Lines{"Scheduled A do A", "Error 8 A: host failed"}))
+      << "the host's own failure, named by the event whose handler threw";
   rec.onScheduled = nullptr;
   SetNow("2026-03-10 10:00:01.000");
   Tick();
   EXPECT_EQ(rec.Take(), (Lines{"Scheduled A do A", "Scheduled B do B"}))
       << "B, left behind, comes a tick late";
   EXPECT_EQ(Show(*control->Schedule().NextFiring("B")), "2026-03-10 10:00:01.000") << "one behind: next tick";
+
+  ASSERT_TRUE(Add("Fast", kEveryMillisecond, "", "", 50));
+  rec.Take();
+  rec.onScheduled = [](const std::string&) { throw std::runtime_error("host failed"); };
+  auto* fast = control->Timers()->findChild<QTimer*>("xFast");
+  ASSERT_NE(fast, nullptr);
+  QMetaObject::invokeMethod(fast, "timeout", Qt::DirectConnection);
+  EXPECT_EQ(rec.Take(), (Lines{"Scheduled Fast do Fast", "Error 8 Fast: host failed"}));
+}
+
+TEST_F(Cadence, ARefusedDocumentLosesNothing) {
+  ASSERT_TRUE(Add("A", kEverySecond, "", "", 1));
+  ASSERT_TRUE(Add("B", kEveryDay, "", "02:00:00", 0));
+  const std::string saved = Doc();
+  const Lines rows = Rows();
+  rec.Take();
+  for (const char* garbage : {"<garbage", "<LCS name=\"Cadence3\"><LCS name=\"Events\"><oops"}) {
+    control->SetConfigXML(garbage);
+    EXPECT_EQ(rec.Take(), (Lines{"Error 8 Lcs access error: LcsXml error for Cadence3"})) << garbage;
+    EXPECT_EQ(Doc(), saved) << "a host that stores the document now stores the same schedule";
+    EXPECT_EQ(Rows(), rows);
+    EXPECT_EQ(control->Schedule().Count(), 2u);
+  }
+  Tick();
+  EXPECT_EQ(rec.Take(), (Lines{"Scheduled A do A"}));
 }
 
 TEST_F(Cadence, DestructionReportsAndTakesTheFormAlong) {

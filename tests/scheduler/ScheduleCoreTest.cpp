@@ -118,13 +118,29 @@ TEST_F(Tick, OtherFrequenciesAreDueAtEveryTickAndMillisecondsNever) {
 }
 
 TEST_F(Tick, ABuildThatFailsChangesNothing) {
-  Build(Rec("H", kEveryHour, "20"), "2026-03-10 10:00:00.000");
+  Build(Rec("H", kEveryHour, "20", 1), "2026-03-10 10:00:00.000");
   EXPECT_THROW(Build(Rec("h", kEveryHour, "75"), "2026-03-10 10:00:00.000"), EScheduleError);
   ASSERT_EQ(core.Count(), 1u);
   EXPECT_EQ(Show(*core.NextFiring("H")), "2026-03-10 10:20:00.000");
   Build(Rec("h", kEveryHour, "30"), "2026-03-10 10:00:00.000");
   ASSERT_EQ(core.Count(), 1u) << "a record of the same name is replaced";
   EXPECT_EQ(core.Records()[0].name, "h");
+}
+
+TEST_F(Tick, UnsoundRecordsAreRefusedAndPeriodZeroNeverFires) {
+  const char* load = "2026-03-10 10:00:00.000";
+  EXPECT_THROW(Build(Rec("Back", kEverySecond, "-1", -5), load), EScheduleError);
+  EXPECT_THROW(Build(Rec("Lowest", kEveryMinute, "-2147483648", 5), load), EScheduleError);
+  EXPECT_THROW(Build(Rec("Hours", kEveryHour, "20", INT32_MIN), load), EScheduleError);
+  EXPECT_EQ(core.Count(), 0u);
+  for (int32_t f : {kEverySecond, kEveryMinute, kEveryHour})
+    Build(Rec("Zero" + std::to_string(f), f, "0", 0), load);
+  EventRec week = Rec("Week", kEveryWeek, "18:00");
+  week.dayOfWeek = INT32_MIN;
+  Build(week, load);
+  EXPECT_EQ(Run(load, 4), (Lines{"-", "-", "-", "-"}));
+  EXPECT_TRUE(std::isinf(*core.NextFiring("Zero2")));
+  EXPECT_EQ(Show(*core.NextFiring("Week")), "2026-03-13 18:00:00.000") << "counted round the week";
 }
 
 // A handler that changes the list while the pass runs: each case fires A, B, C, D (all due) with

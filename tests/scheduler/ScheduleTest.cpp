@@ -202,6 +202,108 @@ TEST(Advance, NeverStaysNever) {
       << "a moment more than 1000 months back would still be past after the shift";
 }
 
+// The one check of an event's fields, shared by SetScheduledEvent, loading and the edit dialog.
+struct FieldsCase {
+  const char* label;
+  int32_t frequency;
+  const char* date;
+  const char* time;
+  int32_t period;
+  bool sound;
+};
+void PrintTo(const FieldsCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class FieldCheck : public ::testing::TestWithParam<FieldsCase> {};
+
+TEST_P(FieldCheck, MakeAScheduleOrSayWhy) {
+  const FieldsCase& c = GetParam();
+  const std::string fault =
+      ScheduleFieldsFault({c.frequency, c.date, c.time, c.period}, kLocale, At("2026-03-10 10:00"));
+  EXPECT_EQ(fault.empty(), c.sound) << fault;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Schedule, FieldCheck,
+    ::testing::Values(FieldsCase{"OnceAnySeparator", kOnce, "24-12.2030", "02:00:00", 0, true},
+                      FieldsCase{"OnceNoDate", kOnce, "", "02:00:00", 0, false},
+                      FieldsCase{"OnceBadTime", kOnce, "24/12/2030", "25:00", 0, false},
+                      FieldsCase{"MsZero", kEveryMillisecond, "", "", 0, true},
+                      FieldsCase{"MsNegative", kEveryMillisecond, "", "", -1, false},
+                      FieldsCase{"SecondZero", kEverySecond, "", "", 0, true},
+                      FieldsCase{"SecondNegative", kEverySecond, "", "", -5, false},
+                      FieldsCase{"MinuteTimeLowest", kEveryMinute, "", "-2147483648", 1, false},
+                      FieldsCase{"MinuteTime59", kEveryMinute, "", "59", 1, true},
+                      FieldsCase{"MinuteTime60", kEveryMinute, "", "60", 1, false},
+                      FieldsCase{"HourPeriodLowest", kEveryHour, "", "20", INT32_MIN, false},
+                      FieldsCase{"HourPeriodHighest", kEveryHour, "", "20", INT32_MAX, true},
+                      FieldsCase{"HourTime60", kEveryHour, "", "60", 1, false},
+                      FieldsCase{"DayNoTime", kEveryDay, "", "-1", 0, false},
+                      FieldsCase{"WeekAnyDay", kEveryWeek, "-2147483648", "18:00", 0, true},
+                      FieldsCase{"MonthDay0", kEveryMonth, "0", "08:00", 0, true},
+                      FieldsCase{"MonthDay32", kEveryMonth, "32", "08:00", 0, false},
+                      FieldsCase{"OtherFrequency", 11, "", "", -7, true}),
+    [](const auto& row) { return std::string(row.param.label); });
+
+// Extreme values: a first firing is never before now, and the firing after it is later still (or
+// never); no arithmetic overflows (the sanitizer build checks the "no").
+struct ExtremeCase {
+  const char* label;
+  int32_t frequency, period;
+  const char* time;
+  int32_t dayOfMonth, dayOfWeek;
+};
+void PrintTo(const ExtremeCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class Extremes : public ::testing::TestWithParam<ExtremeCase> {};
+
+TEST_P(Extremes, NeitherGoBackNorOverflow) {
+  const ExtremeCase& c = GetParam();
+  const double now = At("2026-03-10 10:00:00.300");
+  double first = 0;
+  try {
+    first = ComputeFirstFiring(c.frequency, c.time, "24/12/2030", c.dayOfMonth, c.dayOfWeek, now, kLocale);
+  } catch (const EScheduleError&) {
+    return;  // refused: never scheduled
+  }
+  ASSERT_GE(first, now);
+  double previous = first;
+  for (int i = 0; i < 3 && std::isfinite(previous); ++i) {
+    const double next = AdvanceFiring(c.frequency, c.period, c.dayOfMonth, previous, now);
+    ASSERT_FALSE(std::isnan(next));
+    ASSERT_GT(next, previous) << "step " << i;
+    previous = next;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Schedule, Extremes,
+    ::testing::Values(ExtremeCase{"SecondPeriodHighest", kEverySecond, INT32_MAX, "-1", 0, 0},
+                      ExtremeCase{"SecondPeriodLowest", kEverySecond, INT32_MIN, "-1", 0, 0},
+                      ExtremeCase{"SecondPeriodZero", kEverySecond, 0, "-1", 0, 0},
+                      ExtremeCase{"MinuteTimeLowest", kEveryMinute, 1, "-2147483648", 0, 0},
+                      ExtremeCase{"MinuteTimeHighest", kEveryMinute, 1, "2147483647", 0, 0},
+                      ExtremeCase{"MinutePeriodLowest", kEveryMinute, INT32_MIN, "30", 0, 0},
+                      ExtremeCase{"HourPeriodHighest", kEveryHour, INT32_MAX, "20", 0, 0},
+                      ExtremeCase{"HourPeriodLowest", kEveryHour, INT32_MIN, "20", 0, 0},
+                      ExtremeCase{"HourTimeLowest", kEveryHour, 1, "-2147483648", 0, 0},
+                      ExtremeCase{"WeekDayLowest", kEveryWeek, 0, "18:00", 0, INT32_MIN},
+                      ExtremeCase{"WeekDayHighest", kEveryWeek, 0, "18:00", 0, INT32_MAX},
+                      ExtremeCase{"MonthDayLowest", kEveryMonth, 0, "10:00", INT32_MIN, 0},
+                      ExtremeCase{"MonthDayHighest", kEveryMonth, 0, "10:00", INT32_MAX, 0},
+                      ExtremeCase{"OnceFarAhead", kOnce, INT32_MIN, "23:59:59", 0, 0}),
+    [](const auto& row) { return std::string(row.param.label); });
+
+TEST(Advance, PeriodsReachingPastTheCalendarAreNever) {
+  const double start = At("9999-12-31 23:00:00");
+  EXPECT_TRUE(std::isinf(AdvanceFiring(kEveryHour, 2, 0, start, 0)));
+  EXPECT_TRUE(std::isinf(AdvanceFiring(kEverySecond, 0, 0, start, 0))) << "period 0 never fires again";
+  EXPECT_TRUE(std::isinf(AdvanceFiring(kEveryMinute, -5, 0, start, 0))) << "nor does a negative one";
+}
+
 TEST_F(English, TimerNamesSuffixesAndNumbers) {
   EXPECT_EQ(MsTimerName("Back-up 1.\xf8z"), "xBack_up_1__z");
   EXPECT_EQ(MsTimerName(""), "x");
