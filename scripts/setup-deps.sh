@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev fonts-dejavu-core
   tzdata
   libpugixml-dev
+  libsystemd-dev   # the system log stand-in writes to the journal
   clang libclang-rt-14-dev
   dpkg-dev file    # make package: dpkg-shlibdeps computes the dependencies, CPack finds binaries with file
 )

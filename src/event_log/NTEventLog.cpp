@@ -61,11 +61,15 @@ NTEventLog::NTEventLog(EventListCore& list, INTEventLogEdges& edges, const suppo
     : list_(list), edges_(edges), supported_(os.Kind() != 0), osType_(os.VersionText()) {}
 
 void NTEventLog::Forward(int32_t level, const std::string& sender, const std::string& description) {
+  const bool alarm = enableAlarms_ && level == elAlarm, warning = enableWarnings_ && level == elWarning;
+  if (!alarm && !warning) return;
   const std::string text = sender + ":" + description;
-  if (enableAlarms_ && level == elAlarm)
-    ReportNTEvent(machineName_, appName_, platform::kSystemLogError, kAlarmMessage, kForwardCategory, text);
-  if (enableWarnings_ && level == elWarning)
-    ReportNTEvent(machineName_, appName_, platform::kSystemLogWarning, kWarningMessage, kForwardCategory, text);
+  // The source is the name the control reports: before a registration stores one, the stand-in
+  // name, so the event is filed under it and not under a blank.
+  const std::string source = AppName();
+  if (alarm) ReportNTEvent(machineName_, source, platform::kSystemLogError, kAlarmMessage, kForwardCategory, text);
+  if (warning)
+    ReportNTEvent(machineName_, source, platform::kSystemLogWarning, kWarningMessage, kForwardCategory, text);
 }
 
 bool NTEventLog::ReportNTEvent(const std::string& machine, const std::string& source, int32_t type,

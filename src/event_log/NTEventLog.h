@@ -72,8 +72,8 @@ class NTEventLog {
   NTEventLog(EventListCore& list, INTEventLogEdges& edges, const support::TOSVersion& os);
 
   // The forwarding step: an alarm (-1) with alarms enabled goes as an error, a warning (0) with
-  // warnings enabled as a warning; the text is "sender:description". Nothing else, and a failed
-  // report is silent.
+  // warnings enabled as a warning; the text is "sender:description", the source AppName(). Nothing
+  // else, and a failed report is silent.
   void Forward(int32_t levelAsPassed, const std::string& sender, const std::string& description);
   // One event into the system log; false for a type other than error (1), warning (2), information (4)
   // and when it could not be sent.

@@ -186,9 +186,8 @@ TEST_F(NT3, ForwardedEventsReachTheSyslogSocketAndTheSourceIsRegistered) {
   control->Add(0, "Pump", "Low");  // warnings are not enabled
   const auto m = syslog.Next();
   ASSERT_TRUE(m.has_value());
-  EXPECT_EQ(m->rfind("<11>1 ", 0), 0u);
-  EXPECT_NE(m->find(" ChronicleNTX " + std::to_string(::getpid()) + " E0000003 [qor@32473 category=\"1\""),
-            std::string::npos)
+  EXPECT_EQ(m->rfind("<11>", 0), 0u);
+  EXPECT_NE(m->find(" ChronicleNTX[" + std::to_string(::getpid()) + "]: [E0000003 category=1 user="), std::string::npos)
       << *m;
   EXPECT_EQ(m->substr(m->size() - 17), "Pump:Overpressure");
   EXPECT_FALSE(syslog.Next(50).has_value());
@@ -416,9 +415,9 @@ TEST_F(NT3, TheDocumentedExamplesWork) {
   EXPECT_EQ(forwarded.back(), "I4 2") << ::testing::PrintToString(forwarded);
   const auto alarm = syslog.Next(), warning = syslog.Next();
   ASSERT_TRUE(alarm && warning);
-  EXPECT_NE(alarm->find(" ChronicleNTX "), std::string::npos);
-  EXPECT_NE(alarm->find(" E0000003 [qor@32473 category=\"1\" user=\""), std::string::npos) << *alarm;
-  EXPECT_EQ(warning->rfind("<12>1 ", 0), 0u);
+  EXPECT_NE(alarm->find(" ChronicleNTX["), std::string::npos) << *alarm;
+  EXPECT_NE(alarm->find("]: [E0000003 category=1 user="), std::string::npos) << *alarm;
+  EXPECT_EQ(warning->rfind("<12>", 0), 0u);
   EXPECT_EQ(warning->substr(warning->size() - 19), "Valve:Slow to close");
   const auto reg = qor::registry::Registry(Path("registry.reg")).Read();
   EXPECT_EQ(reg.GetValue("HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\EventLog\\Application\\ChronicleNTX",

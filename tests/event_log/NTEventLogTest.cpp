@@ -100,8 +100,8 @@ TEST_F(Forwarding, EnablingWithoutMessageFilesAddsTheAlarmAndStaysOn) {
             "found on specified path (\"/usr/share/qor\\\")");
   EXPECT_EQ(changes, (Lines{"NTEventLog"}));
   ASSERT_EQ(edges.lines.size(), 1u) << "the control's own alarm is forwarded like any other";
-  EXPECT_EQ(edges.lines[0].rfind("report ||1|E0000003|1|bob|ChronicleNTX:NTEventLog MessageFiles(", 0), 0u)
-      << edges.lines[0];
+  EXPECT_EQ(edges.lines[0].rfind("report |ChronicleNTX|1|E0000003|1|bob|ChronicleNTX:NTEventLog MessageFiles(", 0), 0u)
+      << edges.lines[0] << ": under the name the control reports, although nothing is registered";
 }
 
 TEST_F(Forwarding, EnablingWithTheShippedFilesRegistersAndFillsTheNames) {
@@ -231,8 +231,11 @@ TEST_F(Forwarding, ReportingChecksTheTypeAndMachine) {
   nt.SetEnableAlarms(true);
   edges.Take();
   Add(-1, "a", "b");
-  EXPECT_EQ(edges.Take(), (Lines{"report plant7||1|E0000003|1|bob|a:b"}))
-      << "nothing registered, so the stored source name is still empty";
+  EXPECT_EQ(edges.Take(), (Lines{"report plant7|ChronicleNTX|1|E0000003|1|bob|a:b"}))
+      << "nothing registered: the source is the name the control reports";
+  nt.SetAppName("Plant7Log");
+  Add(-1, "a", "b");
+  EXPECT_EQ(edges.Take().back(), "report plant7|Plant7Log|1|E0000003|1|bob|a:b");
 }
 
 struct PathCase {

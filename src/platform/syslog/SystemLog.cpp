@@ -1,16 +1,20 @@
 #include "platform/syslog/SystemLog.h"
 
 #include <arpa/inet.h>
+#include <sys/uio.h>
+#include <systemd/sd-journal.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -47,6 +51,23 @@ std::string Hex8(uint32_t v) {
   char buf[9];
   std::snprintf(buf, sizeof buf, "%08X", v);
   return buf;
+}
+
+// The local form's TAG: printable US-ASCII without ':', '[' and ']' (they end the tag).
+std::string TagField(std::string_view text) {
+  if (text.empty()) return "-";
+  std::string out;
+  for (char c : text.substr(0, 48)) {
+    const auto u = static_cast<unsigned char>(c);
+    out += u >= 33 && u <= 126 && c != ':' && c != '[' && c != ']' ? c : '_';
+  }
+  return out;
+}
+
+std::string EventHeader(const SystemLogEvent& event) {
+  std::string h = Hex8(event.eventId) + " category=" + std::to_string(event.category);
+  if (!event.user.empty()) h += " user=" + ToUtf8(FromAnsi(event.user));
+  return h;
 }
 
 int OpenDatagramSocket(int family) {
@@ -111,6 +132,59 @@ std::optional<std::string> FormatRfc5424(const SystemLogEvent& event, const Sysl
   return m;
 }
 
+std::string LocalSyslogTimestamp(int64_t unixMilliseconds, int utcOffsetSeconds) {
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  int64_t seconds = (unixMilliseconds + int64_t{utcOffsetSeconds} * 1000) / 1000;
+  if ((unixMilliseconds + int64_t{utcOffsetSeconds} * 1000) % 1000 < 0) --seconds;
+  const auto t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%s %2d %02d:%02d:%02d", kMonths[tm.tm_mon % 12], tm.tm_mday, tm.tm_hour, tm.tm_min,
+                tm.tm_sec);
+  return buf;
+}
+
+std::optional<std::string> FormatLocalSyslog(const SystemLogEvent& event, const SyslogOrigin& origin) {
+  const std::optional<int> severity = SyslogSeverity(event.type);
+  if (!severity) return std::nullopt;
+  std::string m = "<" + std::to_string(kSyslogFacility * 8 + *severity) + ">";
+  m += origin.localTimestamp;
+  m += ' ';
+  m += TagField(event.source);
+  if (origin.processId > 0) m += "[" + std::to_string(origin.processId) + "]";
+  m += ": [";
+  m += EventHeader(event);
+  m += "] ";
+  m += ToUtf8(FromAnsi(event.text));
+  return m;
+}
+
+std::optional<std::vector<std::string>> JournalFields(const SystemLogEvent& event) {
+  const std::optional<int> severity = SyslogSeverity(event.type);
+  if (!severity) return std::nullopt;
+  std::vector<std::string> fields;
+  fields.push_back("MESSAGE=" + ToUtf8(FromAnsi(event.text)));
+  fields.push_back("PRIORITY=" + std::to_string(*severity));
+  fields.push_back("SYSLOG_FACILITY=" + std::to_string(kSyslogFacility));
+  fields.push_back("SYSLOG_IDENTIFIER=" + (event.source.empty() ? std::string("-") : ToUtf8(FromAnsi(event.source))));
+  fields.push_back("QOR_EVENT_ID=" + Hex8(event.eventId));
+  fields.push_back("QOR_CATEGORY=" + std::to_string(event.category));
+  if (!event.user.empty()) fields.push_back("QOR_USER=" + ToUtf8(FromAnsi(event.user)));
+  return fields;
+}
+
+std::string FitDatagram(std::string message, std::size_t most) {
+  if (message.size() <= most) return message;
+  std::size_t keep = most > kCutMarker.size() ? most - kCutMarker.size() : 0;
+  // Back to the first byte of a character: continuation bytes are 10xxxxxx.
+  while (keep > 0 && (static_cast<unsigned char>(message[keep]) & 0xC0) == 0x80) --keep;
+  message.resize(keep);
+  message += kCutMarker;
+  return message;
+}
+
 SystemLog::SystemLog(uint16_t udpPort) : udpPort_(udpPort) {}
 
 SystemLog::~SystemLog() {
@@ -132,43 +206,74 @@ std::string SystemLog::ProcessUser() {
   return std::to_string(uid);
 }
 
-namespace {
-
-// Now, in local time with its offset.
-std::string TimestampNow() {
+SyslogOrigin SystemLog::Origin() {
+  SyslogOrigin o;
   using namespace std::chrono;
   const int64_t ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
   const auto t = static_cast<std::time_t>(ms / 1000);
   std::tm tm{};
   localtime_r(&t, &tm);
-  return Rfc5424Timestamp(ms, static_cast<int>(tm.tm_gmtoff));
-}
-
-}  // namespace
-
-SyslogOrigin SystemLog::Origin() {
-  SyslogOrigin o;
-  o.timestamp = TimestampNow();
+  o.timestamp = Rfc5424Timestamp(ms, static_cast<int>(tm.tm_gmtoff));
+  o.localTimestamp = LocalSyslogTimestamp(ms, static_cast<int>(tm.tm_gmtoff));
   char host[256] = {};
   if (::gethostname(host, sizeof host - 1) == 0) o.hostname = host;
   o.processId = ::getpid();
   return o;
 }
 
-bool SystemLog::Report(const std::string& machine, const SystemLogEvent& event) {
-  // The machine's name and the process are asked once; the time for every event.
+void SystemLog::StampNow() {
+  // The machine's name and the process are asked once; the local time once a second.
+  using namespace std::chrono;
   if (!origin_) origin_ = Origin();
-  origin_->timestamp = TimestampNow();
-  const std::optional<std::string> message = FormatRfc5424(event, *origin_);
-  return message && Send(machine, *message);
+  const int64_t ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  const int64_t second = ms / 1000;
+  if (second != stampedSecond_) {
+    const auto t = static_cast<std::time_t>(second);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    stampedSecond_ = second;
+    stampedOffset_ = static_cast<int>(tm.tm_gmtoff);
+    origin_->localTimestamp = LocalSyslogTimestamp(ms, stampedOffset_);
+  }
+  origin_->timestamp = Rfc5424Timestamp(ms, stampedOffset_);
 }
 
-bool SystemLog::Send(const std::string& machine, std::string_view message) {
-  return machine.empty() ? SendLocal(message) : SendUdp(machine, message);
+SystemLogRoute SystemLog::RouteFor(const std::string& machine) {
+  if (!machine.empty()) return SystemLogRoute::Udp;
+  const char* named = std::getenv("QOR_SYSLOG_SOCKET");
+  if (named && *named) return SystemLogRoute::NamedSocket;
+  struct stat st {};
+  if (::stat(kJournalSocket, &st) == 0 && S_ISSOCK(st.st_mode)) return SystemLogRoute::Journal;
+  return SystemLogRoute::DevLog;
 }
 
-bool SystemLog::SendLocal(std::string_view message) {
-  const std::string path = LocalSocketPath();
+bool SystemLog::Report(const std::string& machine, const SystemLogEvent& event) {
+  if (!SyslogSeverity(event.type)) return false;
+  const SystemLogRoute route = RouteFor(machine);
+  if (route == SystemLogRoute::Journal) {
+    if (std::optional<bool> sent = SendJournal(event)) return *sent;
+    // journald went away since we looked: the syslog socket may still be there
+  }
+  StampNow();
+  if (route == SystemLogRoute::Udp)
+    return SendUdp(machine, FitDatagram(*FormatRfc5424(event, *origin_), kUdpDatagramMost));
+  return SendLocal(route == SystemLogRoute::NamedSocket ? LocalSocketPath() : "/dev/log",
+                   FitDatagram(*FormatLocalSyslog(event, *origin_), kLocalDatagramMost));
+}
+
+std::optional<bool> SystemLog::SendJournal(const SystemLogEvent& event) {
+  const std::optional<std::vector<std::string>> fields = JournalFields(event);
+  if (!fields) return false;
+  std::vector<iovec> parts;
+  parts.reserve(fields->size());
+  for (const std::string& f : *fields) parts.push_back({const_cast<char*>(f.data()), f.size()});
+  // Field values may hold line breaks and any size: the library frames them as the protocol wants.
+  const int r = sd_journal_sendv(parts.data(), static_cast<int>(parts.size()));
+  if (r == -ENOENT || r == -ECONNREFUSED || r == -ENOTDIR) return std::nullopt;
+  return r >= 0;
+}
+
+bool SystemLog::SendLocal(const std::string& path, std::string_view message) {
   sockaddr_un to{};
   to.sun_family = AF_UNIX;
   if (path.size() >= sizeof to.sun_path) return false;
@@ -185,12 +290,22 @@ bool SystemLog::SendUdp(const std::string& machine, std::string_view message) {
   const auto now = std::chrono::steady_clock::now();
   auto it = resolved_.find(machine);
   if (it == resolved_.end() || (!it->second.address && now - it->second.at > std::chrono::minutes(1))) {
-    Resolved r{std::nullopt, now};
+    Resolved r{std::nullopt, udpPort_, now};
+    // "name:port" names a receiver on a port of its own.
+    std::string host = machine;
+    const std::size_t colon = machine.rfind(':');
+    if (colon != std::string::npos && colon + 1 < machine.size() && machine.size() - colon <= 6 &&
+        machine.find_first_not_of("0123456789", colon + 1) == std::string::npos) {
+      const long port = std::strtol(machine.c_str() + colon + 1, nullptr, 10);
+      if (port < 1 || port > 65535) return false;
+      r.port = static_cast<uint16_t>(port);
+      host = machine.substr(0, colon);
+    }
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo* list = nullptr;
-    if (::getaddrinfo(machine.c_str(), nullptr, &hints, &list) == 0 && list) {
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &list) == 0 && list) {
       r.address = reinterpret_cast<const sockaddr_in*>(list->ai_addr)->sin_addr.s_addr;
       ::freeaddrinfo(list);
     }
@@ -201,7 +316,7 @@ bool SystemLog::SendUdp(const std::string& machine, std::string_view message) {
   if (udpFd_ < 0) return false;
   sockaddr_in to{};
   to.sin_family = AF_INET;
-  to.sin_port = htons(udpPort_);
+  to.sin_port = htons(it->second.port);
   to.sin_addr.s_addr = *it->second.address;
   const ssize_t n = ::sendto(udpFd_, message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
                              reinterpret_cast<const sockaddr*>(&to), sizeof to);
