@@ -20,9 +20,10 @@ build: configure
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# The main job. Until the router exists it shows the example configuration through the lcs tool.
+# The main job: a PLC on a pseudo-terminal, QorRelay without a window, a station on loopback, the
+# round trip and a GetVersion, with QorRelay's event log (examples/qorrelay-demo.sh).
 run: build
-	@$(BUILD)/tools/lcs/lcs tree examples/SerialLink3.lcs.xml
+	@bash examples/qorrelay-demo.sh $(CURDIR)/$(BUILD)
 
 # The Debian package qor_<version>_<arch>.deb, made with CPack from the build, in $(BUILD)/.
 package: build

@@ -1,0 +1,536 @@
+#include "router/app/TfrmMain.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QShortcut>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <cmath>
+#include <stdexcept>
+
+#include "platform/com/Identifiers.h"
+#include "platform/com/Runtime.h"
+#include "platform/fs/InstallDirs.h"
+#include "platform/text/AnsiText.h"
+
+namespace qor::router {
+
+using namespace automation;
+
+namespace {
+
+constexpr DISPID kOnAddEvent = 0x04;
+
+Variant TextOf(std::string_view text) { return Variant(platform::FromAnsi(text)); }
+std::string Text(const Variant& v) {
+  auto t = Convert(v, VT_BSTR);
+  return t ? platform::ToAnsi(t->Str()) : std::string();
+}
+
+// The pages of a tab widget, each a plain widget with a layout.
+QWidget* AddPage(QTabWidget* tabs, const char* name, const char* caption) {
+  auto* page = new QWidget;
+  page->setObjectName(name);
+  tabs->addTab(page, caption);
+  return page;
+}
+
+QWidget* Embedded(QWidget* window) {
+  if (window) window->setParent(nullptr);
+  return window;
+}
+
+}  // namespace
+
+// --- the event log ---------------------------------------------------------------------------
+
+TChronicleLog::TChronicleLog() {
+  std::string reason;
+  const HRESULT hr = com::CreateInstance(kProgId, com::IID_IDispatch, control_, &reason);
+  if (Failed(hr) || !control_)
+    throw std::runtime_error(std::string("The event log ") + kProgId + " cannot be created: " +
+                             (reason.empty() ? HresultText(hr) : reason));
+  control_.As(com::IID_IControlWindow, window_);
+  control_->GetIDOfName(u"Add", addId_);
+  if (Succeeded(control_.As(com::IID_IEventSource, events_)) && events_) {
+    sink_ = com::ComPtr<CallbackSink>(new CallbackSink([this](DISPID id, std::vector<Variant>& args) {
+      if (id != kOnAddEvent || args.size() < 4 || !onAdd) return;
+      auto level = Convert(args[0], VT_I4);
+      auto when = Convert(args[1], VT_R8);
+      onAdd(level ? level->I4() : 0, when ? when->R8() : 0.0, Text(args[2]), Text(args[3]));
+    }));
+    events_->Advise(sink_.Get(), cookie_);
+  }
+}
+
+TChronicleLog::~TChronicleLog() {
+  if (events_) events_->Unadvise(cookie_);
+  if (sink_) sink_->SetHandler(nullptr);
+}
+
+void TChronicleLog::Add(int32_t level, const std::string& sender, const std::string& description) {
+  std::vector<Variant> args{Variant(level), TextOf(sender), TextOf(description)};
+  Variant result;
+  control_->Invoke(addId_, kMethod, args, &result, nullptr);
+}
+
+void TChronicleLog::Put(const char16_t* name, Variant value) {
+  DISPID id = 0;
+  if (Failed(control_->GetIDOfName(name, id))) return;
+  std::vector<Variant> args{std::move(value)};
+  control_->Invoke(id, kPropertyPut, args, nullptr, nullptr);
+}
+
+QWidget* TChronicleLog::Window() { return window_ ? window_->Window() : nullptr; }
+
+// --- the window ------------------------------------------------------------------------------
+
+TfrmMain::TfrmMain(const RelayArguments& arguments, ui::IPrompts* prompts)
+    : log_(std::make_unique<TChronicleLog>()),
+      tagDepot_(std::make_unique<TTagDepot>()),
+      routeGrid_(std::make_unique<TRouteGrid>()),
+      serial_(std::make_unique<TSerialLinkX>()),
+      tcpIn_(std::make_unique<TNetLink2X>()),
+      out_(std::make_unique<TNetLink2X>()),
+      cmdInt_(std::make_unique<TNetLink2X>()),
+      core_(*this, *this, *this, *this),
+      prompts_(prompts),
+      qtPrompts_(this) {
+  setObjectName("frmMain");
+  setWindowTitle("QorRelay");
+  // The links as the window's design creates them.
+  serial_->SetTimeout(20);
+  serial_->SetSeparator(59);
+  serial_->SetChecksum(false);
+  for (TNetLink2X* link : {tcpIn_.get(), out_.get(), cmdInt_.get()}) {
+    link->SetTimeout(20);
+    link->SetSeparator(59);
+    link->SetChecksum(false);
+  }
+  WireLink(*serial_, RouterCore::Assembler::In, true);
+  WireLink(*tcpIn_, RouterCore::Assembler::In, false);
+  WireLink(*out_, RouterCore::Assembler::Out, false);
+  WireLink(*cmdInt_, RouterCore::Assembler::CmdInt, false);
+  // The settings file's problems are never silent.
+  tagDepot_->OnError = [this](int32_t, const std::string& text) { Add(0, "Settings", text); };
+  BuildWindow();
+
+  // Start-up: the pages, the log's captions, the module view.
+  PageControl->setCurrentWidget(CommunicationPage);
+  ConfigPages->setCurrentIndex(0);
+  RouterPages->setCurrentIndex(0);
+  log_->Put(u"TimeCaption", TextOf("Time"));
+  log_->Put(u"EventCaption", TextOf("Event"));
+  log_->Put(u"SenderCaption", TextOf("Sent/Received"));
+  log_->Put(u"MaxNoOfEvents", Variant(int32_t{50}));
+  if (!arguments.logFile.empty() && arguments.logFile != "-") {
+    log_->Put(u"LogFile", TextOf(arguments.logFile));
+    log_->Put(u"Logging", Variant(true));
+  }
+  const struct {
+    const char* name;
+    const com::Guid& clsid;
+  } modules[] = {{"NetLink2", com::CLSID_NetLink2X},   {"SerialLink", com::CLSID_SerialLinkX},
+                 {"ChronicleX", com::CLSID_ChronicleX}, {"TagDepot", com::CLSID_TagDepot},
+                 {"Postrider", com::CLSID_PostriderCtrl}, {"RouteGridX", com::CLSID_RouteGrid}};
+  for (const auto& m : modules) VersionInfoView->AddModule(m.name, m.clsid.ToString());
+
+  if (!arguments.hasSettings) {
+    PageControl->setCurrentWidget(ConfigurationPage);
+    Prompts().MessageBox("QorRelay", "No .ini file is defined", ui::MessageButtons::Ok, ui::MessageIcon::Warning);
+    return;
+  }
+  if (!arguments.settingsFile.empty()) {
+    IniFileEdit->setText(QString::fromLocal8Bit(arguments.settingsFile.c_str()));
+    PointControlsAtFile(arguments.settingsFile);
+    LoadSettings();
+  }
+  hideAtFirstShow_ = arguments.hide;
+}
+
+TfrmMain::~TfrmMain() {
+  // The controls' windows belong to the controls: take them out before the window goes.
+  for (QWidget* w : {log_->Window(), serial_->Window(), tcpIn_->Window(), out_->Window(), cmdInt_->Window(),
+                     routeGrid_->Window()})
+    if (w) w->setParent(nullptr);
+  for (THostedX* link : std::initializer_list<THostedX*>{serial_.get(), tcpIn_.get(), out_.get(), cmdInt_.get()}) {
+    link->OnPacketStart = nullptr;
+    link->OnCommand = nullptr;
+    link->OnValue = nullptr;
+    link->OnPacketEnd = nullptr;
+    link->OnError = nullptr;
+  }
+}
+
+void TfrmMain::WireLink(THostedX& link, RouterCore::Assembler a, bool serial) {
+  link.OnPacketStart = [this, a, serial](const std::string& source) {
+    core_.PacketStart(a, serial ? RouterCore::kSerialSource : source);
+  };
+  link.OnCommand = [this, a](const std::string& command) { core_.Command(a, command); };
+  link.OnValue = [this, a](const std::string& name, const std::string& value) { core_.Value(a, name, value); };
+  link.OnPacketEnd = [this, a, serial](const std::string& source) {
+    core_.PacketEnd(a, serial ? RouterCore::kSerialSource : source);
+  };
+  link.OnError = [this](int32_t id, const std::string& text) { core_.Error(id, text); };
+}
+
+void TfrmMain::BuildWindow() {
+  auto* layout = new QVBoxLayout(this);
+  PageControl = new QTabWidget(this);
+  PageControl->setObjectName("PageControl");
+  layout->addWidget(PageControl);
+  btnHelp = new QPushButton("Help", this);
+  btnHelp->setObjectName("btnHelp");
+  btnHelp->setToolTip("QorRelay's help (F1)");
+  PageControl->setCornerWidget(btnHelp);
+  connect(btnHelp, &QPushButton::clicked, this, [this] { OpenHelp(); });
+  auto* f1 = new QShortcut(QKeySequence::HelpContents, this);
+  connect(f1, &QShortcut::activated, this, [this] { OpenHelp(); });
+
+  // "Communication": the event log.
+  CommunicationPage = AddPage(PageControl, "CommunicationPage", "Communication");
+  auto* communication = new QVBoxLayout(CommunicationPage);
+  communication->addWidget(Embedded(log_->Window()));
+
+  // "Configuration": the general group, then the router's and the command interface's pages.
+  ConfigurationPage = AddPage(PageControl, "ConfigurationPage", "Configuration");
+  auto* config = new QVBoxLayout(ConfigurationPage);
+  auto* general = new QGroupBox("General", ConfigurationPage);
+  general->setObjectName("GeneralGroupBox");
+  auto* form = new QFormLayout(general);
+  auto named = [](auto* w, const char* name) {
+    w->setObjectName(name);
+    return w;
+  };
+  IniFileEdit = named(new QLineEdit(general), "IniFileEdit");
+  IniFileEdit->setReadOnly(true);
+  btnBrowse = named(new QPushButton("...", general), "btnBrowse");
+  btnBrowse->setFixedWidth(btnBrowse->fontMetrics().horizontalAdvance("...") + 24);
+  auto* iniRow = new QHBoxLayout;
+  iniRow->addWidget(IniFileEdit);
+  iniRow->addWidget(btnBrowse);
+  form->addRow("Ini file:", iniRow);
+  RootEdit = named(new QLineEdit(general), "RootEdit");
+  btnSet = named(new QPushButton("Set", general), "btnSet");
+  auto* rootRow = new QHBoxLayout;
+  rootRow->addWidget(RootEdit);
+  rootRow->addWidget(btnSet);
+  form->addRow("Root:", rootRow);
+  ConfirmCloseCheckBox = named(new QCheckBox("Confirm close", general), "ConfirmCloseCheckBox");
+  SendUnknownCmdCheckBox =
+      named(new QCheckBox("Send response to unknown/invalid commands", general), "SendUnknownCmdCheckBox");
+  SendRouterResponseCheckBox = named(new QCheckBox("Route response messages", general), "SendRouterResponseCheckBox");
+  form->addRow(ConfirmCloseCheckBox);
+  form->addRow(SendUnknownCmdCheckBox);
+  form->addRow(SendRouterResponseCheckBox);
+  AppNameCheckBox = named(new QCheckBox("Application name:", general), "AppNameCheckBox");
+  AppNameEdit = named(new QLineEdit(general), "AppNameEdit");
+  form->addRow(AppNameCheckBox, AppNameEdit);
+  config->addWidget(general);
+
+  ConfigPages = named(new QTabWidget(ConfigurationPage), "ConfigPages");
+  config->addWidget(ConfigPages, 1);
+  QWidget* routerPage = AddPage(ConfigPages, "RouterPage", "Router");
+  RouterPages = named(new QTabWidget(routerPage), "RouterPages");
+  (new QVBoxLayout(routerPage))->addWidget(RouterPages);
+
+  QWidget* inPage = AddPage(RouterPages, "InPage", "In");
+  auto* in = new QVBoxLayout(inPage);
+  ActivateRS232RadioButton =
+      named(new QRadioButton("Activate RS-232 communication", inPage), "ActivateRS232RadioButton");
+  ActivateTcpIpRadioButton =
+      named(new QRadioButton("Activate TCP/IP communication", inPage), "ActivateTcpIpRadioButton");
+  inputGroup_ = new QButtonGroup(this);
+  inputGroup_->addButton(ActivateRS232RadioButton);
+  inputGroup_->addButton(ActivateTcpIpRadioButton);
+  SpyCheckBox = named(new QCheckBox("Send messages without routing information to remote computer", inPage),
+                      "SpyCheckBox");
+  in->addWidget(ActivateRS232RadioButton);
+  in->addWidget(ActivateTcpIpRadioButton);
+  in->addWidget(SpyCheckBox);
+  InPages = named(new QTabWidget(inPage), "InPages");
+  in->addWidget(InPages, 1);
+  QWidget* rs232 = AddPage(InPages, "RS232Page", "RS-232");
+  (new QVBoxLayout(rs232))->addWidget(Embedded(serial_->Window()));
+  QWidget* netLink = AddPage(InPages, "NetLinkPage", "NetLink");
+  (new QVBoxLayout(netLink))->addWidget(Embedded(tcpIn_->Window()));
+
+  QWidget* outPage = AddPage(RouterPages, "OutPage", "Out");
+  auto* outLayout = new QVBoxLayout(outPage);
+  ActivateTCPIPOUTCheckBox = named(new QCheckBox("ActivateTCP/IP communication", outPage), "ActivateTCPIPOUTCheckBox");
+  outLayout->addWidget(ActivateTCPIPOUTCheckBox);
+  outLayout->addWidget(Embedded(out_->Window()), 1);
+
+  QWidget* tablePage = AddPage(RouterPages, "RoutingTablePage", "Routing table");
+  (new QVBoxLayout(tablePage))->addWidget(Embedded(routeGrid_->Window()));
+
+  QWidget* cmdPage = AddPage(ConfigPages, "CommandInterfacePage", "Command interface");
+  auto* cmdLayout = new QVBoxLayout(cmdPage);
+  ActivateTCPIPCmdIntCheckBox =
+      named(new QCheckBox("ActivateTCP/IP communication", cmdPage), "ActivateTCPIPCmdIntCheckBox");
+  cmdLayout->addWidget(ActivateTCPIPCmdIntCheckBox);
+  cmdLayout->addWidget(Embedded(cmdInt_->Window()), 1);
+
+  // "About": the program's about frame and the module view.
+  AboutPage = AddPage(PageControl, "AboutPage", "About");
+  auto* about = new QVBoxLayout(AboutPage);
+  FrameAbout = new support::TFrameAbout(AboutPage);
+  about->addWidget(FrameAbout);
+  VersionInfoView = new TVersionInfoView(AboutPage);
+  about->addWidget(VersionInfoView, 1);
+
+  // The design state: confirm close and routing without information on, the rest off.
+  ConfirmCloseCheckBox->setChecked(true);
+  SpyCheckBox->setChecked(true);
+  UpdateOptions();
+
+  connect(btnBrowse, &QPushButton::clicked, this, [this] {
+    SaveSettings();
+    if (auto file = Prompts().OpenFile("Open", QDir::currentPath().toStdString(), "Ini-files|*.ini"))
+      ChooseSettingsFile(*file);
+  });
+  connect(btnSet, &QPushButton::clicked, this, [this] { SetRootFromEdit(); });
+  for (QCheckBox* box : {SendUnknownCmdCheckBox, SendRouterResponseCheckBox, SpyCheckBox})
+    connect(box, &QCheckBox::toggled, this, [this] { UpdateOptions(); });
+  connect(ActivateRS232RadioButton, &QRadioButton::toggled, this, [this](bool on) {
+    if (on) ChooseInput();
+  });
+  connect(ActivateTcpIpRadioButton, &QRadioButton::toggled, this, [this](bool on) {
+    if (on) ChooseInput();
+  });
+  connect(ActivateTCPIPOUTCheckBox, &QCheckBox::toggled, this, [this](bool on) { out_->Activate(on); });
+  connect(ActivateTCPIPCmdIntCheckBox, &QCheckBox::toggled, this, [this](bool on) { cmdInt_->Activate(on); });
+  connect(AppNameCheckBox, &QCheckBox::toggled, this, [this] { ApplyApplicationName(); });
+  connect(AppNameEdit, &QLineEdit::textChanged, this, [this] { ApplyApplicationName(); });
+}
+
+void TfrmMain::UpdateOptions() {
+  RouterOptions& o = core_.Options();
+  o.sendUnknownResponse = SendUnknownCmdCheckBox->isChecked();
+  o.routeResponses = SendRouterResponseCheckBox->isChecked();
+  o.routeWithoutInfo = SpyCheckBox->isChecked();
+  o.input = ActivateRS232RadioButton->isChecked()   ? Input::Serial
+            : ActivateTcpIpRadioButton->isChecked() ? Input::Tcp
+                                                    : Input::None;
+}
+
+void TfrmMain::ChooseInput() {
+  const bool serial = ActivateRS232RadioButton->isChecked();
+  const bool tcp = ActivateTcpIpRadioButton->isChecked();
+  serial_->Activate(serial);
+  tcpIn_->Activate(tcp);
+  if (serial) InPages->setCurrentIndex(0);
+  if (tcp) InPages->setCurrentIndex(1);
+  UpdateOptions();
+}
+
+void TfrmMain::ApplyApplicationName() {
+  const QString name = AppNameCheckBox->isChecked() ? AppNameEdit->text() : QString("QorRelay");
+  setWindowTitle(name);
+  QApplication::setApplicationDisplayName(name);
+}
+
+std::string TfrmMain::Prefix() {
+  const std::string root = tagDepot_->Root();
+  return root.empty() ? "QorRelay" : root + ".QorRelay";
+}
+
+void TfrmMain::PointControlsAtFile(const std::string& file) {
+  tagDepot_->SetIniFile(file);
+  routeGrid_->SetIniFile(file);
+  const std::string root = tagDepot_->Root();
+  auto rootOf = [&](const char* name) { return root.empty() ? std::string(name) : root + "." + name; };
+  const struct {
+    TNetLink2X* link;
+    const char* name;
+  } links[] = {{tcpIn_.get(), "RouterInNetLink"}, {out_.get(), "RouterOutNetLink"}, {cmdInt_.get(), "CmdInterfaceNetLink"}};
+  for (const auto& l : links) {
+    l.link->SetIniFile(file);
+    l.link->SetRoot(rootOf(l.name));
+  }
+  tagDepot_->Prepare("Port");
+  for (const auto& l : links) {
+    l.link->SetRoot(rootOf(l.name));
+    l.link->SetIniFile(file);
+  }
+  serial_->SetIniFile(file);
+}
+
+void TfrmMain::LoadSettings() {
+  if (tagDepot_->IniFile().empty()) return;
+  TTagDepot& t = *tagDepot_;
+  const std::string p = Prefix();
+  auto setBox = [](QCheckBox* box, bool on) {
+    if (box->isChecked() != on) box->setChecked(on);
+  };
+  auto setRadio = [this](QRadioButton* radio, bool on) {
+    if (on && !radio->isChecked()) {
+      radio->setChecked(true);
+    } else if (!on && radio->isChecked()) {
+      inputGroup_->setExclusive(false);
+      radio->setChecked(false);
+      inputGroup_->setExclusive(true);
+      ChooseInput();
+    }
+  };
+  setBox(ActivateTCPIPOUTCheckBox, t.ReadBool(p + ".ActivateTCPIPOut", false));
+  setBox(ActivateTCPIPCmdIntCheckBox, t.ReadBool(p + ".ActivateTCPIPCmdInt", false));
+  setRadio(ActivateRS232RadioButton, t.Exists(p + ".ActivateRS232") ? t.ReadBool(p + ".ActivateRS232", true) : true);
+  setRadio(ActivateTcpIpRadioButton, t.ReadBool(p + ".ActivateTCPIPIn", false));
+  setBox(SpyCheckBox,
+         t.Exists(p + ".RouteMsgWORoutingInfo") ? t.ReadBool(p + ".RouteMsgWORoutingInfo", true) : true);
+  setBox(SendRouterResponseCheckBox, t.ReadBool(p + ".RouteResponseMsg", false));
+  setBox(SendUnknownCmdCheckBox, t.ReadBool(p + ".SendUnknownCmdResponse", false));
+  setBox(ConfirmCloseCheckBox, t.Exists(p + ".ConfirmClose") ? t.ReadBool(p + ".ConfirmClose", true) : true);
+  AppNameEdit->setText(QString::fromLocal8Bit(t.ReadString(p + ".ApplicationName", "QorRelay").c_str()));
+  setBox(AppNameCheckBox, t.ReadBool(p + ".ActivateAppName", false));
+  const int top = t.ReadInteger(p + ".YPos", 0), left = t.ReadInteger(p + ".XPos", 0);
+  const int width = t.ReadInteger(p + ".Width", 532), height = t.ReadInteger(p + ".Height", 700);
+  move(left, top);
+  resize(width, height);
+  UpdateOptions();
+}
+
+void TfrmMain::SaveSettings() {
+  if (tagDepot_->IniFile().empty()) return;
+  TTagDepot& t = *tagDepot_;
+  const std::string p = Prefix();
+  t.WriteString(p + ".ApplicationName", AppNameEdit->text().toLocal8Bit().toStdString());
+  t.WriteBool(p + ".ActivateAppName", AppNameCheckBox->isChecked());
+  t.WriteBool(p + ".ActivateTCPIPIn", ActivateTcpIpRadioButton->isChecked());
+  t.WriteBool(p + ".ActivateTCPIPOut", ActivateTCPIPOUTCheckBox->isChecked());
+  t.WriteBool(p + ".ActivateTCPIPCmdInt", ActivateTCPIPCmdIntCheckBox->isChecked());
+  t.WriteBool(p + ".ActivateRS232", ActivateRS232RadioButton->isChecked());
+  t.WriteBool(p + ".RouteMsgWORoutingInfo", SpyCheckBox->isChecked());
+  t.WriteBool(p + ".RouteResponseMsg", SendRouterResponseCheckBox->isChecked());
+  t.WriteBool(p + ".SendUnknownCmdResponse", SendUnknownCmdCheckBox->isChecked());
+  t.WriteBool(p + ".ConfirmClose", ConfirmCloseCheckBox->isChecked());
+  t.WriteInteger(p + ".XPos", x());
+  t.WriteInteger(p + ".YPos", y());
+  t.WriteInteger(p + ".Width", width());
+  t.WriteInteger(p + ".Height", height());
+}
+
+void TfrmMain::ChooseSettingsFile(const std::string& file) {
+  IniFileEdit->setText(QString::fromLocal8Bit(file.c_str()));
+  PointControlsAtFile(file);
+  PageControl->setCurrentWidget(CommunicationPage);
+  LoadSettings();
+}
+
+void TfrmMain::Reload() {
+  const std::string file = tagDepot_->IniFile();
+  if (file.empty()) return;
+  Add(1, "QorRelay", "Reloading the settings from " + file);
+  ChooseSettingsFile(file);
+}
+
+void TfrmMain::SetRootFromEdit() {
+  SaveSettings();
+  if (tagDepot_->IniFile().empty()) return;
+  const std::string root = RootEdit->text().toLocal8Bit().toStdString();
+  tagDepot_->SetRoot(root);
+  routeGrid_->SetRoot(root);
+  serial_->SetRoot(root);
+  PointControlsAtFile(tagDepot_->IniFile());
+  PageControl->setCurrentWidget(CommunicationPage);
+  LoadSettings();
+}
+
+void TfrmMain::OpenHelp() {
+  // Installed beside the program's data; in a build tree, the source's docs.
+  QString page = QString::fromStdString(platform::InstallDataDir()) + "/help/QorRelay.html";
+#ifdef QOR_SOURCE_DOCS
+  if (!QFileInfo::exists(page)) page = QStringLiteral(QOR_SOURCE_DOCS "/QorRelay.html");
+#endif
+  QUrl url = QUrl::fromLocalFile(page);
+  url.setFragment("Introduction");
+  if (!QDesktopServices::openUrl(url))
+    Prompts().MessageBox("QorRelay", "The help page cannot be opened: " + page.toStdString(), ui::MessageButtons::Ok,
+                         ui::MessageIcon::Warning);
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (hideAtFirstShow_) {
+    hideAtFirstShow_ = false;
+    QTimer::singleShot(0, this, [this] { hide(); });
+  }
+}
+
+void TfrmMain::CloseWithoutAsking() {
+  closingWithoutAsking_ = true;
+  close();
+  QApplication::quit();
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+  if (!closingWithoutAsking_ && ConfirmCloseCheckBox->isChecked() &&
+      Prompts().MessageBox("Confirm", "Do you want to terminate the application?", ui::MessageButtons::YesNo,
+                           ui::MessageIcon::Question) != ui::Answer::Yes) {
+    event->ignore();
+    return;
+  }
+  if (!saved_) {
+    SaveSettings();
+    saved_ = true;
+  }
+  serial_->Activate(false);
+  tcpIn_->Activate(false);
+  cmdInt_->Activate(false);
+  event->accept();
+  // A hidden window's close does not end the event loop by itself.
+  QTimer::singleShot(0, qApp, [] { QApplication::quit(); });
+}
+
+// --- what the routing rules use --------------------------------------------------------------
+
+void TfrmMain::Send(Link link, const std::string& text) {
+  switch (link) {
+    case Link::Serial: serial_->Send(text); break;
+    case Link::TcpIn: tcpIn_->Send(text); break;
+    case Link::Out: out_->Send(text); break;
+    case Link::CmdInt: cmdInt_->Send(text); break;
+  }
+}
+
+std::string TfrmMain::RemoteAddress(Link link) {
+  switch (link) {
+    case Link::TcpIn: return tcpIn_->RemoteAddress();
+    case Link::Out: return out_->RemoteAddress();
+    case Link::CmdInt: return cmdInt_->RemoteAddress();
+    case Link::Serial: break;
+  }
+  return RouterCore::kSerialSource;
+}
+
+std::optional<std::string> TfrmMain::Lookup(const std::string& key) {
+  std::string destination;
+  if (routeGrid_->Lookup(key, destination)) return destination;
+  return std::nullopt;
+}
+
+void TfrmMain::Add(int32_t level, const std::string& sender, const std::string& description) {
+  log_->Add(level, sender, description);
+}
+
+void TfrmMain::SetVisible(bool visible) {
+  if (visible) {
+    showNormal();
+    raise();
+  } else {
+    hide();
+  }
+}
+
+std::string TfrmMain::VersionText() { return FrameAbout->LabelVersion->text().toLocal8Bit().toStdString(); }
+
+}  // namespace qor::router

@@ -1,0 +1,139 @@
+// QorRelay's main window: the hosted controls on their pages, the router's options, the settings
+// kept through TagDepot, the event log, the about page and the module view. The routing rules are
+// RouterCore's; this window wires the controls' events to it and carries out its sends.
+#pragma once
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QWidget>
+#include <memory>
+#include <string>
+
+#include "platform/automation/Dispatch.h"
+#include "platform/ui/QtPrompts.h"
+#include "router/RouterCore.h"
+#include "router/app/VersionInfoView.h"
+#include "router/hosted/Wrappers.h"
+#include "support/AboutFrame.h"
+
+namespace qor::router {
+
+// The event log (ChronicleX), created by its ProgID.
+class TChronicleLog {
+ public:
+  static constexpr const char* kProgId = "ChronicleActiveX.ChronicleX.1";
+  TChronicleLog();  // throws std::runtime_error saying why
+  ~TChronicleLog();
+  void Add(int32_t level, const std::string& sender, const std::string& description);
+  void Put(const char16_t* name, automation::Variant value);
+  QWidget* Window();
+  // Every event added, as the log file has it (for --log -).
+  std::function<void(int32_t level, double when, const std::string& sender, const std::string& description)> onAdd;
+
+ private:
+  com::ComPtr<automation::IDispatch> control_;
+  com::ComPtr<ui::IControlWindow> window_;
+  com::ComPtr<automation::IEventSource> events_;
+  com::ComPtr<automation::CallbackSink> sink_;
+  uint32_t cookie_ = 0;
+  automation::DISPID addId_ = 0;
+};
+
+struct RelayArguments {
+  bool hasSettings = false;  // a first argument was given (it may be empty)
+  std::string settingsFile;
+  bool hide = false;
+  std::string logFile;  // "-": standard output
+};
+
+class TfrmMain : public QWidget, private IRouterLinks, private IRouteLookup, private IRouterLog, private IRouterWindow {
+ public:
+  explicit TfrmMain(const RelayArguments& arguments, ui::IPrompts* prompts = nullptr);
+  ~TfrmMain() override;
+
+  // Closes without the confirmation (a service told to stop): saved, links closed.
+  void CloseWithoutAsking();
+  // Reads the settings file again, as choosing the same file would, without saving first.
+  void Reload();
+  // Algorithms of the configuration: saving, choosing a file, setting the root.
+  void SaveSettings();
+  void ChooseSettingsFile(const std::string& file);
+  void SetRootFromEdit();
+
+  // Every line the event log is given, as its log file has it (for --log -).
+  void LogLines(std::function<void(int32_t, double, const std::string&, const std::string&)> sink) {
+    log_->onAdd = std::move(sink);
+  }
+  RouterCore& Core() { return core_; }
+  TTagDepot& TagDepot() { return *tagDepot_; }
+  ui::IPrompts& Prompts() { return prompts_ ? *prompts_ : qtPrompts_; }
+
+  // The window's parts, by the names of its design.
+  QTabWidget* PageControl;
+  QWidget* CommunicationPage;
+  QWidget* ConfigurationPage;
+  QWidget* AboutPage;
+  QTabWidget* ConfigPages;  // "Router", "Command interface"
+  QTabWidget* RouterPages;  // "In", "Out", "Routing table"
+  QTabWidget* InPages;      // "RS-232", "NetLink"
+  QLineEdit* IniFileEdit;
+  QPushButton* btnBrowse;
+  QLineEdit* RootEdit;
+  QPushButton* btnSet;
+  QCheckBox* ConfirmCloseCheckBox;
+  QCheckBox* SendUnknownCmdCheckBox;
+  QCheckBox* SendRouterResponseCheckBox;
+  QCheckBox* AppNameCheckBox;
+  QLineEdit* AppNameEdit;
+  QRadioButton* ActivateRS232RadioButton;
+  QRadioButton* ActivateTcpIpRadioButton;
+  QCheckBox* SpyCheckBox;
+  QCheckBox* ActivateTCPIPOUTCheckBox;
+  QCheckBox* ActivateTCPIPCmdIntCheckBox;
+  QPushButton* btnHelp;
+  support::TFrameAbout* FrameAbout;
+  TVersionInfoView* VersionInfoView;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  // IRouterLinks, IRouteLookup, IRouterLog, IRouterWindow
+  void Send(Link link, const std::string& text) override;
+  std::string RemoteAddress(Link link) override;
+  std::optional<std::string> Lookup(const std::string& key) override;
+  void Add(int32_t level, const std::string& sender, const std::string& description) override;
+  bool Visible() override { return isVisible(); }
+  void SetVisible(bool visible) override;
+  std::string VersionText() override;
+
+  void BuildWindow();
+  void WireLink(THostedX& link, RouterCore::Assembler assembler, bool serial);
+  std::string Prefix();
+  void PointControlsAtFile(const std::string& file);
+  void LoadSettings();
+  void ChooseInput();
+  void ApplyApplicationName();
+  void UpdateOptions();
+  void OpenHelp();
+
+  std::unique_ptr<TChronicleLog> log_;
+  std::unique_ptr<TTagDepot> tagDepot_;
+  std::unique_ptr<TRouteGrid> routeGrid_;
+  std::unique_ptr<TSerialLinkX> serial_;
+  std::unique_ptr<TNetLink2X> tcpIn_, out_, cmdInt_;
+  RouterCore core_;
+  ui::IPrompts* prompts_;
+  ui::QtPrompts qtPrompts_;
+  QButtonGroup* inputGroup_ = nullptr;
+  bool hideAtFirstShow_ = false;
+  bool closingWithoutAsking_ = false;
+  bool saved_ = false;
+};
+
+}  // namespace qor::router
