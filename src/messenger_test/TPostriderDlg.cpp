@@ -72,6 +72,9 @@ void CTPostriderDlg::StartControls(const StartOptions& options) {
   log_->Put(u"EventCaption", automation::Variant(u"Event"));
   log_->Put(u"FontName", automation::Variant(u"MS Sans Serif"));  // in 8 points, as the log starts
   log_->Put(u"BackColor", automation::Variant(static_cast<int32_t>(0x80000005u)));  // the window background
+  // Every level the program logs is shown, the acknowledgements' level 2 too (the log would hide it).
+  log_->Put(u"FilterLevel", automation::Variant(automation::SafeArray::Of(
+                                automation::VT_I4, {int32_t{-1}, int32_t{0}, int32_t{1}, int32_t{2}})));
   messenger_->SetLocalComputerAndPortName(options.local.value_or(kDefaultLocal));
   messenger_->SetRemoteComputerAndPortName(kDefaultRemote);
   messenger_->SetSendTimeout(kDefaultTimeout);

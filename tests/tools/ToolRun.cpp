@@ -109,6 +109,14 @@ BackgroundTool::BackgroundTool(const std::string& program, const std::vector<std
   ::close(err);
 }
 
+int BackgroundTool::Stop() {
+  if (pid_ <= 0) return -1;
+  ::kill(pid_, SIGTERM);
+  const int status = ExitStatus(pid_);
+  pid_ = -1;
+  return status;
+}
+
 BackgroundTool::~BackgroundTool() {
   if (pid_ > 0) {
     ::kill(pid_, SIGTERM);

@@ -35,6 +35,9 @@ class BackgroundTool {
 
   std::string Output() const;
   std::string Errors() const;
+  // Sends SIGTERM and waits for the tool to end; its exit status (-1 when it did not exit normally).
+  // Its output stays to be read.
+  int Stop();
   // Waits (up to ten seconds) until `what` shows in the output or errors; false when it does not.
   bool WaitForOutput(const std::string& what) const;
   bool WaitForErrors(const std::string& what) const;
