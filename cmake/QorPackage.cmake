@@ -40,7 +40,7 @@ set(CPACK_PACKAGE_DESCRIPTION
     "Embeddable components that carry short text commands between machine controllers (PLCs on serial
 lines) and computers (TCP/IP) and keep a record of what passed: a layered config store, the serial
 command protocol control, the TCP messenger control, event log and scheduler controls, with the
-command-line tools to register and drive them.")
+command-line tools to register and drive them and the messenger test program TPostrider.")
 set(CPACK_PACKAGING_INSTALL_PREFIX ${QOR_PACKAGE_PREFIX})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -43,7 +43,7 @@ class Installed : public ::testing::Test {
 };
 
 TEST_F(Installed, EachDeliverableLiesWhereGnuInstallDirsPutsIt) {
-  for (const char* program : {"lcs", "qorinvoke", "qorregsvr", "qorversion", "postrider", "plcsim"})
+  for (const char* program : {"lcs", "qorinvoke", "qorregsvr", "qorversion", "postrider", "plcsim", "TPostrider"})
     EXPECT_EQ(::access((prefix_ + "/bin/" + program).c_str(), X_OK), 0) << program;
   for (const char* file : {"lib/qor/libQORLcs.so", "lib/qor/libPostrider4.so", "share/doc/qor/README.md",
                            "share/doc/qor/docs/installing.md", "share/doc/qor/examples/SerialLink3.lcs.xml",

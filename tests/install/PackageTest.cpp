@@ -80,7 +80,7 @@ TEST_F(Package, HoldsTheInstallationBelowUsrAndNoRegistry) {
   std::string contents = RunTool("/usr/bin/dpkg-deb", {"--contents", deb_}).out;
   for (const char* path :
        {"./usr/bin/qorinvoke", "./usr/bin/qorregsvr", "./usr/bin/lcs", "./usr/bin/qorversion",
-        "./usr/bin/postrider", "./usr/lib/qor/libQORLcs.so", "./usr/lib/qor/libPostrider4.so",
+        "./usr/bin/postrider", "./usr/bin/TPostrider", "./usr/lib/qor/libQORLcs.so", "./usr/lib/qor/libPostrider4.so",
         "./usr/share/doc/qor/README.md", "./usr/share/doc/qor/docs/installing.md",
         "./usr/share/doc/qor/examples/SerialLink3.lcs.xml"})
     EXPECT_NE(contents.find(std::string(" ") + path + "\n"), std::string::npos) << path;
