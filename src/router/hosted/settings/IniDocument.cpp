@@ -32,6 +32,7 @@ std::string Unquote(std::string_view s, std::size_t& end) {
         case 'n': out += '\n'; break;
         case 'r': out += '\r'; break;
         case 't': out += '\t'; break;
+        case '0': out += '\0'; break;
         default: out += n; break;  // \\ \" and anything else stand for themselves
       }
       continue;
@@ -95,6 +96,7 @@ std::string EncodeIniValue(std::string_view value) {
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
       default: out += c; break;
     }
   }

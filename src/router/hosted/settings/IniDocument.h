@@ -6,7 +6,7 @@
 // - "[Name]" starts a section; a key before any section header is in "General".
 // - Lines starting with ';' or '#' (after white space) are comments; blank lines are kept.
 // - "key=value": key and value trimmed. A value in double quotes is unquoted with the escapes
-//   \\ \" \n \r \t; an unquoted value ends at a ';' or '#' that follows white space (an inline
+//   \\ \" \n \r \t \0; an unquoted value ends at a ';' or '#' that follows white space (an inline
 //   comment), so "9600;8;pNone;1" stays whole.
 // - A dotted path "A.B.C" names key "C" of section "A.B"; "C" alone is key "C" of "General".
 // - Lines that are none of these are kept as they are and reported by their number.

@@ -79,6 +79,10 @@ IniDocument SettingsFile::Load(std::string& why, bool& missing, Stamp& stamp) co
     why = "the settings file " + path_ + " is larger than " + std::to_string(kMaxSize >> 20) + " MB";
     return {};
   }
+  if (text.find('\0') != std::string::npos) {
+    why = "the settings file " + path_ + " holds binary data (not an ini file)";
+    return {};
+  }
   IniDocument doc = IniDocument::Parse(text);
   const bool blank = text.find_first_not_of(" \t\r\n") == std::string::npos;
   if (!blank && !doc.HasContent()) {

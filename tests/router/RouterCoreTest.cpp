@@ -1,0 +1,183 @@
+// The routing rules as scripted event sequences: the packets the links deliver, in, and the sends
+// and log lines they cause, out.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "router/RouterCore.h"
+
+namespace qor::router {
+namespace {
+
+using A = RouterCore::Assembler;
+
+struct Recorder : IRouterLinks, IRouteLookup, IRouterLog, IRouterWindow {
+  std::vector<std::string> out;  // "Out: text", "Serial: text", "log 1 <- RS-232: text"
+  std::map<std::string, std::string> table{{"cam=1", "A:1"}, {"cam=2", "B:2"}, {"x=dup", "A:1"}};
+  std::map<Link, std::string> remotes{{Link::TcpIn, "plc:9"}, {Link::Out, "R:5"}, {Link::CmdInt, "C:3"}};
+  bool visible = true;
+
+  void Send(Link link, const std::string& text) override {
+    static const char* names[] = {"Serial", "TcpIn", "Out", "CmdInt"};
+    out.push_back(std::string(names[static_cast<int>(link)]) + ": " + text);
+  }
+  std::string RemoteAddress(Link link) override { return remotes[link]; }
+  std::optional<std::string> Lookup(const std::string& key) override {
+    auto it = table.find(key);
+    return it == table.end() ? std::nullopt : std::optional<std::string>(it->second);
+  }
+  void Add(int32_t level, const std::string& sender, const std::string& description) override {
+    out.push_back("log " + std::to_string(level) + " " + sender + ": " + description);
+  }
+  bool Visible() override { return visible; }
+  void SetVisible(bool v) override { visible = v; }
+  std::string VersionText() override { return "Version 3.0"; }
+};
+
+// A packet as a link delivers it: "Cmd;cam=1" → start, command, values, end. Fields without '='
+// are commands.
+void Packet(RouterCore& core, A a, const std::string& source, const std::string& text) {
+  core.PacketStart(a, source);
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(';', start);
+    std::string field = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!field.empty()) {
+      std::size_t eq = field.find('=');
+      if (eq == std::string::npos)
+        core.Command(a, field);
+      else
+        core.Value(a, field.substr(0, eq), field.substr(eq + 1));
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  core.PacketEnd(a, source);
+}
+
+struct Case {
+  const char* name;
+  RouterOptions options;
+  A assembler;
+  const char* source;
+  const char* text;
+  std::vector<std::string> expected;
+};
+
+RouterOptions Opt(bool unknown, bool responses, bool spy, Input input = Input::Serial) {
+  return {unknown, responses, spy, input};
+}
+
+TEST(RouterCore, RoutesAnswersAndLogsAsTheCasesSay) {
+  const Case cases[] = {
+      {"routed by the table", Opt(false, false, false), A::In, "RS-232", "Cmd;cam=1",
+       {"log 1 <- RS-232: Cmd;cam=1", "Out: destination=A:1:Cmd;cam=1", "log 1 -> A:1: Cmd;cam=1"}},
+      {"a pair without an entry, option off: sent once", Opt(false, false, false), A::In, "RS-232", "Cmd;cam=1;x=2",
+       {"log 1 <- RS-232: Cmd;cam=1;x=2", "Out: destination=A:1:Cmd;cam=1;x=2", "log 1 -> A:1: Cmd;cam=1;x=2"}},
+      {"a pair without an entry, option on: once more to the remote station", Opt(false, false, true), A::In,
+       "RS-232", "Cmd;cam=1;x=2",
+       {"log 1 <- RS-232: Cmd;cam=1;x=2", "Out: destination=A:1:Cmd;cam=1;x=2", "log 1 -> A:1: Cmd;cam=1;x=2",
+        "Out: Cmd;cam=1;x=2", "log 1 -> R:5: Cmd;cam=1;x=2"}},
+      {"two pairs to one station: sent twice", Opt(false, false, false), A::In, "RS-232", "Cmd;cam=1;x=dup",
+       {"log 1 <- RS-232: Cmd;cam=1;x=dup", "Out: destination=A:1:Cmd;cam=1;x=dup", "log 1 -> A:1: Cmd;cam=1;x=dup",
+        "Out: destination=A:1:Cmd;cam=1;x=dup", "log 1 -> A:1: Cmd;cam=1;x=dup"}},
+      {"no pair, option off, replies on: warning and the same text back", Opt(true, false, false), A::In, "RS-232",
+       "Cmd",
+       {"log 1 <- RS-232: Cmd", "log 0 <- RS-232: Command Cmd has no routing tag",
+        "Serial: Command Cmd has no routing tag", "log 1 -> RS-232: Command Cmd has no routing tag"}},
+      {"no pair, option on, replies on: to the remote station, then the reply", Opt(true, false, true), A::In,
+       "plc:9", "Cmd",
+       {"log 1 <- plc:9: Cmd", "Out: Cmd", "log 1 -> R:5: Cmd", "TcpIn: Command Cmd has no routing tag",
+        "log 1 -> plc:9: Command Cmd has no routing tag"}},
+      {"a reply to a TCP source that is not the remote station carries the prefix", Opt(true, false, false), A::In,
+       "other:7", "Cmd",
+       {"log 1 <- other:7: Cmd", "log 0 <- other:7: Command Cmd has no routing tag",
+        "TcpIn: destination=other:7:Command Cmd has no routing tag",
+        "log 1 -> other:7: Command Cmd has no routing tag"}},
+      {"two commands in one packet: the first without an arrival line", Opt(false, false, false), A::In, "RS-232",
+       "A;cam=1;B;cam=2",
+       {"Out: destination=A:1:A;cam=1", "log 1 -> A:1: A;cam=1", "log 1 <- RS-232: B;cam=2",
+        "Out: destination=B:2:B;cam=2", "log 1 -> B:2: B;cam=2"}},
+      {"values before the command are dropped", Opt(false, false, false), A::In, "RS-232", "cam=2;Cmd;cam=1",
+       {"log 1 <- RS-232: Cmd;cam=1", "Out: destination=A:1:Cmd;cam=1", "log 1 -> A:1: Cmd;cam=1"}},
+      {"a packet without a command is ignored", Opt(true, false, true), A::In, "RS-232", "cam=1;x=2", {}},
+      {"response anywhere, any case, option off: only the arrival line", Opt(false, false, true), A::In, "RS-232",
+       "Set;note=no RESPONSE;cam=1", {"log 1 <- RS-232: Set;note=no RESPONSE;cam=1"}},
+      {"response with the option on is routed", Opt(false, true, false), A::In, "RS-232", "SetResponse;cam=1",
+       {"log 1 <- RS-232: SetResponse;cam=1", "Out: destination=A:1:SetResponse;cam=1",
+        "log 1 -> A:1: SetResponse;cam=1"}},
+      {"a station's text to the serial input", Opt(false, false, false), A::Out, "A:1", "Ack;cam=1",
+       {"log 1 <- A:1: Ack;cam=1", "Serial: Ack;cam=1", "log 1 -> RS-232: Ack;cam=1"}},
+      {"a station's text to the TCP/IP input, unchanged", Opt(false, false, false, Input::Tcp), A::Out, "A:1",
+       "Ack;cam=1", {"log 1 <- A:1: Ack;cam=1", "TcpIn: Ack;cam=1", "log 1 -> plc:9: Ack;cam=1"}},
+      {"a station's text with no input active", Opt(false, false, false, Input::None), A::Out, "A:1", "Ack",
+       {"log 1 <- A:1: Ack", "log 0 Error: Could not send message to PLS"}},
+      {"a station's response text held back", Opt(false, false, false), A::Out, "A:1", "GetResponse",
+       {"log 1 <- A:1: GetResponse"}},
+      {"getversion in any case, pairs ignored", Opt(false, false, false), A::CmdInt, "s:1", "getversion;x=1",
+       {"log 1 <- s:1: getversion;x=1", "CmdInt: destination=s:1:GetVersionResponse;Version=Version 3.0",
+        "log 1 -> s:1: GetVersionResponse;Version=Version 3.0"}},
+      {"the remote station of the command interface gets no prefix", Opt(false, false, false), A::CmdInt, "C:3",
+       "GetVersion",
+       {"log 1 <- C:3: GetVersion", "CmdInt: GetVersionResponse;Version=Version 3.0",
+        "log 1 -> C:3: GetVersionResponse;Version=Version 3.0"}},
+      {"Show;Value=hide", Opt(false, false, false), A::CmdInt, "C:3", "Show;Value=hide",
+       {"log 1 <- C:3: Show;Value=hide", "CmdInt: ShowResponse;Status=Hidden", "log 1 -> C:3: ShowResponse;Status=Hidden"}},
+      {"the last value counts: Show;Value=Hide;Value=Status", Opt(false, false, false), A::CmdInt, "C:3",
+       "Show;Value=Hide;Value=Status",
+       {"log 1 <- C:3: Show;Value=Hide;Value=Status", "CmdInt: ShowResponse;Status=Visible",
+        "log 1 -> C:3: ShowResponse;Status=Visible"}},
+      {"Show with another value: nothing", Opt(true, false, false), A::CmdInt, "C:3", "Show;Value=Maximize",
+       {"log 1 <- C:3: Show;Value=Maximize"}},
+      {"Show without pairs is invalid", Opt(true, false, false), A::CmdInt, "C:3", "Show",
+       {"log 1 <- C:3: Show", "log 0 <- C:3: Invalid command", "CmdInt: Invalid command", "log 1 -> C:3: Invalid command"}},
+      {"Show;Mode=Hide is invalid, replies off", Opt(false, false, false), A::CmdInt, "C:3", "Show;Mode=Hide",
+       {"log 1 <- C:3: Show;Mode=Hide", "log 0 <- C:3: Invalid command"}},
+      {"GetPosition is invalid", Opt(true, false, false), A::CmdInt, "C:3", "GetPosition",
+       {"log 1 <- C:3: GetPosition", "log 0 <- C:3: Invalid command", "CmdInt: Invalid command",
+        "log 1 -> C:3: Invalid command"}},
+      {"an unknown command", Opt(true, false, false), A::CmdInt, "C:3", "Reboot",
+       {"log 1 <- C:3: Reboot", "log 0 <- C:3: Unknown command", "CmdInt: Unknown command",
+        "log 1 -> C:3: Unknown command"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorder r;
+    RouterCore core(r, r, r, r);
+    core.Options() = c.options;
+    Packet(core, c.assembler, c.source, c.text);
+    EXPECT_EQ(r.out, c.expected);
+  }
+}
+
+TEST(RouterCore, ShowHidesAndShowsTheWindowAndOnlyId7IsLogged) {
+  Recorder r;
+  RouterCore core(r, r, r, r);
+  Packet(core, A::CmdInt, "C:3", "Show;Value=Hide");
+  EXPECT_FALSE(r.visible);
+  Packet(core, A::CmdInt, "C:3", "Show;value=Normal");
+  EXPECT_TRUE(r.visible);
+  r.out.clear();
+  core.Error(7, "Could not deliver to A:1: Cmd;cam=1");
+  core.Error(0, "COM port error");
+  core.Error(8, "Checksum error");
+  EXPECT_EQ(r.out, std::vector<std::string>{"log 0 TCP/IP communication: Could not deliver to A:1: Cmd;cam=1"});
+}
+
+TEST(RouterCore, APacketEndEmptiesEveryAssembler) {
+  // Values gathered on one input do not leak into a message of another.
+  Recorder r;
+  RouterCore core(r, r, r, r);
+  core.Options() = Opt(false, false, false);
+  core.PacketStart(A::Out, "A:1");
+  core.Command(A::Out, "Ack");
+  core.Value(A::Out, "n", "1");
+  Packet(core, A::In, "RS-232", "Cmd;cam=1");
+  core.PacketEnd(A::Out, "A:1");  // has-command was cleared: nothing to dispatch
+  EXPECT_EQ(r.out.size(), 3u);
+}
+
+}  // namespace
+}  // namespace qor::router
