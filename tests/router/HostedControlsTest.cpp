@@ -1,0 +1,236 @@
+// The four hosted controls created by ProgID as QorRelay creates them, on real parts: NetLink2
+// against real postrider processes on loopback, SerialLink on a pseudo-terminal that goes away and
+// comes back, TagDepot and RouteGrid on real files.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "../common/PtyLine.h"
+#include "router/hosted/Wrappers.h"
+
+namespace qor::router {
+namespace {
+
+using testing::PtyLine;
+using testing::ScopedRegistry;
+using testing::WaitFor;
+
+void EnsureApplication() {
+  static int argc = 1;
+  static char name[] = "test_router";
+  static char* argv[] = {name, nullptr};
+  if (!QCoreApplication::instance()) new QApplication(argc, argv);
+}
+
+uint16_t FreePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+std::string Address(uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
+
+// A postrider process: `listen ADDRESS [--echo]`, its output in a file.
+class Station {
+ public:
+  explicit Station(uint16_t port, bool echo = true) : port_(port) {
+    char pattern[] = "/tmp/qor-station-XXXXXX";
+    int fd = ::mkstemp(pattern);
+    ::close(fd);
+    log_ = pattern;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      if (!std::freopen(log_.c_str(), "w", stdout)) ::_exit(126);
+      std::string local = Address(port);
+      if (echo)
+        ::execl(POSTRIDER_TOOL, POSTRIDER_TOOL, "listen", local.c_str(), "--echo", nullptr);
+      else
+        ::execl(POSTRIDER_TOOL, POSTRIDER_TOOL, "listen", local.c_str(), nullptr);
+      ::_exit(127);
+    }
+    WaitFor([&] { return Output().find("listening") != std::string::npos; });
+  }
+  ~Station() {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    std::filesystem::remove(log_);
+  }
+  std::string Output() const {
+    std::ifstream in(log_);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+ private:
+  uint16_t port_;
+  pid_t pid_ = -1;
+  std::string log_;
+};
+
+class HostedTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureApplication();
+    char pattern[] = "/tmp/qor-hosted-XXXXXX";
+    folder_ = ::mkdtemp(pattern);
+    ini_ = folder_ + "/line1.ini";
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+  void WriteIni(const std::string& text) { std::ofstream(ini_) << text; }
+  std::string ReadIni() {
+    std::ifstream in(ini_);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  // Every event of a link as a line.
+  static void Record(THostedX& link, std::vector<std::string>& events) {
+    link.OnPacketStart = [&](const std::string& s) { events.push_back("start " + s); };
+    link.OnCommand = [&](const std::string& c) { events.push_back("command " + c); };
+    link.OnValue = [&](const std::string& n, const std::string& v) { events.push_back("value " + n + "=" + v); };
+    link.OnPacketEnd = [&](const std::string& s) { events.push_back("end " + s); };
+    link.OnError = [&](int32_t id, const std::string& e) { events.push_back("error " + std::to_string(id) + " " + e); };
+  }
+  std::string folder_, ini_;
+};
+
+TEST_F(HostedTest, NetLink2CarriesTextsToStationsAndReportsADeadOneOnce) {
+  const uint16_t local = FreePort(), a = FreePort(), b = FreePort(), dead = FreePort();
+  Station stationA(a), stationB(b);
+  WriteIni("[Out]\nLocalComputerAndPortName=" + Address(local) + "\nRemoteComputerAndPortName=" + Address(a) + "\n");
+  TNetLink2X link;
+  std::vector<std::string> events;
+  Record(link, events);
+  link.SetIniFile(ini_);
+  link.SetRoot("Out");
+  EXPECT_EQ(link.RemoteAddress(), Address(a));
+  link.Activate(true);
+  ASSERT_TRUE(link.Listening());
+
+  // To the configured station, and with destination= to another: each echoes it back.
+  link.Send("Cmd;cam=1;name=\"a;b\"");
+  ASSERT_TRUE(WaitFor([&] { return events.size() >= 5; })) << events.size();
+  EXPECT_EQ(events, (std::vector<std::string>{"start " + Address(a), "command Cmd", "value cam=1",
+                                              "value name=\"a;b\"", "end " + Address(a)}));
+  events.clear();
+  link.Send("destination=" + Address(b) + ":Cmd;cam=2");
+  ASSERT_TRUE(WaitFor([&] { return events.size() >= 4; }));
+  EXPECT_EQ(events.front(), "start " + Address(b));
+  EXPECT_EQ(events[2], "value cam=2");
+  EXPECT_NE(stationB.Output().find("\tCmd;cam=2"), std::string::npos) << stationB.Output();
+
+  // A station that is down: one error naming it and the command.
+  events.clear();
+  link.SetTimeout(2);
+  link.Send("destination=" + Address(dead) + ":Cmd;cam=3");
+  ASSERT_TRUE(WaitFor([&] { return !events.empty(); }, std::chrono::seconds(10)));
+  WaitFor([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(events, std::vector<std::string>{"error 7 Could not deliver to " + Address(dead) + ": Cmd;cam=3"});
+
+  // Switched off: it stops listening and says so for a send.
+  events.clear();
+  link.Activate(false);
+  EXPECT_FALSE(link.Listening());
+  link.Send("Cmd");
+  EXPECT_EQ(events, std::vector<std::string>{"error 7 Not sent to " + Address(a) + " (the link is not active): Cmd"});
+}
+
+TEST_F(HostedTest, SerialLinkFramesBothWaysAndServesALineThatCameBack) {
+  ScopedRegistry registry;
+  auto line = std::make_unique<PtyLine>();
+  registry.Map(7, line->Device());
+  WriteIni("[Plant.SerialLink]\nPortNo=7\nPortParametres=9600;8;pNone;1\nProtocolNo=1\n");
+  TSerialLinkX link;
+  std::vector<std::string> events;
+  Record(link, events);
+  link.SetRoot("Plant");
+  link.SetIniFile(ini_);
+  link.Activate(true);
+  ASSERT_TRUE(link.PortOpen());
+
+  line->Write("\x02" "Cmd;cam=1\x03");
+  ASSERT_TRUE(WaitFor([&] { return events.size() >= 4; }));
+  EXPECT_EQ(events, (std::vector<std::string>{"start ", "command Cmd", "value cam=1", "end "}));
+  link.Send("Ack;cam=1");
+  std::string got;
+  ASSERT_TRUE(WaitFor([&] { return (got += line->Take()).find('\x03') != std::string::npos; }));
+  EXPECT_EQ(got, "\x02" "Ack;cam=1\x03");
+
+  // The cable is pulled: reported once; put back (a new device under the same number): served.
+  events.clear();
+  line->CloseFarSide();
+  ASSERT_TRUE(WaitFor([&] { return !link.PortOpen(); }));
+  line = std::make_unique<PtyLine>();
+  registry.Map(7, line->Device());
+  ASSERT_TRUE(WaitFor([&] { return link.PortOpen(); }, std::chrono::seconds(8)));
+  EXPECT_EQ(events, std::vector<std::string>{"error 0 COM port error"});
+  events.clear();
+  line->Write("\x02" "Again\x03");
+  ASSERT_TRUE(WaitFor([&] { return events.size() >= 3; }));
+  EXPECT_EQ(events[1], "command Again");
+}
+
+TEST_F(HostedTest, TagDepotReadsWritesAndPreparesOneFileWithRouteGrid) {
+  WriteIni("; written by hand\n[QorRelay]\nActivateRS232=FALSE\nWidth=abc\n");
+  TTagDepot tags;
+  TRouteGrid grid;
+  tags.SetIniFile(ini_);
+  grid.SetIniFile(ini_);
+  EXPECT_FALSE(tags.ReadBool("QorRelay.ActivateRS232", true));
+  EXPECT_EQ(tags.ReadInteger("QorRelay.Width", 532), 532);  // not a number: the default
+  EXPECT_EQ(tags.ReadString("QorRelay.ApplicationName", "QorRelay"), "QorRelay");
+  EXPECT_FALSE(tags.Exists("QorRelay.ConfirmClose"));
+  EXPECT_TRUE(tags.WriteBool("QorRelay.ConfirmClose", false));
+  EXPECT_EQ(grid.AddRoute("cam=1", "127.0.0.1:7801"), "");  // the other control writes meanwhile
+  EXPECT_TRUE(tags.WriteInteger("QorRelay.Width", 640));
+  EXPECT_TRUE(tags.Prepare("Port"));
+  EXPECT_TRUE(tags.Prepare("Port"));  // idempotent
+  EXPECT_FALSE(tags.Prepare("Other"));
+  const std::string text = ReadIni();
+  EXPECT_EQ(text.rfind("; written by hand\n[QorRelay]\nActivateRS232=FALSE\nWidth=640\nConfirmClose=false\n", 0), 0u)
+      << text;
+  EXPECT_NE(text.find("Routes\\1\\Key=cam=1"), std::string::npos) << text;
+  EXPECT_NE(text.find("[CmdInterfaceNetLink]\nLocalComputerAndPortName=\nRemoteComputerAndPortName=\n"),
+            std::string::npos)
+      << text;
+  std::string destination;
+  EXPECT_TRUE(grid.Lookup("cam=1", destination));
+  EXPECT_EQ(destination, "127.0.0.1:7801");
+  EXPECT_FALSE(grid.Lookup("CAM=1", destination));
+  EXPECT_NE(grid.AddRoute("cam=2", "no port"), "");
+  EXPECT_EQ(grid.Count(), 1);
+}
+
+TEST_F(HostedTest, AGarbageSettingsFileGivesDefaultsAndOneClearReport) {
+  { std::ofstream(ini_, std::ios::binary) << std::string("\x7f" "ELF\0\0\x01garbage", 12); }
+  TTagDepot tags;
+  std::vector<std::string> reports;
+  tags.OnError = [&](int32_t id, const std::string& e) { reports.push_back(std::to_string(id) + " " + e); };
+  tags.SetIniFile(ini_);
+  EXPECT_TRUE(tags.ReadBool("QorRelay.ConfirmClose", true));
+  EXPECT_EQ(tags.ReadInteger("QorRelay.Height", 700), 700);
+  EXPECT_FALSE(tags.WriteInteger("QorRelay.Height", 1));
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_NE(reports[0].find("not an ini file"), std::string::npos) << reports[0];
+  EXPECT_NE(reports[1].find("not saved"), std::string::npos) << reports[1];
+}
+
+}  // namespace
+}  // namespace qor::router
