@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "messenger_test/QuitSignals.h"
+#include "platform/io/SignalEvents.h"
 #include "messenger_test/TPostriderDlg.h"
 #include "messenger_test/TPostriderRules.h"
 #include "platform/com/Runtime.h"
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
       std::printf("%d\t%s\t%s\n", e.level, text.Out(platform::EscapeText(e.sender)).c_str(),
                   text.Out(platform::EscapeText(e.description)).c_str());
     };
-    QuitSignals quitSignals([&dialog](int) {
+    platform::SignalEvents quitSignals([&dialog](int) {
       QApplication::closeAllWindows();  // a message or about box open on top closes first
       dialog->reject();
     });
