@@ -347,13 +347,16 @@ TEST_F(Sockets, WhileJournaldRunsEventsGoToTheJournalElseToDevLog) {
     SystemLog log;
     put(std::to_string(static_cast<int>(SystemLog::RouteFor(""))));
     put(log.Report("", twoLines) ? ReceiveOne(journal) : "(not sent)");
-    // journald gone: its socket with it. /dev/log takes the local form.
+    // A journal socket that nobody reads any more refuses: the event goes to /dev/log at once,
+    // in the local form. Without journald's socket at all, a sender that starts now does the same.
     ::close(journal);
-    ::unlink(SystemLog::kJournalSocket);
     const int devlog = BindDatagram("/dev/log");
     if (devlog < 0) return "fail: cannot bind /dev/log";
-    put(std::to_string(static_cast<int>(SystemLog::RouteFor(""))));
     put(log.Report("", event) ? ReceiveOne(devlog) : "(not sent)");
+    ::unlink(SystemLog::kJournalSocket);
+    put(std::to_string(static_cast<int>(SystemLog::RouteFor(""))));
+    SystemLog later;
+    put(later.Report("", event) ? ReceiveOne(devlog) : "(not sent)");
     return answer;
   });
   if (result.rfind("skip: ", 0) == 0) GTEST_SKIP() << result.substr(6);
@@ -366,7 +369,7 @@ TEST_F(Sockets, WhileJournaldRunsEventsGoToTheJournalElseToDevLog) {
     parts.emplace_back(rest.substr(nl + 1, size));
     rest.remove_prefix(std::min(rest.size(), nl + 1 + size));
   }
-  ASSERT_EQ(parts.size(), 4u) << result;
+  ASSERT_EQ(parts.size(), 5u) << result;
   EXPECT_EQ(parts[0], std::to_string(static_cast<int>(SystemLogRoute::Journal)));
   const auto fields = JournalEntry(parts[1]);
   EXPECT_EQ(fields.count("SYSLOG_IDENTIFIER") ? fields.at("SYSLOG_IDENTIFIER") : parts[1], "ChronicleNTX");
@@ -375,10 +378,12 @@ TEST_F(Sockets, WhileJournaldRunsEventsGoToTheJournalElseToDevLog) {
                                           {"SYSLOG_FACILITY", "1"}, {"QOR_EVENT_ID", "E0000003"},
                                           {"QOR_CATEGORY", "1"}, {"QOR_USER", "bob"}})
     EXPECT_EQ(fields.count(name) ? fields.at(name) : "(missing)", value) << name;
-  EXPECT_EQ(parts[2], std::to_string(static_cast<int>(SystemLogRoute::DevLog)));
-  EXPECT_EQ(parts[3].rfind("<11>", 0), 0u) << parts[3];
-  EXPECT_NE(parts[3].find(" ChronicleNTX["), std::string::npos) << parts[3];
-  EXPECT_NE(parts[3].find("]: [E0000003 category=1 user=bob] Pump:Overpressure"), std::string::npos) << parts[3];
+  EXPECT_EQ(parts[3], std::to_string(static_cast<int>(SystemLogRoute::DevLog)));
+  for (const std::string& local : {parts[2], parts[4]}) {
+    EXPECT_EQ(local.rfind("<11>", 0), 0u) << local;
+    EXPECT_NE(local.find(" ChronicleNTX["), std::string::npos) << local;
+    EXPECT_NE(local.find("]: [E0000003 category=1 user=bob] Pump:Overpressure"), std::string::npos) << local;
+  }
 }
 
 // --- registration ------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cerrno>
@@ -48,9 +49,17 @@ std::string ParamValue(std::string_view utf8) {
 }
 
 std::string Hex8(uint32_t v) {
-  char buf[9];
-  std::snprintf(buf, sizeof buf, "%08X", v);
-  return buf;
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out(8, '0');
+  for (int i = 7; i >= 0; --i, v >>= 4) out[static_cast<std::size_t>(i)] = kDigits[v & 0xF];
+  return out;
+}
+
+// A text of the code page in UTF-8; most texts are plain ASCII and pass as they are.
+std::string Utf8(std::string_view ansi) {
+  if (std::all_of(ansi.begin(), ansi.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return std::string(ansi);
+  return ToUtf8(FromAnsi(std::string(ansi)));
 }
 
 // The local form's TAG: printable US-ASCII without ':', '[' and ']' (they end the tag).
@@ -66,7 +75,7 @@ std::string TagField(std::string_view text) {
 
 std::string EventHeader(const SystemLogEvent& event) {
   std::string h = Hex8(event.eventId) + " category=" + std::to_string(event.category);
-  if (!event.user.empty()) h += " user=" + ToUtf8(FromAnsi(event.user));
+  if (!event.user.empty()) h += " user=" + Utf8(event.user);
   return h;
 }
 
@@ -128,7 +137,7 @@ std::optional<std::string> FormatRfc5424(const SystemLogEvent& event, const Sysl
   m += " category=\"" + std::to_string(event.category) + "\"";
   if (!event.user.empty()) m += " user=\"" + ParamValue(event.user) + "\"";
   m += "] \xEF\xBB\xBF";  // the text is UTF-8, which the byte order mark announces
-  m += ToUtf8(FromAnsi(event.text));
+  m += Utf8(event.text);
   return m;
 }
 
@@ -157,7 +166,7 @@ std::optional<std::string> FormatLocalSyslog(const SystemLogEvent& event, const 
   m += ": [";
   m += EventHeader(event);
   m += "] ";
-  m += ToUtf8(FromAnsi(event.text));
+  m += Utf8(event.text);
   return m;
 }
 
@@ -165,13 +174,13 @@ std::optional<std::vector<std::string>> JournalFields(const SystemLogEvent& even
   const std::optional<int> severity = SyslogSeverity(event.type);
   if (!severity) return std::nullopt;
   std::vector<std::string> fields;
-  fields.push_back("MESSAGE=" + ToUtf8(FromAnsi(event.text)));
+  fields.push_back("MESSAGE=" + Utf8(event.text));
   fields.push_back("PRIORITY=" + std::to_string(*severity));
   fields.push_back("SYSLOG_FACILITY=" + std::to_string(kSyslogFacility));
-  fields.push_back("SYSLOG_IDENTIFIER=" + (event.source.empty() ? std::string("-") : ToUtf8(FromAnsi(event.source))));
+  fields.push_back("SYSLOG_IDENTIFIER=" + (event.source.empty() ? std::string("-") : Utf8(event.source)));
   fields.push_back("QOR_EVENT_ID=" + Hex8(event.eventId));
   fields.push_back("QOR_CATEGORY=" + std::to_string(event.category));
-  if (!event.user.empty()) fields.push_back("QOR_USER=" + ToUtf8(FromAnsi(event.user)));
+  if (!event.user.empty()) fields.push_back("QOR_USER=" + Utf8(event.user));
   return fields;
 }
 
@@ -221,7 +230,7 @@ SyslogOrigin SystemLog::Origin() {
   return o;
 }
 
-void SystemLog::StampNow() {
+void SystemLog::StampNow(bool withMilliseconds) {
   // The machine's name and the process are asked once; the local time once a second.
   using namespace std::chrono;
   if (!origin_) origin_ = Origin();
@@ -235,29 +244,49 @@ void SystemLog::StampNow() {
     stampedOffset_ = static_cast<int>(tm.tm_gmtoff);
     origin_->localTimestamp = LocalSyslogTimestamp(ms, stampedOffset_);
   }
-  origin_->timestamp = Rfc5424Timestamp(ms, stampedOffset_);
+  if (withMilliseconds) origin_->timestamp = Rfc5424Timestamp(ms, stampedOffset_);
 }
+
+namespace {
+
+bool JournalSocketExists() {
+  struct stat st {};
+  return ::stat(SystemLog::kJournalSocket, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+}  // namespace
 
 SystemLogRoute SystemLog::RouteFor(const std::string& machine) {
   if (!machine.empty()) return SystemLogRoute::Udp;
   const char* named = std::getenv("QOR_SYSLOG_SOCKET");
   if (named && *named) return SystemLogRoute::NamedSocket;
-  struct stat st {};
-  if (::stat(kJournalSocket, &st) == 0 && S_ISSOCK(st.st_mode)) return SystemLogRoute::Journal;
-  return SystemLogRoute::DevLog;
+  return JournalSocketExists() ? SystemLogRoute::Journal : SystemLogRoute::DevLog;
 }
 
 bool SystemLog::Report(const std::string& machine, const SystemLogEvent& event) {
   if (!SyslogSeverity(event.type)) return false;
-  const SystemLogRoute route = RouteFor(machine);
-  if (route == SystemLogRoute::Journal) {
-    if (std::optional<bool> sent = SendJournal(event)) return *sent;
-    // journald went away since we looked: the syslog socket may still be there
-  }
-  StampNow();
-  if (route == SystemLogRoute::Udp)
+  if (!machine.empty()) {
+    StampNow(true);
     return SendUdp(machine, FitDatagram(*FormatRfc5424(event, *origin_), kUdpDatagramMost));
-  return SendLocal(route == SystemLogRoute::NamedSocket ? LocalSocketPath() : "/dev/log",
+  }
+  const char* named = std::getenv("QOR_SYSLOG_SOCKET");
+  if (!(named && *named)) {
+    // Whether journald runs is looked at once a second, not for every event. A socket left behind
+    // by a journald that ended refuses the send, and we fall back at once; a socket that is gone
+    // altogether the library takes for success, so events of that second are lost. (Under systemd
+    // the socket belongs to the service manager and stays while journald restarts.)
+    const auto now = std::chrono::steady_clock::now();
+    if (!journalCheckedAt_ || now - *journalCheckedAt_ > std::chrono::seconds(1)) {
+      journalCheckedAt_ = now;
+      journalRuns_ = JournalSocketExists();
+    }
+    if (journalRuns_) {
+      if (std::optional<bool> sent = SendJournal(event)) return *sent;
+      journalRuns_ = false;  // journald went away: the syslog socket may still be there
+    }
+  }
+  StampNow(false);
+  return SendLocal(named && *named ? named : "/dev/log",
                    FitDatagram(*FormatLocalSyslog(event, *origin_), kLocalDatagramMost));
 }
 
@@ -273,7 +302,7 @@ std::optional<bool> SystemLog::SendJournal(const SystemLogEvent& event) {
   return r >= 0;
 }
 
-bool SystemLog::SendLocal(const std::string& path, std::string_view message) {
+bool SystemLog::SendLocal(std::string_view path, std::string_view message) {
   sockaddr_un to{};
   to.sun_family = AF_UNIX;
   if (path.size() >= sizeof to.sun_path) return false;

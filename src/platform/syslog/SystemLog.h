@@ -126,16 +126,19 @@ class SystemLog {
   static SystemLogRoute RouteFor(const std::string& machine);
 
  private:
-  bool SendLocal(const std::string& path, std::string_view message);
+  bool SendLocal(std::string_view path, std::string_view message);
   bool SendUdp(const std::string& machine, std::string_view message);
   // Sends to the journal; nullopt when journald is not there to take it.
   std::optional<bool> SendJournal(const SystemLogEvent& event);
-  void StampNow();
+  // Brings origin_'s local time stamp, and with `withMilliseconds` its RFC 3339 one, up to now.
+  void StampNow(bool withMilliseconds);
 
   uint16_t udpPort_;
   std::optional<SyslogOrigin> origin_;
   int64_t stampedSecond_ = std::numeric_limits<int64_t>::min();  // the second origin_'s time stamps were made for
   int stampedOffset_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> journalCheckedAt_;
+  bool journalRuns_ = false;
   int localFd_ = -1;
   int udpFd_ = -1;
   // Resolved machine names; a name that did not resolve is asked again after a minute, so a
