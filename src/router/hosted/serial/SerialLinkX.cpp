@@ -194,6 +194,8 @@ void CSerialLinkX::TryReopen() {
 }
 
 void CSerialLinkX::Add(support::TEventLevel level, std::string_view sender, std::string_view description) {
+  // This control keeps no configuration of its own to save: the core's change notices say nothing here.
+  if (level == support::elInfo2 && sender == "Configuration change") return;
   std::string line = QTime::currentTime().toString("HH:mm:ss.zzz").toStdString() + "  " + std::string(sender) +
                      "  " + serial::NamedControls(description);
   if (level == support::elWarning || level == support::elAlarm) line += "  (!)";
