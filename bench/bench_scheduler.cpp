@@ -4,8 +4,10 @@
 // scheduler that looks at every event. Measured: one tick of the schedule with 10,000 events of
 // which none is due, and with 100 due (10,000 events every 50 seconds, phases spread over the 50
 // seconds, ticked every half second); loading a ConfigXML document of 1,000 and of 10,000 events
-// into the control (store, list view and records). The summary prints the tick as a multiple of the
-// anchor and the loading time per event at both sizes (equal for linear loading).
+// into the control (store, list view and records); SetScheduledEvent at 100 and at 10,000 events,
+// and 10,000 calls in a row against loading the same 10,000 events as one document. The summary
+// prints the tick as a multiple of the anchor, the loading time per event at both sizes (equal for
+// linear loading) and the cost of adding one by one (the same per call at any size).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -142,10 +144,59 @@ void BM_LoadDocument(benchmark::State& state) {
     state.SkipWithError("not all scheduled");
 }
 
+// The arguments of SetScheduledEvent for the same event Document() holds.
+bool AddEvent(TCadence3X& control, int i) {
+  static const int kinds[] = {kEverySecond, kEveryMinute, kEveryHour, kEveryDay,
+                              kEveryWeek,   kEveryMonth,  kOnce};
+  const int f = kinds[i % 7];
+  const std::string n = "Event" + std::to_string(i);
+  const std::string date = f == kEveryWeek    ? std::to_string(1 + i % 7)
+                           : f == kEveryMonth ? std::to_string(1 + i % 28)
+                           : f == kOnce       ? "24/12/2030"
+                                              : "";
+  const std::string time = f == kEveryMinute ? "30" : f == kEveryHour ? "20" : "08:00:00";
+  return control.SetScheduledEvent(n, "cmd " + n, f, date, time, 5, true);
+}
+
+// 100 SetScheduledEvent calls on a control that already holds `range(0)` events (loaded as one
+// document, not timed): the cost of one call at that size.
+void BM_AddAt(benchmark::State& state) {
+  const int events = static_cast<int>(state.range(0));
+  const std::string document = Document(events);
+  com::ComPtr<TCadence3X> control(new TCadence3X);
+  control->SetLocaleFormats(kLocale);
+  for (auto _ : state) {
+    state.PauseTiming();
+    control->SetConfigXML(document);
+    state.ResumeTiming();
+    for (int i = events; i < events + 100; ++i)
+      if (!AddEvent(*control.Get(), i)) state.SkipWithError("not added");
+  }
+  state.SetItemsProcessed(state.iterations() * 100);
+}
+
+// 10,000 SetScheduledEvent calls in a row on an empty control: against loading the same events as
+// one document.
+void BM_AddAll(benchmark::State& state) {
+  const int events = static_cast<int>(state.range(0));
+  com::ComPtr<TCadence3X> control(new TCadence3X);
+  control->SetLocaleFormats(kLocale);
+  for (auto _ : state) {
+    state.PauseTiming();
+    control->SetConfigXML("");
+    state.ResumeTiming();
+    for (int i = 0; i < events; ++i)
+      if (!AddEvent(*control.Get(), i)) state.SkipWithError("not added");
+  }
+  if (control->Schedule().Count() != static_cast<std::size_t>(events)) state.SkipWithError("not all scheduled");
+}
+
 BENCHMARK(BM_AnchorCompare);
 BENCHMARK(BM_TickNoneDue);
 BENCHMARK(BM_TickHundredDue);
 BENCHMARK(BM_LoadDocument)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddAt)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AddAll)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 class Collector : public benchmark::ConsoleReporter {
  public:
@@ -177,6 +228,15 @@ int main(int argc, char** argv) {
   std::printf("\n%-24s %14s %12s\n", "loading", "us per event", "");
   std::printf("%-24s %14.2f\n%-24s %14.2f\n%-24s %14.2f\n", "1,000 events", small / 1000, "10,000 events",
               large / 1000, "10k / 1k per event", small > 0 ? large / small : 0.0);
+  const double at100 = collector.ns["BM_AddAt/100/iterations:3"] / 100,
+               at10k = collector.ns["BM_AddAt/10000/iterations:3"] / 100;
+  const double all = collector.ns["BM_AddAll/10000/iterations:1"],
+               load = collector.ns["BM_LoadDocument/10000"];
+  std::printf("\n%-32s %14s\n", "SetScheduledEvent", "us per call");
+  std::printf("%-32s %14.1f\n%-32s %14.1f\n%-32s %14.2f   (goal <= 2)\n", "at 100 events", at100 / 1000,
+              "at 10,000 events", at10k / 1000, "10,000 / 100", at100 > 0 ? at10k / at100 : 0.0);
+  std::printf("%-32s %14.0f ms\n%-32s %14.0f ms\n%-32s %14.2f   (goal <= 3)\n", "10,000 calls in a row", all / 1e6,
+              "one document of 10,000", load / 1e6, "calls / document", load > 0 ? all / load : 0.0);
   benchmark::Shutdown();
   com::FreeUnusedLibraries();
   return 0;

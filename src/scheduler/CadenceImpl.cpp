@@ -146,14 +146,6 @@ class FormEvents : public QObject {
   bool replaying_ = false;
 };
 
-struct TCadence3X::StoredEvent {
-  std::string name, caption;
-  int32_t order = -1;
-  bool enabled = false;
-  StoredSchedule schedule;
-  std::string command;
-  bool readOnly = false, periodConfigOnly = false;
-};
 
 ClockReading ReadClock(const QDateTime& utc) {
   const QDateTime local = utc.toLocalTime();
@@ -407,13 +399,13 @@ void TCadence3X::ApplySelectionStates(int index, bool focusNew) {
 }
 
 void TCadence3X::CheckBoxesChanged() {
-  for (int i = 0; i < form_->RowCount(); ++i) {
-    const std::string name = form_->RowName(i);
-    if (!EventExists(name)) continue;
-    TEventSettings ev(*ini_, name);
+  for (int i = 0; i < static_cast<int>(rows_.size()); ++i) {
+    const std::string name = rows_[i].name;
+    StoredEvent* s = Known(name);
     const bool checked = form_->RowChecked(i);
-    if (ev.Enabled() == checked) continue;
-    ev.SetEnabled(checked);
+    if (!s || s->enabled == checked) continue;
+    TEventSettings(*ini_, name).SetEnabled(checked);
+    s->enabled = checked;
     if (EventRec* r = core_.Find(name)) {
       r->enabled = checked;  // the next firing stays as it was
       if (r->frequency == kEveryMillisecond) ApplyTimer(*r);
@@ -427,6 +419,9 @@ void TCadence3X::MoveSelected(int step) {
   const int to = from + step;
   if (from < 0 || to < 0 || to >= form_->RowCount()) return;
   form_->MoveRow(from, to);
+  ListedRow moved = std::move(rows_[from]);
+  rows_.erase(rows_.begin() + from);
+  rows_.insert(rows_.begin() + to, std::move(moved));
   form_->SelectRow(to);
   ApplySelectionStates(to, false);
   form_->EventsListView->setFocus();
@@ -448,6 +443,7 @@ void TCadence3X::NewClick(int leftOffset) {
   RunDialog(dialog);
   if (!dialog.Saved()) return;
   const std::string name = dialog.SavedName();
+  if (EventExists(name)) Remember(ReadEvent(name));  // what a handler asks of the control is true already
   RaiseNamed(EVENT_OnAddedEvent, &ICadence3XEvents::OnAddedEvent, name);
   try {
     ReloadEvents("Add Event", name);
@@ -473,6 +469,7 @@ void TCadence3X::EditClick(int leftOffset) {
   dialog.move(std::max(0, at.x() - leftOffset), at.y());
   RunDialog(dialog);
   if (!dialog.Saved()) return;
+  if (EventExists(name)) Remember(ReadEvent(name));
   RaiseNamed(EVENT_OnChangeEvent, &ICadence3XEvents::OnChangeEvent, name);
   suspended_ = true;
   RemoveRecord(name);
@@ -504,7 +501,7 @@ void TCadence3X::DeleteClick() {
   ini_->EraseSection(std::string(kEventsSection) + "." + name);
   RaiseNamed(EVENT_OnDeletedEvent, &ICadence3XEvents::OnDeletedEvent, name);
   RemoveRecord(name);
-  ReloadEvents("Delete", caption);
+  ReloadEvents("Delete", name);
   Renumber();
 }
 
@@ -576,47 +573,177 @@ TCadence3X::StoredEvent TCadence3X::ReadEvent(const std::string& name) {
 }
 
 void TCadence3X::ReloadEvents(const std::string& reason, const std::string& name) {
-  const bool init = reason == "Init";
-  if (init) {
-    core_.Clear();
-    FreeTimers();
-  } else if (reason == "Edit Event") {
-    core_.Remove(name);
+  if (reason == "Init") return LoadAllEvents();
+  std::exception_ptr failure;
+  if (reason == "Add Event" || reason == "Edit Event") {
+    if (reason == "Edit Event") core_.Remove(name);
+    failure = RereadEvent(name);
+  } else if (reason == "Delete") {
+    if (const StoredEvent* s = Known(name)) {
+      std::optional<ListedRow> before;
+      if (s->shown) before = ListedRow{s->shownOrder, s->name};
+      const std::string exact = s->name;
+      Forget(exact);
+      PlaceRow(exact, before);
+    }
+  } else {
+    FillList();
   }
-  std::vector<StoredEvent> events;
+  if (form_) form_->ClearSelection();  // as a list filled anew has none
+  DisableSelectionButtons();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TCadence3X::LoadAllEvents() {
+  core_.Clear();
+  FreeTimers();
+  stored_.clear();
+  captions_.clear();
+  std::vector<StoredEvent*> listed;  // in reading order, the store's order of names
   if (ini_->SectionExists(kEventsSection))
     for (const std::string& section : ini_->SectionNames(kEventsSection)) {
-      StoredEvent s = ReadEvent(section);
-      if (!s.caption.empty()) events.push_back(std::move(s));
+      StoredEvent& s = const_cast<StoredEvent&>(Remember(ReadEvent(section)));
+      if (!s.caption.empty()) listed.push_back(&s);
     }
-
-  std::vector<int32_t> orders;
-  orders.reserve(events.size());
-  for (const StoredEvent& s : events) orders.push_back(s.order);
-  std::vector<TCadenceForm::Row> rows;
-  rows.reserve(events.size());
-  for (std::size_t i : ListPositions(orders)) {
-    const StoredEvent& s = events[i];
-    rows.push_back({s.name, s.caption, s.enabled, FrequencyName(s.schedule.frequency),
-                    ScheduleText(s.schedule, locale_)});
-  }
-  if (form_) form_->FillList(rows);
-
-  // A deleted event has nothing to build, whatever its name matches.
+  FillList(listed);
   std::exception_ptr failure;
-  if (init || reason == "Edit Event" || reason == "Add Event") {
-    const ClockReading now = clock_();
-    for (const StoredEvent& s : events) {
-      if (!init && !platform::SameAnsiTextIgnoringCase(s.name, name)) continue;
-      try {
-        BuildRecord(s, now);
-      } catch (const EScheduleError&) {
-        if (!failure) failure = std::current_exception();
-      }
+  const ClockReading now = clock_();
+  for (const StoredEvent* s : listed) {
+    try {
+      BuildRecord(*s, now);
+    } catch (const EScheduleError&) {
+      if (!failure) failure = std::current_exception();
     }
   }
   DisableSelectionButtons();
   if (failure) std::rethrow_exception(failure);
+}
+
+std::exception_ptr TCadence3X::RereadEvent(const std::string& name) {
+  std::optional<ListedRow> before;
+  std::string exact = name;
+  if (const StoredEvent* s = Known(name)) {
+    if (s->shown) before = ListedRow{s->shownOrder, s->name};
+    exact = s->name;
+  }
+  if (!EventExists(exact)) {
+    Forget(exact);
+    PlaceRow(exact, before);
+    return {};
+  }
+  const StoredEvent& s = Remember(ReadEvent(exact));
+  PlaceRow(exact, before);
+  if (s.caption.empty()) return {};
+  try {
+    BuildRecord(s, clock_());
+  } catch (const EScheduleError&) {
+    return std::current_exception();
+  }
+  return {};
+}
+
+const TCadence3X::StoredEvent* TCadence3X::Known(const std::string& name) const {
+  auto it = stored_.find(platform::UpperAnsiText(name));
+  return it == stored_.end() ? nullptr : &it->second;
+}
+
+TCadence3X::StoredEvent* TCadence3X::Known(const std::string& name) {
+  auto it = stored_.find(platform::UpperAnsiText(name));
+  return it == stored_.end() ? nullptr : &it->second;
+}
+
+const TCadence3X::StoredEvent& TCadence3X::Remember(StoredEvent fresh) {
+  StoredEvent& s = stored_[platform::UpperAnsiText(fresh.name)];
+  if (!s.name.empty()) {
+    --captions_[platform::UpperAnsiText(s.caption)];
+    fresh.shown = s.shown;
+    fresh.shownOrder = s.shownOrder;
+  }
+  s = std::move(fresh);
+  ++captions_[platform::UpperAnsiText(s.caption)];
+  return s;
+}
+
+void TCadence3X::Forget(const std::string& name) {
+  auto it = stored_.find(platform::UpperAnsiText(name));
+  if (it == stored_.end()) return;
+  --captions_[platform::UpperAnsiText(it->second.caption)];
+  stored_.erase(it);
+}
+
+TCadenceForm::Row TCadence3X::RowOf(const StoredEvent& s) const {
+  return {s.name, s.caption, s.enabled, FrequencyName(s.schedule.frequency), ScheduleText(s.schedule, locale_)};
+}
+
+void TCadence3X::FillList() {
+  std::vector<StoredEvent*> listed;
+  for (auto& [key, s] : stored_)
+    if (!s.caption.empty()) listed.push_back(&s);
+  std::sort(listed.begin(), listed.end(), [](const StoredEvent* a, const StoredEvent* b) { return a->name < b->name; });
+  FillList(listed);
+}
+
+void TCadence3X::FillList(const std::vector<StoredEvent*>& readingOrder) {
+  std::vector<int32_t> orders;
+  orders.reserve(readingOrder.size());
+  for (const StoredEvent* s : readingOrder) orders.push_back(s->order);
+  std::vector<TCadenceForm::Row> rows;
+  rows.reserve(readingOrder.size());
+  rows_.clear();
+  rows_.reserve(readingOrder.size());
+  negativeRows_ = 0;
+  for (auto& [key, s] : stored_) s.shown = false;
+  for (std::size_t i : ListPositions(orders)) {
+    StoredEvent& s = *readingOrder[i];
+    s.shown = true;
+    s.shownOrder = s.order;
+    rows_.push_back({s.order, s.name});
+    negativeRows_ += s.order < 0;
+    rows.push_back(RowOf(s));
+  }
+  if (form_) form_->FillList(rows);
+}
+
+namespace {
+
+// Whether a row goes above another in a list without negative Orders: rows of Order 0 on top, the
+// one read last (the greater name) first, then the others by Order, equal ones in reading order.
+bool Above(int32_t orderA, const std::string& nameA, int32_t orderB, const std::string& nameB) {
+  if ((orderA == 0) != (orderB == 0)) return orderA == 0;
+  if (orderA == 0) return nameB < nameA;
+  if (orderA != orderB) return orderA < orderB;
+  return nameA < nameB;
+}
+
+}  // namespace
+
+int TCadence3X::RowIndex(int32_t order, const std::string& name) const {
+  auto at = std::lower_bound(rows_.begin(), rows_.end(), 0, [&](const ListedRow& r, int) {
+    return Above(r.order, r.name, order, name);
+  });
+  return static_cast<int>(at - rows_.begin());
+}
+
+void TCadence3X::PlaceRow(const std::string& name, std::optional<ListedRow> before) {
+  StoredEvent* s = Known(name);
+  const bool listed = s && !s->caption.empty();
+  // With a negative Order anywhere, one row can move others: lay the whole list out again.
+  if (negativeRows_ > 0 || (listed && s->order < 0)) return FillList();
+  if (before) {
+    const int row = RowIndex(before->order, before->name);
+    if (row >= static_cast<int>(rows_.size()) || rows_[row].name != before->name) return FillList();
+    rows_.erase(rows_.begin() + row);
+    if (form_) form_->RemoveRow(row);
+  }
+  if (!listed) {
+    if (s) s->shown = false;
+    return;
+  }
+  const int row = RowIndex(s->order, s->name);
+  rows_.insert(rows_.begin() + row, ListedRow{s->order, s->name});
+  s->shown = true;
+  s->shownOrder = s->order;
+  if (form_) form_->InsertRow(row, RowOf(*s));
 }
 
 void TCadence3X::BuildRecord(const StoredEvent& s, ClockReading now) {
@@ -683,12 +810,19 @@ void TCadence3X::FreeTimers() {
 
 void TCadence3X::Renumber() {
   if (!form_) return;
-  for (int i = 0; i < form_->RowCount(); ++i) {
-    const std::string name = form_->RowName(i);
-    if (!EventExists(name)) continue;
-    TEventSettings ev(*ini_, name);
-    ev.SetOrder(i);
-    ev.SetEnabled(form_->RowChecked(i));
+  negativeRows_ = 0;
+  for (int i = 0; i < static_cast<int>(rows_.size()); ++i) {
+    ListedRow& row = rows_[i];
+    StoredEvent* s = Known(row.name);
+    const bool checked = form_->RowChecked(i);
+    if (s && (s->order != i || s->enabled != checked)) {  // otherwise the document holds these already
+      TEventSettings ev(*ini_, row.name);
+      ev.SetOrder(i);
+      ev.SetEnabled(checked);
+      s->order = s->shownOrder = row.order = i;
+      s->enabled = checked;
+    }
+    negativeRows_ += row.order < 0;
   }
 }
 
@@ -823,12 +957,11 @@ bool TCadence3X::KnownEvent(const std::string& eventName) {
 }
 
 bool TCadence3X::IsCaptionTaken(const std::string& caption, const std::string& exceptName) {
-  if (!ini_->SectionExists(kEventsSection)) return false;
-  for (const std::string& other : ini_->SectionNames(kEventsSection)) {
-    if (!exceptName.empty() && platform::SameAnsiTextIgnoringCase(other, exceptName)) continue;
-    if (platform::SameAnsiTextIgnoringCase(TEventSettings(*ini_, other).Caption(), caption)) return true;
-  }
-  return false;
+  auto it = captions_.find(platform::UpperAnsiText(caption));
+  int count = it == captions_.end() ? 0 : it->second;
+  if (const StoredEvent* except = exceptName.empty() ? nullptr : Known(exceptName))
+    count -= platform::SameAnsiTextIgnoringCase(except->caption, caption);
+  return count > 0;
 }
 
 bool TCadence3X::Protected(const std::string& eventName) {
@@ -890,6 +1023,9 @@ bool TCadence3X::SetScheduledEvent(const std::string& eventName, const std::stri
   if (frequency == kEveryMillisecond) ev.SetNewMsConfig(true);
   ev.SetOrder(form_ ? form_->RowCount() : 0);
   ev.SetEnabled(enabled);
+  StoredEvent added;  // its caption taken already for a handler of OnAddedEvent; read in full below
+  added.name = added.caption = eventName;
+  Remember(std::move(added));
   RaiseNamed(EVENT_OnAddedEvent, &ICadence3XEvents::OnAddedEvent, eventName);
   ReloadEvents("Add Event", eventName);  // a first firing that cannot be computed fails the call
   return true;
@@ -959,6 +1095,7 @@ bool TCadence3X::SetEnable(const std::string& eventName, bool enable) {
 bool TCadence3X::SetReadOnly(const std::string& eventName, bool value) {
   if (!KnownEvent(eventName)) return false;
   TEventSettings(*ini_, eventName).SetReadOnly(value);
+  if (StoredEvent* s = Known(eventName)) s->readOnly = value;
   if (EventRec* r = core_.Find(eventName)) r->readOnly = value;
   RaiseNamed(EVENT_OnChangeEvent, &ICadence3XEvents::OnChangeEvent, eventName);
   return true;
@@ -967,6 +1104,7 @@ bool TCadence3X::SetReadOnly(const std::string& eventName, bool value) {
 bool TCadence3X::SetPeriodConfigurableOnly(const std::string& eventName, bool value) {
   if (!KnownEvent(eventName)) return false;
   TEventSettings(*ini_, eventName).SetPeriodConfigOnly(value);
+  if (StoredEvent* s = Known(eventName)) s->periodConfigOnly = value;
   if (EventRec* r = core_.Find(eventName)) r->periodConfigOnly = value;
   RaiseNamed(EVENT_OnChangeEvent, &ICadence3XEvents::OnChangeEvent, eventName);
   return true;

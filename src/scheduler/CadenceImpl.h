@@ -13,15 +13,19 @@
 
 #include <cstdint>
 #include <functional>
+#include <exception>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/automation/Dispatch.h"
 #include "platform/datetime/DateTime.h"
 #include "platform/ui/Prompts.h"
 #include "scheduler/AddEditDlg.h"
+#include "scheduler/CadenceWidgets.h"
 #include "scheduler/ScheduleCore.h"
 
 class QDateTime;
@@ -225,16 +229,51 @@ class TCadence3X final : public com::RefCounted,
   // IScheduleEvents: the tick's firings.
   void Fire(const std::string& name, const std::string& command) override;
 
-  // One event's stored values, read once for its list row and its record.
-  struct StoredEvent;
+  // One event's stored values, read once for its list row and its record, and where its row is.
+  struct StoredEvent {
+    std::string name, caption;  // an empty caption: neither listed nor scheduled
+    int32_t order = -1;
+    bool enabled = false;
+    StoredSchedule schedule;
+    std::string command;
+    bool readOnly = false, periodConfigOnly = false;
+    bool shown = false;       // it has a row in the list,
+    int32_t shownOrder = -1;  // placed by this Order
+  };
+  // A row of the list: its event's name and the Order it was placed by, top first.
+  struct ListedRow {
+    int32_t order;
+    std::string name;
+  };
   StoredEvent ReadEvent(const std::string& name);
-  // Rebuilds the list, and the records the reason asks for: "Init" all, "Edit Event" and "Add Event"
-  // the named one. An event whose first firing cannot be computed stays listed but unscheduled; the
-  // first such failure is thrown after the list is complete.
+  // Brings the list and the records up to date with the document, as the reason asks: "Init" reads
+  // every event and builds every record; "Add Event" and "Edit Event" read the named event again and
+  // rebuild its row and record; "Delete" takes the named event's row away; any other reason lays the
+  // list out again from what was read. An event whose first firing cannot be computed stays listed
+  // but unscheduled; the first such failure is thrown after the list is complete.
   void ReloadEvents(const std::string& reason, const std::string& name);
+  void LoadAllEvents();
+  std::exception_ptr RereadEvent(const std::string& name);
   void BuildRecord(const StoredEvent& stored, ClockReading now);
   void RemoveRecord(const std::string& name);
   void Renumber();
+
+  // What the control has read of its document: every event under "Events", by its name in capitals,
+  // and how many carry each caption. Every change the control or its dialog makes goes through here.
+  const StoredEvent* Known(const std::string& name) const;
+  StoredEvent* Known(const std::string& name);
+  // Takes a fresh reading of one event; where its row is stays as it was.
+  const StoredEvent& Remember(StoredEvent stored);
+  void Forget(const std::string& name);
+
+  // The list's rows, kept beside the form's: placed by the rule of ListPositions, which for a list
+  // without negative Orders is a sort, so one row is found and placed by a binary search.
+  TCadenceForm::Row RowOf(const StoredEvent& stored) const;
+  void FillList();  // every listed event, laid out afresh
+  void FillList(const std::vector<StoredEvent*>& readingOrder);
+  // Takes the event's old row away (when it had one) and shows it where it now goes (when listed).
+  void PlaceRow(const std::string& name, std::optional<ListedRow> before);
+  int RowIndex(int32_t order, const std::string& name) const;
   void FreeTimers();
   void FreeTimer(const std::string& name);
   void ApplyTimer(const EventRec& record);
@@ -272,6 +311,10 @@ class TCadence3X final : public com::RefCounted,
   void RaiseKeyPress(int16_t& key);
 
   std::unique_ptr<support::TLcsXInifile> ini_;
+  std::map<std::string, StoredEvent> stored_;
+  std::unordered_map<std::string, int> captions_;
+  std::vector<ListedRow> rows_;
+  std::size_t negativeRows_ = 0;  // rows placed by an Order below 0: the list is then no sort
   // An empty store of the same class: a new document is read here first and takes ini_'s place only
   // when the store accepts it.
   std::unique_ptr<support::TLcsXInifile> spare_;

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "platform/com/Identifiers.h"
@@ -109,19 +110,51 @@ void TCadenceForm::LayOutButtons(bool withClose) {
 
 void TCadenceForm::SetBorderStyle(int style) { ui::SetActiveFormBorder(*this, style); }
 
+namespace {
+
+QTreeWidgetItem* ItemOf(const TCadenceForm::Row& r) {
+  auto* item = new QTreeWidgetItem({Q(r.caption), Q(r.frequency), Q(r.scheduled)});
+  item->setData(0, kNameRole, Q(r.name));
+  item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+  item->setCheckState(0, r.enabled ? Qt::Checked : Qt::Unchecked);
+  return item;
+}
+
+}  // namespace
+
 void TCadenceForm::FillList(const std::vector<Row>& rows) {
   const QSignalBlocker quiet(EventsListView);  // check boxes set here are not a person's clicks
   EventsListView->clear();
   QList<QTreeWidgetItem*> items;
   items.reserve(static_cast<qsizetype>(rows.size()));
-  for (const Row& r : rows) {
-    auto* item = new QTreeWidgetItem({Q(r.caption), Q(r.frequency), Q(r.scheduled)});
-    item->setData(0, kNameRole, Q(r.name));
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-    item->setCheckState(0, r.enabled ? Qt::Checked : Qt::Unchecked);
-    items.push_back(item);
-  }
+  for (const Row& r : rows) items.push_back(ItemOf(r));
   EventsListView->addTopLevelItems(items);
+  FitColumns();
+}
+
+void TCadenceForm::InsertRow(int index, const Row& row) {
+  const QSignalBlocker quiet(EventsListView);
+  EventsListView->insertTopLevelItem(index, ItemOf(row));
+  if (fitPending_) return;
+  fitPending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    if (fitPending_) FitColumns();
+  });
+}
+
+void TCadenceForm::RemoveRow(int index) {
+  const QSignalBlocker quiet(EventsListView);
+  delete EventsListView->takeTopLevelItem(index);
+}
+
+void TCadenceForm::ClearSelection() {
+  const QSignalBlocker quiet(EventsListView);
+  EventsListView->setCurrentItem(nullptr);
+  EventsListView->clearSelection();
+}
+
+void TCadenceForm::FitColumns() {
+  fitPending_ = false;
   // The header measures a bounded number of rows, so this stays cheap for long lists.
   for (int column : {0, 1}) {
     EventsListView->resizeColumnToContents(column);

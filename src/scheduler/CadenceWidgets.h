@@ -27,8 +27,14 @@ class TCadenceForm : public QFrame {
     bool enabled = false;
     std::string frequency, scheduled;
   };
-  // Replaces the rows, top first, without reporting check box changes.
+  // Replaces the rows, top first, without reporting check box changes, and fits the columns.
   void FillList(const std::vector<Row>& rows);
+  // One row in or out, without reporting check box changes; the columns are fitted once the event
+  // loop next turns, so that a run of changes measures them once.
+  void InsertRow(int index, const Row& row);
+  void RemoveRow(int index);
+  // No row selected and none current, as after FillList, without reporting it.
+  void ClearSelection();
   int RowCount() const { return EventsListView->topLevelItemCount(); }
   std::string RowName(int index) const;
   bool RowChecked(int index) const;
@@ -56,6 +62,10 @@ class TCadenceForm : public QFrame {
   QAction* EditMenuItem;
   QAction* DeleteMenuItem;
   QAction* ExecuteMenuItem;
+
+ private:
+  void FitColumns();
+  bool fitPending_ = false;
 };
 
 // "About Cadence": the about frame of the scheduler library and an OK button.

@@ -1,6 +1,9 @@
 // The scheduler control through its typed API: methods and their errors, the configuration
 // document, the list, the tick on a pinned clock and a handler that changes the control.
 #include <QPointer>
+#include <QTest>
+#include <algorithm>
+#include <random>
 
 #include "CadenceFixture.h"
 #include "scheduler/LCSAccess.h"
@@ -306,6 +309,77 @@ TEST_F(Cadence, PeriodZeroNeverFiresWhateverTheUnit) {
   EXPECT_TRUE(rec.Take().empty());
   EXPECT_EQ(control->Schedule().Count(), 4u) << "scheduled, never due";
 }
+
+// The list as a control shows it: caption, check box and Scheduled column per row.
+Lines ListOf(TCadence3X& c) {
+  Lines rows;
+  QTreeWidget* list = static_cast<TCadenceForm*>(c.Form())->EventsListView;
+  for (int i = 0; i < list->topLevelItemCount(); ++i)
+    rows.push_back(list->topLevelItem(i)->text(0).toStdString() +
+                   (list->topLevelItem(i)->checkState(0) == Qt::Checked ? " [x] " : " [ ] ") +
+                   list->topLevelItem(i)->text(2).toStdString());
+  return rows;
+}
+
+// Changing one event at a time updates one row and one record; after every step the list, the
+// records and the caption checks are what reading the whole document afresh gives.
+class OneAtATime : public CadenceFixture, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(OneAtATime, ShowsWhatAFullReadShows) {
+  // Three of Order 0 and two of Order 2: the ties of the list's rule.
+  control->SetConfigXML(Document({{"K", Stored("K", kEveryDay, "01:00", 0, 0)},
+                                  {"L", Stored("L", kEveryDay, "02:00", 0, 0)},
+                                  {"M", Stored("M", kEveryDay, "03:00", 0, GetParam())},
+                                  {"N", Stored("N", kEveryDay, "04:00", 0, 0)},
+                                  {"P", Stored("P", kEveryDay, "05:00", 0, 2)},
+                                  {"Q", Stored("Q", kEveryDay, "06:00", 0, 2)}}));
+  qor::com::ComPtr<TCadence3X> fresh(new TCadence3X);
+  fresh->SetLocaleFormats(qor::platform::LocaleFormats{});
+  std::mt19937 random(11);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const char* names[] = {"A", "b", "C", "d", "E", "K", "L", "M", "N", "P", "Q"};
+  for (int step = 0; step < 300; ++step) {
+    const std::string name = names[pick(11)];
+    switch (pick(10)) {
+      case 0:
+      case 1:
+        Add(name, kEveryDay, "", "0" + std::to_string(pick(10)) + ":00", 0, pick(2) == 0);
+        break;
+      case 2:
+      case 3:
+      case 4:
+        control->SetCaption(name, std::string("c") + names[pick(11)]);
+        break;
+      case 5:
+      case 6:
+      case 7:
+        control->SetEnable(name, pick(2) == 0);
+        break;
+      case 8:
+        if (pick(4) == 0) control->DeleteScheduledEvent(name);
+        break;
+      default:
+        if (Form().RowCount() > 1) {
+          Form().SelectRow(pick(Form().RowCount()));
+          QTest::mouseClick(pick(2) ? Form().btnUp : Form().btnDown, Qt::LeftButton);
+        }
+        break;
+    }
+    fresh->SetConfigXML(Doc());
+    ASSERT_EQ(Rows().size(), static_cast<std::size_t>(control->NoOfEvents())) << "step " << step;
+    ASSERT_EQ(ListOf(*control.Get()), ListOf(*fresh.Get())) << "step " << step;
+    std::vector<std::string> records, freshRecords;
+    for (const EventRec& r : control->Schedule().Records()) records.push_back(r.name + "|" + r.caption);
+    for (const EventRec& r : fresh->Schedule().Records()) freshRecords.push_back(r.name + "|" + r.caption);
+    std::sort(records.begin(), records.end());
+    std::sort(freshRecords.begin(), freshRecords.end());
+    ASSERT_EQ(records, freshRecords) << "step " << step;
+  }
+  rec.Take();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cadence, OneAtATime, ::testing::Values(5, -1),
+                         [](const auto& row) { return row.param < 0 ? "WithANegativeOrder" : "Sorted"; });
 
 TEST_F(Cadence, TheTickFiresThroughTheEventTimer) {
   ASSERT_TRUE(Add("S", kEverySecond, "", "", 5));
