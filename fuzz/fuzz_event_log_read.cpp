@@ -1,6 +1,7 @@
 // Any bytes as an event log file read back into an event list: the read ends or throws a
 // conversion or read error, never anything else; the memory stays within the capacity, the
-// sender lists within their limits, and Logging comes back as it was.
+// sender lists within their limits, and Logging comes back as it was. The lines counted in blocks
+// are the lines of the whole file read as one text.
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "event_log/EventListCore.h"
 #include "event_log/EventLogFile.h"
+#include "support/CsvParse.h"
 
 using namespace qor::eventlog;
 
@@ -70,6 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (list.SenderEntries().size() > EventListCore::kMaxSenderEntries ||
       list.RememberedSenders().size() > EventListCore::kMaxRememberedSenders)
     std::abort();
+  qor::support::TCSVParse whole;
+  whole.FileName = FilePath();
+  if (list.LogFileNumEvents("") != whole.Load()) std::abort();
   // The same lines through the pure parsers.
   std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   try {
