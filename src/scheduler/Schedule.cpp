@@ -87,7 +87,8 @@ int32_t NumberOf(std::string_view text) {
 // A second past the minute or a minute past the hour.
 int32_t SixtiethOf(std::string_view text, const char* what) {
   const int32_t n = NumberOf(text);
-  if (n < 0 || n > 59) throw EScheduleError(std::string(what) + " " + std::to_string(n) + " is not from 0 to 59");
+  if (n < 0 || n > 59)
+    throw EScheduleError(std::string(what) + " " + std::to_string(n) + " is not from 0 to 59");
   return n;
 }
 
@@ -180,7 +181,8 @@ std::string ScheduleFieldsFault(const ScheduleFields& f, const platform::LocaleF
     case kEveryMonth: {
       // Day 0 passes: the event is stored, and its first firing fails.
       auto day = TryStrToInt(f.date);
-      if (!day || *day < 0 || *day > 31) return "Day of month '" + std::string(f.date) + "' is not from 0 to 31";
+      if (!day || *day < 0 || *day > 31)
+        return "Day of month '" + std::string(f.date) + "' is not from 0 to 31";
       return timeOfDay();
     }
     default:
@@ -226,7 +228,8 @@ double ComputeFirstFiring(int32_t frequency, std::string_view time, std::string_
     case kEveryWeek: {
       const int64_t t = TimeOfDayMs(time, locale);
       const int w = IsoWeekday(today);
-      const int target = static_cast<int>(((int64_t{dayOfWeek} - 1) % 7 + 7) % 7) + 1;  // 0 is Sunday, 8 Monday
+      const int target =
+          static_cast<int>(((int64_t{dayOfWeek} - 1) % 7 + 7) % 7) + 1;  // 0 is Sunday, 8 Monday
       const int64_t day = w == target ? (timeOfDay < t ? today : today + 7) : today + (target - w + 7) % 7;
       return ToDate(day * kMsPerDay + t);
     }

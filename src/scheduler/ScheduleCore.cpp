@@ -21,18 +21,20 @@ bool CountsElapsedTime(int32_t frequency) {
 const EventRec& ScheduleCore::Build(EventRec record, ClockReading now,
                                     const platform::LocaleFormats& locale) {
   // The record's date field as the document holds it, for the one check of an event's fields.
-  const std::string date = record.frequency == kEveryMonth ? std::to_string(record.dayOfMonth)
+  const std::string date = record.frequency == kEveryMonth  ? std::to_string(record.dayOfMonth)
                            : record.frequency == kEveryWeek ? std::to_string(record.dayOfWeek)
                                                             : record.date;
-  if (std::string fault = ScheduleFieldsFault({record.frequency, date, record.time, record.period}, locale, now.now);
+  if (std::string fault =
+          ScheduleFieldsFault({record.frequency, date, record.time, record.period}, locale, now.now);
       !fault.empty())
     throw EScheduleError(fault);
   Observe(now);
   // A period of 0 never falls due (a millisecond event's own timer stays off then, too).
-  const bool never = record.frequency == kEveryMillisecond || (CountsElapsedTime(record.frequency) && record.period == 0);
+  const bool never =
+      record.frequency == kEveryMillisecond || (CountsElapsedTime(record.frequency) && record.period == 0);
   const double first = never ? kNever
-                             : ComputeFirstFiring(record.frequency, record.time, record.date, record.dayOfMonth,
-                                                  record.dayOfWeek, now.now, locale);
+                             : ComputeFirstFiring(record.frequency, record.time, record.date,
+                                                  record.dayOfMonth, record.dayOfWeek, now.now, locale);
   if (std::size_t i = IndexOf(record.name); i != std::string::npos) EraseAt(i);
   record.serial = nextSerial_++;
   serialOf_[platform::UpperAnsiText(record.name)] = record.serial;
