@@ -156,6 +156,8 @@ TfrmMain::TfrmMain(const RelayArguments& arguments, ui::IPrompts* prompts)
   hideAtFirstShow_ = arguments.hide;
 }
 
+void TfrmMain::Note(const std::string& text) { Add(1, "QorRelay", text); }
+
 TfrmMain::~TfrmMain() {
   // The controls' windows belong to the controls: take them out before the window goes.
   for (QWidget* w : {log_->Window(), serial_->Window(), tcpIn_->Window(), out_->Window(), cmdInt_->Window(),
@@ -429,7 +431,7 @@ void TfrmMain::ChooseSettingsFile(const std::string& file) {
 void TfrmMain::Reload() {
   const std::string file = tagDepot_->IniFile();
   if (file.empty()) return;
-  Add(1, "QorRelay", "Reloading the settings from " + file);
+  Note("Reloading the settings from " + file);
   ChooseSettingsFile(file);
 }
 

@@ -68,6 +68,8 @@ class TfrmMain : public QWidget, private IRouterLinks, private IRouteLookup, pri
   void LogLines(std::function<void(int32_t, double, const std::string&, const std::string&)> sink) {
     log_->onAdd = std::move(sink);
   }
+  // A line of the program's own in the event log (start, reload).
+  void Note(const std::string& text);
   RouterCore& Core() { return core_; }
   TTagDepot& TagDepot() { return *tagDepot_; }
   ui::IPrompts& Prompts() { return prompts_ ? *prompts_ : qtPrompts_; }

@@ -97,6 +97,7 @@ int main(int argc, char** argv) {
     else
       window->CloseWithoutAsking();
   });
+  window->Note("QorRelay started" + (args.settingsFile.empty() ? std::string() : " with " + args.settingsFile));
   window->show();
   const int status = app.exec();
   window.reset();

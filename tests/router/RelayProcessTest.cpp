@@ -1,0 +1,216 @@
+// QorRelay as a program, offscreen, between a PLC on a pseudo-terminal and postrider stations on
+// loopback: routing, a station that is down, the command interface, reloading and stopping on a
+// signal, and a PLC line that goes away and comes back.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "../common/PtyLine.h"
+
+namespace {
+
+using qor::testing::PtyLine;
+using qor::testing::ScopedRegistry;
+using qor::testing::WaitFor;
+using namespace std::chrono_literals;
+
+uint16_t FreePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+std::string Address(uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A child process with its standard output (and error) in a file.
+class Process {
+ public:
+  Process(const std::string& output, std::vector<std::string> args) : output_(output) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      if (!std::freopen(output.c_str(), "w", stdout) || !std::freopen((output + ".err").c_str(), "w", stderr))
+        ::_exit(126);
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::unsetenv("DISPLAY");
+      ::unsetenv("WAYLAND_DISPLAY");
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+  }
+  ~Process() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  // What it wrote to standard output, then to standard error.
+  std::string Output() const { return ReadFile(output_) + ReadFile(output_ + ".err"); }
+  std::string StandardOutput() const { return ReadFile(output_); }
+  void Signal(int s) { ::kill(pid_, s); }
+  // The exit status, or -1 when it did not end in time.
+  int Wait(std::chrono::milliseconds most = 10s) {
+    const auto until = std::chrono::steady_clock::now() + most;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < until) {
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      ::usleep(10000);
+    }
+    return -1;
+  }
+
+ private:
+  std::string output_;
+  pid_t pid_ = -1;
+};
+
+class RelayProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "test_router";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    char pattern[] = "/tmp/qor-relay-XXXXXX";
+    folder_ = ::mkdtemp(pattern);
+    ini_ = folder_ + "/line1.ini";
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  std::unique_ptr<Process> Station(uint16_t port, const char* name) {
+    auto p = std::make_unique<Process>(folder_ + "/" + name + ".log",
+                                       std::vector<std::string>{POSTRIDER_TOOL, "listen", Address(port), "--echo"});
+    EXPECT_TRUE(WaitFor([&] { return p->Output().find("listening") != std::string::npos; }));
+    return p;
+  }
+  std::unique_ptr<Process> Relay(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{QORRELAY_TOOL, ini_};
+    for (auto& e : extra) args.push_back(e);
+    args.push_back("--log");
+    args.push_back("-");
+    auto p = std::make_unique<Process>(folder_ + "/relay.log", args);
+    EXPECT_TRUE(WaitFor([&] { return p->Output().find("started") != std::string::npos; }, 10s))
+        << p->Output() << ReadFile(folder_ + "/relay.log.err");
+    return p;
+  }
+  // Frames from the PLC's side, gathered until `text` has come.
+  bool PlcReceives(PtyLine& line, const std::string& text, std::chrono::milliseconds most = 5s) {
+    return WaitFor([&] { return (plcIn_ += line.Take()).find(text) != std::string::npos; }, most);
+  }
+  // A command to QorRelay's command interface; the answer comes to a listener of ours, kept for the
+  // whole test. What the listener has received since the question.
+  std::string AskCommandInterface(uint16_t cmd, const std::string& text) {
+    if (!replies_) {
+      reply_ = FreePort();
+      replies_ = std::make_unique<Process>(folder_ + "/reply.log",
+                                           std::vector<std::string>{POSTRIDER_TOOL, "listen", Address(reply_)});
+      EXPECT_TRUE(WaitFor([&] { return replies_->Output().find("listening") != std::string::npos; }));
+    }
+    const std::size_t before = replies_->StandardOutput().size();
+    Process send(folder_ + "/send.log",
+                 {POSTRIDER_TOOL, "send", Address(cmd), text, "--from", Address(reply_), "--timeout", "5"});
+    send.Wait();
+    WaitFor([&] { return replies_->StandardOutput().find("Response", before) != std::string::npos; }, 5s);
+    return replies_->StandardOutput().substr(before);
+  }
+
+  std::unique_ptr<Process> replies_;
+  uint16_t reply_ = 0;
+  std::string folder_, ini_, plcIn_;
+};
+
+TEST_F(RelayProcessTest, RoutesAnswersReloadsAndStopsAsAServiceWould) {
+  ScopedRegistry registry;
+  auto plc = std::make_unique<PtyLine>();
+  registry.Map(9, plc->Device());
+  const uint16_t a = FreePort(), b = FreePort(), dead = FreePort(), out = FreePort(), cmd = FreePort();
+  auto stationA = Station(a, "a");
+  auto stationB = Station(b, "b");
+  std::ofstream(ini_) << "[QorRelay]\nActivateTCPIPOut=true\nActivateTCPIPCmdInt=true\nRouteMsgWORoutingInfo=false\n"
+                         "[SerialLink]\nPortNo=9\n"
+                         "[RouterOutNetLink]\nLocalComputerAndPortName="
+                      << Address(out) << "\nRemoteComputerAndPortName=" << Address(a)
+                      << "\n[CmdInterfaceNetLink]\nLocalComputerAndPortName=" << Address(cmd)
+                      << "\n[RouteGrid]\nRoutes\\size=3\nRoutes\\1\\Key=cam=1\nRoutes\\1\\Destination=" << Address(a)
+                      << "\nRoutes\\2\\Key=cam=2\nRoutes\\2\\Destination=" << Address(b)
+                      << "\nRoutes\\3\\Key=cam=3\nRoutes\\3\\Destination=" << Address(dead) << "\n";
+  auto relay = Relay({"-hide"});
+
+  // Two pairs, two stations: each echo comes back onto the line.
+  plc->Write("\x02" "Cmd;cam=1;cam=2\x03");
+  ASSERT_TRUE(PlcReceives(*plc, "\x02" "Cmd;cam=1;cam=2\x03" "\x02" "Cmd;cam=1;cam=2\x03")) << relay->Output();
+  EXPECT_NE(stationB->Output().find("Cmd;cam=1;cam=2"), std::string::npos);
+
+  // A station that is down: one warning naming it; the others are served all the same.
+  plc->Write("\x02" "Cmd;cam=3\x03");
+  plc->Write("\x02" "Next;cam=1\x03");
+  ASSERT_TRUE(PlcReceives(*plc, "Next;cam=1"));
+  ASSERT_TRUE(WaitFor([&] { return relay->Output().find("Could not deliver") != std::string::npos; }, 70s));
+  const std::string log = relay->Output();
+  const std::string warning = "TCP/IP communication;Could not deliver to " + Address(dead) + ": Cmd;cam=3";
+  EXPECT_NE(log.find(warning), std::string::npos) << log;
+  EXPECT_EQ(log.find(warning), log.rfind(warning)) << log;
+
+  // Hidden at start; the command interface shows it again.
+  std::string answer = AskCommandInterface(cmd, "Show;Value=Status");
+  EXPECT_NE(answer.find("ShowResponse;Status=Hidden"), std::string::npos) << answer;
+  answer = AskCommandInterface(cmd, "Show;Value=Normal");
+  EXPECT_NE(answer.find("ShowResponse;Status=Visible"), std::string::npos) << answer << relay->Output();
+
+  // The PLC's line goes away and comes back under its number: served again without a restart.
+  plc->CloseFarSide();
+  WaitFor([] { return false; }, 300ms);
+  plc = std::make_unique<PtyLine>();
+  registry.Map(9, plc->Device());
+  WaitFor([] { return false; }, 2500ms);  // the link tries every two seconds
+  plcIn_.clear();
+  plc->Write("\x02" "Back;cam=1\x03");
+  ASSERT_TRUE(PlcReceives(*plc, "Back;cam=1", 8s)) << relay->Output();
+
+  // SIGHUP reads the file again: cam=1 now goes to b.
+  {
+    std::string text = ReadFile(ini_);
+    std::size_t at = text.find("Routes\\1\\Destination=" + Address(a));
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, ("Routes\\1\\Destination=" + Address(a)).size(), "Routes\\1\\Destination=" + Address(b));
+    std::ofstream(ini_) << text;
+  }
+  relay->Signal(SIGHUP);
+  ASSERT_TRUE(WaitFor([&] { return relay->Output().find("Reloading") != std::string::npos; }));
+  plc->Write("\x02" "Moved;cam=1\x03");
+  ASSERT_TRUE(WaitFor([&] { return stationB->Output().find("Moved;cam=1") != std::string::npos; }));
+
+  // SIGTERM: no question, settings saved, exit 0.
+  relay->Signal(SIGTERM);
+  EXPECT_EQ(relay->Wait(), 0) << ReadFile(folder_ + "/relay.log.err");
+  const std::string saved = ReadFile(ini_);
+  EXPECT_NE(saved.find("Width=532"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("Routes\\1\\Destination=" + Address(b)), std::string::npos) << saved;
+}
+
+}  // namespace
