@@ -378,6 +378,7 @@ TEST_F(Sockets, WhileJournaldRunsEventsGoToTheJournalElseToDevLog) {
                                           {"SYSLOG_FACILITY", "1"}, {"QOR_EVENT_ID", "E0000003"},
                                           {"QOR_CATEGORY", "1"}, {"QOR_USER", "bob"}})
     EXPECT_EQ(fields.count(name) ? fields.at(name) : "(missing)", value) << name;
+  EXPECT_EQ(fields.count("CODE_FILE"), 0u) << "where in our source the event was sent is nobody's business";
   EXPECT_EQ(parts[3], std::to_string(static_cast<int>(SystemLogRoute::DevLog)));
   for (const std::string& local : {parts[2], parts[4]}) {
     EXPECT_EQ(local.rfind("<11>", 0), 0u) << local;

@@ -2,6 +2,9 @@
 
 #include <arpa/inet.h>
 #include <sys/uio.h>
+// Without it every entry would carry this file's name and line as CODE_FILE and CODE_LINE, and the
+// library would carry the build's source folder.
+#define SD_JOURNAL_SUPPRESS_LOCATION
 #include <systemd/sd-journal.h>
 #include <fcntl.h>
 #include <netdb.h>
