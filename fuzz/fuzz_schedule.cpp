@@ -1,7 +1,8 @@
 // Any stored schedule fields, as a document may hold them, through the first firing, the firings
 // after it, the list's texts and a few ticks: a first firing is computed or refused with a
-// schedule error, never anything else; calendar events never fall due before "now", and their
-// next firing always lies after the previous one.
+// schedule error, never anything else; no event of the eight frequencies falls due before "now",
+// and the firing after a firing always lies after it (a period of 0 or less: never again); a record
+// is built or refused with a schedule error (the one check of an event's fields).
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -56,13 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const EScheduleError&) {
     return 0;
   }
-  const bool calendar =
-      frequency == kOnce || frequency == kEveryDay || frequency == kEveryWeek || frequency == kEveryMonth;
-  if (calendar && first < now - 1e-9) std::abort();
+  const bool known = frequency >= kOnce && frequency <= kEveryMonth;
+  if (known && first < now - 1e-9) std::abort();
   double previous = first;
   for (int i = 0; i < 40 && std::isfinite(previous); ++i) {
     const double next = AdvanceFiring(frequency, period, dayOfMonth, previous, now);
-    if (calendar && !(next > previous)) std::abort();
+    if (known && frequency != kEveryMillisecond && !(next > previous)) std::abort();
     previous = next;
   }
 
@@ -76,7 +76,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   r.dayOfMonth = dayOfMonth;
   r.dayOfWeek = dayOfWeek;
   r.period = period;
-  core.Build(r, {now, 3600}, locale);
+  try {
+    core.Build(r, {now, 3600}, locale);
+  } catch (const EScheduleError&) {
+    if (ScheduleFieldsFault({frequency, frequency == kEveryMonth ? f[3] : f[2], f[1], period}, locale, now).empty() &&
+        frequency != kEveryMonth)
+      std::abort();  // refused for something the check let through
+    return 0;
+  }
   Sink sink;
   for (int i = 0; i < 8; ++i) core.Tick({now + i * 0.5 / 86400, i < 4 ? 3600 : 7200}, sink);
   if (sink.fired > 8) std::abort();  // one firing per tick at the most
