@@ -37,6 +37,7 @@ bench: build
 	@$(BUILD)/bench/bench_scheduler
 	@$(BUILD)/bench/bench_event_log
 	@$(BUILD)/bench/bench_serial_link
+	@$(BUILD)/bench/bench_router
 
 # The whole suite under AddressSanitizer and UBSan.
 asan: setup

@@ -11,6 +11,7 @@ packages=(
   libpugixml-dev
   libsystemd-dev   # the system log stand-in writes to the journal
   clang libclang-rt-14-dev
+  socat            # bench_router: the relay anchor between a pty and a TCP station
   dpkg-dev file    # make package: dpkg-shlibdeps computes the dependencies, CPack finds binaries with file
 )
 

@@ -1,6 +1,8 @@
 #include "router/hosted/HostedControl.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QTimer>
 #include <QWidget>
 
 #include "platform/text/AnsiText.h"
@@ -36,9 +38,40 @@ void CHostedControl::AboutBox() {
   box.exec();
 }
 
+namespace {
+
+// Refreshes a control's window when it is shown.
+class ShowWatcher : public QObject {
+ public:
+  ShowWatcher(QWidget* window, std::function<void()> onShow) : QObject(window), onShow_(std::move(onShow)) {
+    window->installEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Show) onShow_();
+    return false;
+  }
+
+ private:
+  std::function<void()> onShow_;
+};
+
+}  // namespace
+
 QWidget* CHostedControl::Window() {
-  if (!window_) window_ = MakeWindow();
+  if (!window_) {
+    window_ = MakeWindow();
+    refresher_ = new ShowWatcher(window_, [this] { RefreshWindow(); });
+  }
   return window_;
+}
+
+void CHostedControl::RequestRefresh() {
+  if (!window_ || refreshPending_) return;
+  refreshPending_ = true;
+  QTimer::singleShot(kRefreshDelayMs, refresher_.data(), [this] {
+    refreshPending_ = false;
+    if (window_ && window_->isVisible()) RefreshWindow();
+  });
 }
 
 HRESULT CHostedControl::QueryInterface(const com::Guid& iid, void** out) {

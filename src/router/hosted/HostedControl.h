@@ -56,6 +56,13 @@ class CHostedControl : public com::RefCounted,
   // Called after IniFile or Root changed (the file may also have changed under the same name).
   virtual void SettingsChanged() {}
   virtual QWidget* MakeWindow() = 0;
+  // The window shows the control's state as it is now; called only while the window is visible.
+  virtual void RefreshWindow() {}
+  // The state changed: the window catches up within kRefreshDelay, at most that often, and only
+  // while it is visible (and when it is shown again), so traffic costs no text layout at all in a
+  // hidden window and little in a visible one.
+  void RequestRefresh();
+  static constexpr int kRefreshDelayMs = 100;
 
   void Fire(DISPID id, std::vector<Variant> args);
   void FireError(int32_t id, const std::string& text);
@@ -67,6 +74,8 @@ class CHostedControl : public com::RefCounted,
   std::string root_;
   automation::ConnectionPoint events_;
   QPointer<QWidget> window_;
+  QPointer<QObject> refresher_;
+  bool refreshPending_ = false;
 };
 
 // Text arguments of events and properties.

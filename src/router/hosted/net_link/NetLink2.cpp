@@ -106,8 +106,12 @@ class NetLink2Page : public QWidget {
     Show();
   }
   void Show() {
-    if (!LocalEdit->hasFocus()) LocalEdit->setText(QString::fromStdString(link_.LocalAddress()));
-    if (!RemoteEdit->hasFocus()) RemoteEdit->setText(QString::fromStdString(link_.RemoteAddress()));
+    auto show = [](QLineEdit* edit, const std::string& text) {
+      const QString q = QString::fromStdString(text);
+      if (!edit->hasFocus() && edit->text() != q) edit->setText(q);
+    };
+    show(LocalEdit, link_.LocalAddress());
+    show(RemoteEdit, link_.RemoteAddress());
     ListeningCheckBox->setChecked(link_.Listening());
     const CNetLink2::Counts& c = link_.Counted();
     CountsLabel->setText(QString("%1 in, %2 out, %3 errors").arg(c.in).arg(c.out).arg(c.errors));
@@ -282,7 +286,9 @@ void CNetLink2::SetTimeout(int32_t seconds) {
   Messenger(u"SendTimeout", kPropertyPut, {Variant(timeout_)});
 }
 
-void CNetLink2::Changed() {
+void CNetLink2::Changed() { RequestRefresh(); }
+
+void CNetLink2::RefreshWindow() {
   if (page_) page_->Show();
 }
 

@@ -81,6 +81,7 @@ class CNetLink2 final : public CHostedControl {
   std::string Section() const { return Root().empty() ? "NetLink2" : Root(); }
   void SettingsChanged() override;
   QWidget* MakeWindow() override;
+  void RefreshWindow() override;
   void ApplyAddresses();
   Variant Messenger(const char16_t* name, automation::InvokeKind kind, std::vector<Variant> args);
   void OnMessengerEvent(DISPID id, std::vector<Variant>& args);

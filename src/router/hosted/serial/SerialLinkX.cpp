@@ -92,7 +92,6 @@ class SerialLinkPage : public QWidget {
     layout->addLayout(form);
     layout->addWidget(new QLabel("Last frames in and out:", this));
     layout->addWidget(Lines, 1);
-    for (const std::string& line : link_.Shown()) Lines->appendPlainText(QString::fromLocal8Bit(line.c_str()));
     Show();
   }
   void Show() {
@@ -107,8 +106,14 @@ class SerialLinkPage : public QWidget {
     ParametresLabel->setText(QString::fromStdString(l.PortParametres()));
     ProtocolLabel->setText(QString::fromUtf8(serial::ProtocolFor(l.Core().Protocol()).caption));
     StateLabel->setText(l.PortOpen() ? "open" : link_.Active() ? "closed (trying to open)" : "closed (not active)");
+    // The lines added since the last time, or all of them when more came than the page keeps.
+    const uint64_t added = link_.LinesAdded() - shownLines_;
+    const std::deque<std::string>& lines = link_.Shown();
+    if (added >= lines.size()) Lines->clear();
+    for (std::size_t i = lines.size() - std::min<std::size_t>(added, lines.size()); i < lines.size(); ++i)
+      Lines->appendPlainText(QString::fromLocal8Bit(lines[i].c_str()));
+    shownLines_ = link_.LinesAdded();
   }
-  void AddLine(const std::string& line) { Lines->appendPlainText(QString::fromLocal8Bit(line.c_str())); }
 
   QLabel* PortLabel;
   QLabel* ParametresLabel;
@@ -118,6 +123,7 @@ class SerialLinkPage : public QWidget {
 
  private:
   CSerialLinkX& link_;
+  uint64_t shownLines_ = 0;
 };
 
 CSerialLinkX::CSerialLinkX()
@@ -200,13 +206,16 @@ void CSerialLinkX::Add(support::TEventLevel level, std::string_view sender, std:
                      "  " + serial::NamedControls(description);
   if (level == support::elWarning || level == support::elAlarm) line += "  (!)";
   shown_.push_back(line);
+  ++linesAdded_;
   if (shown_.size() > kShownLines) shown_.pop_front();
-  if (page_) page_->AddLine(line);
+  RequestRefresh();
   // A line that went away: keep trying while the link is active.
   if (active_ && !link_->PortOpen() && !reopen_->isActive()) reopen_->start();
 }
 
-void CSerialLinkX::Changed() {
+void CSerialLinkX::Changed() { RequestRefresh(); }
+
+void CSerialLinkX::RefreshWindow() {
   if (page_) page_->Show();
 }
 

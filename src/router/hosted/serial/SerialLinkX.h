@@ -54,6 +54,7 @@ class CSerialLinkX final : public CHostedControl, private serial::ILinkEvents, p
   serial::PortLink& Link() { return *link_; }
   // The last lines of the line's traffic and problems, oldest first.
   const std::deque<std::string>& Shown() const { return shown_; }
+  uint64_t LinesAdded() const { return linesAdded_; }
 
   HRESULT GetIDOfName(std::u16string_view name, DISPID& id) override;
   HRESULT Invoke(DISPID id, automation::InvokeKind kind, std::vector<Variant>& args, Variant* result,
@@ -62,6 +63,7 @@ class CSerialLinkX final : public CHostedControl, private serial::ILinkEvents, p
  private:
   void SettingsChanged() override;
   QWidget* MakeWindow() override;
+  void RefreshWindow() override;
   void Guarded(const std::function<void()>& handler);
   void TryReopen();
   void Changed();
@@ -85,6 +87,7 @@ class CSerialLinkX final : public CHostedControl, private serial::ILinkEvents, p
   QTimer* reopen_;
   bool active_ = false;
   std::deque<std::string> shown_;
+  uint64_t linesAdded_ = 0;
   QPointer<SerialLinkPage> page_;
 };
 

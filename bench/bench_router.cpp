@@ -1,0 +1,308 @@
+// Round trips from a PLC's pseudo-terminal to a loopback station and back, side by side in one run:
+//   (a) QorRelay, offscreen, routing by its table (a station echoing with postrider listen --echo);
+//   (b) anchor: a plain relay written here: the pty's frames sent as they are through the messenger
+//       control to the same kind of station, its echo written back as a frame; no routing, no log;
+//   (c) anchor: socat between a pty and a TCP station that echoes the bytes.
+// For each: round trips per second (one in flight, as a PLC waits for its answer) and the median round
+// trip; then QorRelay against both anchors, and QorRelay's CPU while idle with all links active.
+//
+//   bench_router [ROUND_TRIPS]    (default 2000)
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../tests/common/PtyLine.h"
+#include "messenger/PostriderCtrl.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+uint16_t FreePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+std::string Address(uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
+
+bool Listening(uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds most = 10s) {
+  const auto until = Clock::now() + most;
+  while (!done()) {
+    if (Clock::now() > until) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+pid_t Spawn(std::vector<std::string> args, const std::string& output = "/dev/null") {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, 1);
+    ::dup2(fd, 2);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+void Stop(pid_t pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  for (int i = 0; i < 200; ++i) {
+    if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
+    std::this_thread::sleep_for(10ms);
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
+// One frame out, the same text back as a frame; the round trip's time.
+struct Result {
+  std::string name;
+  int done = 0;
+  double perSecond = 0, medianUs = 0;
+};
+
+Result RoundTrips(const std::string& name, int fd, int count) {
+  Result r{name};
+  std::vector<double> times;
+  std::string pending;
+  char buf[4096];
+  const auto start = Clock::now();
+  for (int i = 0; i < count; ++i) {
+    const std::string text = "Cmd;cam=1;n=" + std::to_string(i);
+    const std::string frame = "\x02" + text + "\x03";
+    const auto t0 = Clock::now();
+    if (::write(fd, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size())) break;
+    bool back = false;
+    while (!back) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 5000) <= 0) break;
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n <= 0) break;
+      pending.append(buf, static_cast<std::size_t>(n));
+      std::size_t at = pending.find(frame);
+      if (at != std::string::npos) {
+        pending.erase(0, at + frame.size());
+        back = true;
+      }
+    }
+    if (!back) break;
+    times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    ++r.done;
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  r.perSecond = r.done / seconds;
+  if (!times.empty()) {
+    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+    r.medianUs = times[times.size() / 2];
+  }
+  return r;
+}
+
+int OpenRaw(const std::string& device) {
+  int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  termios t{};
+  ::tcgetattr(fd, &t);
+  ::cfmakeraw(&t);
+  ::tcsetattr(fd, TCSANOW, &t);
+  return fd;
+}
+
+// The plain relay: frames from the pty's far end through the messenger to the station, and what
+// comes back, framed, onto the line. Runs in a child process until it is told to stop.
+[[noreturn]] void PlainRelay(const std::string& device, uint16_t local, uint16_t station) {
+  int argc = 1;
+  char name[] = "plain-relay";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  int fd = OpenRaw(device);
+  struct Echo : qor::messenger::IPostriderEvents {
+    int fd;
+    void Receive(const std::string&, const std::string& command) override {
+      std::string frame = "\x02" + command + "\x03";
+      [[maybe_unused]] ssize_t n = ::write(fd, frame.data(), frame.size());
+    }
+    void MessageAck(int32_t, int32_t, int32_t) override {}
+    void MessageError(int32_t, int32_t, int32_t) override {}
+    void QueueSize(const std::string&, int32_t) override {}
+  } echo;
+  echo.fd = fd;
+  qor::messenger::CPostriderCtrl messenger;
+  messenger.SetEventSink(&echo);
+  messenger.SetLocalComputerAndPortName(Address(local));
+  messenger.SetRemoteComputerAndPortName(Address(station));
+  std::string pending;
+  QSocketNotifier notifier(fd, QSocketNotifier::Read);
+  QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+    char buf[4096];
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) return;
+    pending.append(buf, static_cast<std::size_t>(n));
+    for (std::size_t end; (end = pending.find('\x03')) != std::string::npos;) {
+      std::size_t start = pending.rfind('\x02', end);
+      if (start != std::string::npos) messenger.Send(pending.substr(start + 1, end - start - 1));
+      pending.erase(0, end + 1);
+    }
+  });
+  ::signal(SIGTERM, [](int) { ::_exit(0); });
+  app.exec();
+  ::_exit(0);
+}
+
+long CpuTicks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string s((std::istreambuf_iterator<char>(in)), {});
+  std::size_t close = s.rfind(')');
+  std::istringstream fields(s.substr(close + 2));
+  std::string f;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> f; ++i) {
+    if (i == 14) utime = std::atol(f.c_str());
+    if (i == 15) stime = std::atol(f.c_str());
+  }
+  return utime + stime;
+}
+
+void Print(const Result& r) {
+  std::printf("%-44s %8d %12.0f %14.1f\n", r.name.c_str(), r.done, r.perSecond, r.medianUs);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int count = argc > 1 ? std::max(10, std::atoi(argv[1])) : 2000;
+  const std::string build = QOR_BUILD_DIR;
+  std::string folder = "/tmp/qor-bench-router-XXXXXX";
+  folder = ::mkdtemp(folder.data());
+  if (!std::getenv("QOR_REGISTRY")) ::setenv("QOR_REGISTRY", QOR_BUILD_REGISTRY, 1);
+  ::unsetenv("DISPLAY");
+  ::unsetenv("WAYLAND_DISPLAY");
+  qor::testing::ScopedRegistry registry;
+  std::vector<Result> results;
+
+  // (a) QorRelay.
+  long idleTicks = -1;
+  {
+    qor::testing::PtyLine plc;
+    registry.Map(9, plc.Device());
+    const uint16_t station = FreePort(), out = FreePort(), cmd = FreePort();
+    pid_t echo = Spawn({build + "/tools/postrider/postrider", "listen", Address(station), "--echo"});
+    const std::string ini = folder + "/line1.ini";
+    std::ofstream(ini) << "[QorRelay]\nActivateTCPIPOut=true\nActivateTCPIPCmdInt=true\nConfirmClose=false\n"
+                          "RouteMsgWORoutingInfo=false\n[SerialLink]\nPortNo=9\n"
+                          "[RouterOutNetLink]\nLocalComputerAndPortName="
+                       << Address(out) << "\nRemoteComputerAndPortName=" << Address(station)
+                       << "\n[CmdInterfaceNetLink]\nLocalComputerAndPortName=" << Address(cmd)
+                       << "\n[RouteGrid]\nRoutes\\size=1\nRoutes\\1\\Key=cam=1\nRoutes\\1\\Destination="
+                       << Address(station) << "\n";
+    pid_t relay = Spawn({build + "/src/router/QorRelay", ini, "-hide"}, folder + "/relay.log");
+    if (!WaitUntil([&] { return Listening(station) && Listening(out) && Listening(cmd); })) {
+      std::fprintf(stderr, "bench_router: QorRelay did not start (see %s/relay.log)\n", folder.c_str());
+      return 1;
+    }
+    std::this_thread::sleep_for(300ms);
+    RoundTrips("warm-up", plc.Master(), 50);
+    results.push_back(RoundTrips("QorRelay (routing, event log)", plc.Master(), count));
+    // Idle: all links active, nothing to do.
+    std::this_thread::sleep_for(500ms);
+    const long before = CpuTicks(relay);
+    std::this_thread::sleep_for(3s);
+    idleTicks = CpuTicks(relay) - before;
+    Stop(relay);
+    Stop(echo);
+  }
+
+  // (b) the plain relay.
+  {
+    qor::testing::PtyLine plc;
+    const uint16_t station = FreePort(), local = FreePort();
+    pid_t echo = Spawn({build + "/tools/postrider/postrider", "listen", Address(station), "--echo"});
+    pid_t relay = ::fork();
+    if (relay == 0) PlainRelay(plc.Device(), local, station);
+    if (!WaitUntil([&] { return Listening(station) && Listening(local); })) {
+      std::fprintf(stderr, "bench_router: the plain relay did not start\n");
+      return 1;
+    }
+    RoundTrips("warm-up", plc.Master(), 50);
+    results.push_back(RoundTrips("plain relay (pty <-> messenger, no routing)", plc.Master(), count));
+    Stop(relay);
+    Stop(echo);
+  }
+
+  // (c) socat between a pty and a TCP echo station.
+  {
+    const uint16_t station = FreePort();
+    pid_t echo = Spawn({"socat", "TCP-LISTEN:" + std::to_string(station) + ",bind=127.0.0.1,reuseaddr,fork", "EXEC:cat"});
+    WaitUntil([&] { return Listening(station); });
+    const std::string link = folder + "/plc";
+    pid_t relay = Spawn({"socat", "PTY,link=" + link + ",raw,echo=0", "TCP:127.0.0.1:" + std::to_string(station)});
+    if (!WaitUntil([&] { return std::filesystem::exists(link); }, 5s)) {
+      std::fprintf(stderr, "bench_router: socat is not there or did not start; its anchor is left out\n");
+    } else {
+      int fd = OpenRaw(link);
+      RoundTrips("warm-up", fd, 50);
+      results.push_back(RoundTrips("socat (pty <-> TCP echo)", fd, count));
+      ::close(fd);
+    }
+    Stop(relay);
+    Stop(echo);
+  }
+
+  std::printf("\n%-44s %8s %12s %14s\n", "round trips, one in flight", "done", "per second", "median (us)");
+  for (const Result& r : results) Print(r);
+  if (results.size() >= 2 && results[1].medianUs > 0) {
+    std::printf("\nQorRelay's median round trip / the plain relay's: %.2f (goal <= 1.5); per second: %.2f\n",
+                results[0].medianUs / results[1].medianUs, results[0].perSecond / results[1].perSecond);
+    std::printf("QorRelay's median added latency over the plain relay: %.0f us\n",
+                results[0].medianUs - results[1].medianUs);
+  }
+  if (results.size() >= 3 && results[2].medianUs > 0)
+    std::printf("QorRelay's median round trip / socat's: %.2f; per second: %.2f\n",
+                results[0].medianUs / results[2].medianUs, results[0].perSecond / results[2].perSecond);
+  std::printf("QorRelay idle with all links active: %.2f %% of one core over 3 s\n",
+              100.0 * static_cast<double>(idleTicks) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / 3.0);
+  std::filesystem::remove_all(folder);
+  return results.size() >= 2 && results[0].done == count ? 0 : 1;
+}
