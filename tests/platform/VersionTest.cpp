@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -75,6 +80,61 @@ TEST(VersionBlock, DamagedFilesGiveNoInformationNeverACrash) {
   uint64_t huge = ~uint64_t{0} - 10;
   std::memcpy(bad.data() + 0x28, &huge, 8);
   EXPECT_FALSE(ParseVersionBlockOfImage(bad));
+}
+
+// The reader takes regular files only and reads no more of them than the block needs: a folder, a
+// pipe, a device and a missing name say why; a 1 GB file, or a section claiming to be that large,
+// is answered without reading it all.
+TEST(VersionBlock, OddFilesSayWhyAndLargeOnesAreNotReadWhole) {
+  const std::string dir = std::filesystem::temp_directory_path() / ("qor-version-" + std::to_string(::getpid()));
+  std::filesystem::create_directory(dir);
+  const std::string fifo = dir + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string path, error;
+  } cases[] = {{dir, "is a directory"},
+               {fifo, "is not a regular file"},
+               {"/dev/zero", "is not a regular file"},
+               {dir + "/missing", "No such file or directory"},
+               {"", "No such file or directory"}};
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(ReadVersionBlock(c.path, &error)) << c.path;
+    EXPECT_EQ(error, c.error) << c.path;
+  }
+
+  // A valid block in a file of 1 GB (sparse), and the same file with the section's size set to
+  // 512 MB: the first is found, the second is not a block.
+  std::string elf = qor::testing::MakeElf({{".qor_version", SampleBlock().Serialize()}});
+  const std::string big = dir + "/big";
+  auto write = [&](const std::string& bytes) {
+    std::ofstream(big, std::ios::binary | std::ios::trunc) << bytes;
+    std::filesystem::resize_file(big, uint64_t{1} << 30);
+  };
+  write(elf);
+  std::string error = "not cleared";
+  EXPECT_TRUE(ReadVersionBlock(big, &error));
+  EXPECT_EQ(error, "");
+  std::optional<std::string_view> section = FindElfSection(elf, ".qor_version");
+  ASSERT_TRUE(section);
+  const std::size_t offset = static_cast<std::size_t>(section->data() - elf.data());
+  // Find the section header that points at the section and give it a huge size.
+  bool patched = false;
+  for (std::size_t at = 0; at + 16 <= elf.size() && !patched; ++at) {
+    uint64_t o = 0, size = 0;
+    std::memcpy(&o, elf.data() + at, 8);
+    std::memcpy(&size, elf.data() + at + 8, 8);
+    if (o == offset && size == section->size()) {
+      const uint64_t huge = uint64_t{1} << 29;
+      std::memcpy(elf.data() + at + 8, &huge, 8);
+      patched = true;
+    }
+  }
+  ASSERT_TRUE(patched);
+  write(elf);
+  EXPECT_FALSE(ReadVersionBlock(big, &error));
+  EXPECT_EQ(error, "");
+  std::filesystem::remove_all(dir);
 }
 
 struct OsCase {

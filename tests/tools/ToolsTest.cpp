@@ -1,6 +1,8 @@
 // What every tool shares: help, and the version block each carries.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "ToolRun.h"
@@ -37,6 +39,32 @@ TEST(QorVersion, ReadsLibrariesAndSaysWhenThereIsNoBlock) {
   ToolResult none = RunTool(QORVERSION_TOOL, {"/bin/sh"});
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(none.out, "no version information\n");
+}
+
+// A name that is no usable file is named on standard error with the reason; nothing is read from
+// a device or a pipe (a pipe without a writer would hold the tool, /dev/zero would fill the memory),
+// and the files after it are still read.
+TEST(QorVersion, NamesAFileItCannotReadAndGoesOn) {
+  TempDir dir;
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string file, line;
+  } cases[] = {
+      {dir / "missing", "qorversion: " + (dir / "missing") + ": No such file or directory\n"},
+      {dir.Path(), "qorversion: " + dir.Path() + ": is a directory\n"},
+      {fifo, "qorversion: " + fifo + ": is not a regular file\n"},
+      {"/dev/zero", "qorversion: /dev/zero: is not a regular file\n"},
+  };
+  for (const Case& c : cases) {
+    ToolResult r = RunTool(QORVERSION_TOOL, {c.file});
+    EXPECT_EQ(r.status, 1) << c.file;
+    EXPECT_EQ(r.err, c.line);
+    EXPECT_EQ(r.out, "") << c.file;
+  }
+  ToolResult both = RunTool(QORVERSION_TOOL, {dir.Path(), QORLCS_LIBRARY});
+  EXPECT_EQ(both.status, 1);
+  EXPECT_NE(both.out.find("LegalCopyright   Copyright (C) 2026 Qor Automation"), std::string::npos) << both.out;
 }
 
 // Flags written in hexadecimal, the form qorversion prints them in; the Norwegian texts print in

@@ -23,7 +23,14 @@ int main(int argc, char** argv) {
   int missing = 0;
   for (int i = 1; i < argc; ++i) {
     if (argc > 2) std::printf("%s:\n", argv[i]);
-    auto block = qor::platform::ReadVersionBlock(argv[i]);
+    std::string error;
+    auto block = qor::platform::ReadVersionBlock(argv[i], &error);
+    if (!block && !error.empty()) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "qorversion: %s: %s\n", argv[i], error.c_str());
+      ++missing;
+      continue;
+    }
     if (!block) {
       std::printf("no version information\n");
       ++missing;

@@ -1,9 +1,13 @@
 #include "platform/version/VersionBlock.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+
+#include "platform/fs/RegularFile.h"
 
 namespace qor::platform {
 
@@ -120,73 +124,131 @@ std::optional<VersionBlock> VersionBlock::Parse(std::string_view text) {
   return b;
 }
 
-std::optional<std::string_view> FindElfSection(std::string_view file, std::string_view name) {
-  if (file.size() < 16 || file.substr(0, 4) != "\x7f" "ELF") return std::nullopt;
-  const bool is64 = file[4] == 2;
-  if ((file[4] != 1 && file[4] != 2) || file[5] != 1) return std::nullopt;  // little-endian only
+namespace {
+
+// Where a named section lies in an ELF file, found through `read` (offset, size, into): the same walk
+// for bytes in memory and for a file read piece by piece. Reads only the header, the section
+// header table and the section names; tables larger than any real file has are not read at all.
+struct Placed {
+  uint64_t offset = 0, size = 0;
+};
+
+constexpr uint64_t kMaxSectionTable = 16u << 20;  // 65535 headers of 64 bytes fit in 4 MB
+constexpr uint64_t kMaxSectionNames = 16u << 20;
+
+template <class ReadFn>
+std::optional<Placed> LocateElfSection(ReadFn&& read, uint64_t fileSize, std::string_view name) {
+  char ident[16];
+  if (fileSize < 16 || !read(0, sizeof ident, ident)) return std::nullopt;
+  if (std::string_view(ident, 4) != "\x7f" "ELF") return std::nullopt;
+  const bool is64 = ident[4] == 2;
+  if ((ident[4] != 1 && ident[4] != 2) || ident[5] != 1) return std::nullopt;  // little-endian only
+  std::string header(is64 ? 64 : 52, '\0');
+  if (fileSize < header.size() || !read(0, header.size(), header.data())) return std::nullopt;
   uint64_t shoff = 0;
   uint16_t shentsize = 0, shnum = 0, shstrndx = 0;
   if (is64) {
-    if (!Read(file, 0x28, shoff) || !Read(file, 0x3A, shentsize) || !Read(file, 0x3C, shnum) ||
-        !Read(file, 0x3E, shstrndx))
-      return std::nullopt;
+    Read(header, 0x28, shoff);
+    Read(header, 0x3A, shentsize);
+    Read(header, 0x3C, shnum);
+    Read(header, 0x3E, shstrndx);
     if (shentsize < 64) return std::nullopt;
   } else {
     uint32_t off32 = 0;
-    if (!Read(file, 0x20, off32) || !Read(file, 0x2E, shentsize) || !Read(file, 0x30, shnum) ||
-        !Read(file, 0x32, shstrndx))
-      return std::nullopt;
+    Read(header, 0x20, off32);
+    Read(header, 0x2E, shentsize);
+    Read(header, 0x30, shnum);
+    Read(header, 0x32, shstrndx);
     shoff = off32;
     if (shentsize < 40) return std::nullopt;
   }
   if (shnum == 0 || shstrndx >= shnum) return std::nullopt;
-  auto section = [&](uint16_t index, uint32_t& nameOffset, uint32_t& type, uint64_t& offset, uint64_t& size) {
-    uint64_t at = shoff + uint64_t{index} * shentsize;
+  const uint64_t tableSize = uint64_t{shnum} * shentsize;
+  if (tableSize > kMaxSectionTable || shoff > fileSize || tableSize > fileSize - shoff) return std::nullopt;
+  std::string table(tableSize, '\0');
+  if (!read(shoff, tableSize, table.data())) return std::nullopt;
+  auto section = [&](uint16_t index, uint32_t& nameOffset, uint32_t& type, Placed& placed) {
+    uint64_t at = uint64_t{index} * shentsize;
     if (is64)
-      return Read(file, at, nameOffset) && Read(file, at + 4, type) && Read(file, at + 0x18, offset) &&
-             Read(file, at + 0x20, size);
+      return Read(table, at, nameOffset) && Read(table, at + 4, type) && Read(table, at + 0x18, placed.offset) &&
+             Read(table, at + 0x20, placed.size);
     uint32_t off32 = 0, size32 = 0;
-    bool ok = Read(file, at, nameOffset) && Read(file, at + 4, type) && Read(file, at + 0x10, off32) &&
-              Read(file, at + 0x14, size32);
-    offset = off32;
-    size = size32;
+    bool ok = Read(table, at, nameOffset) && Read(table, at + 4, type) && Read(table, at + 0x10, off32) &&
+              Read(table, at + 0x14, size32);
+    placed = {off32, size32};
     return ok;
   };
-  auto bytesOf = [&](uint64_t offset, uint64_t size) -> std::optional<std::string_view> {
-    if (offset > file.size() || size > file.size() - offset) return std::nullopt;
-    return file.substr(offset, size);
-  };
+  auto inFile = [&](const Placed& p) { return p.offset <= fileSize && p.size <= fileSize - p.offset; };
   uint32_t n = 0, type = 0;
-  uint64_t strOffset = 0, strSize = 0;
-  if (!section(shstrndx, n, type, strOffset, strSize)) return std::nullopt;
-  std::optional<std::string_view> names = bytesOf(strOffset, strSize);
-  if (!names) return std::nullopt;
+  Placed strings;
+  if (!section(shstrndx, n, type, strings) || !inFile(strings) || strings.size > kMaxSectionNames)
+    return std::nullopt;
+  std::string names(strings.size, '\0');
+  if (!read(strings.offset, strings.size, names.data())) return std::nullopt;
   for (uint16_t i = 0; i < shnum; ++i) {
-    uint64_t offset = 0, size = 0;
-    if (!section(i, n, type, offset, size)) return std::nullopt;
-    if (n >= names->size()) continue;
-    std::string_view candidate = names->substr(n);
+    Placed placed;
+    if (!section(i, n, type, placed)) return std::nullopt;
+    if (n >= names.size()) continue;
+    std::string_view candidate = std::string_view(names).substr(n);
     candidate = candidate.substr(0, candidate.find('\0'));
     if (candidate != name) continue;
     if (type == 8) return std::nullopt;  // SHT_NOBITS: nothing in the file
-    return bytesOf(offset, size);
+    if (!inFile(placed)) return std::nullopt;
+    return placed;
   }
   return std::nullopt;
 }
 
-std::optional<VersionBlock> ParseVersionBlockOfImage(std::string_view fileBytes) {
-  std::optional<std::string_view> section = FindElfSection(fileBytes, kVersionSection);
-  if (!section) return std::nullopt;
-  std::string_view text = *section;
-  text = text.substr(0, text.find('\0'));
-  return VersionBlock::Parse(text);
+// A version block is a few hundred bytes; a section claiming more is not one.
+constexpr uint64_t kMaxVersionSection = 1u << 20;
+
+std::optional<VersionBlock> ParseSectionText(std::string_view text) {
+  return VersionBlock::Parse(text.substr(0, text.find('\0')));
 }
 
-std::optional<VersionBlock> ReadVersionBlock(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return ParseVersionBlockOfImage(bytes);
+}  // namespace
+
+std::optional<std::string_view> FindElfSection(std::string_view file, std::string_view name) {
+  auto read = [file](uint64_t offset, uint64_t size, char* into) {
+    if (offset > file.size() || size > file.size() - offset) return false;
+    std::memcpy(into, file.data() + offset, size);
+    return true;
+  };
+  std::optional<Placed> placed = LocateElfSection(read, file.size(), name);
+  if (!placed) return std::nullopt;
+  return file.substr(placed->offset, placed->size);
+}
+
+std::optional<VersionBlock> ParseVersionBlockOfImage(std::string_view fileBytes) {
+  std::optional<std::string_view> section = FindElfSection(fileBytes, kVersionSection);
+  if (!section || section->size() > kMaxVersionSection) return std::nullopt;
+  return ParseSectionText(*section);
+}
+
+std::optional<VersionBlock> ReadVersionBlock(const std::string& path, std::string* error) {
+  if (error) error->clear();
+  RegularFile file = RegularFile::Open(path, O_RDONLY);
+  if (!file.IsOpen()) {
+    if (error) *error = file.Error();
+    return std::nullopt;
+  }
+  const int fd = file.Fd();
+  auto read = [fd](uint64_t offset, uint64_t size, char* into) {
+    while (size > 0) {
+      const ssize_t n = ::pread(fd, into, size, static_cast<off_t>(offset));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;  // an error, or the file shrank under us
+      into += n;
+      offset += static_cast<uint64_t>(n);
+      size -= static_cast<uint64_t>(n);
+    }
+    return true;
+  };
+  std::optional<Placed> placed = LocateElfSection(read, static_cast<uint64_t>(file.Size()), kVersionSection);
+  if (!placed || placed->size > kMaxVersionSection) return std::nullopt;
+  std::string text(placed->size, '\0');
+  if (!read(placed->offset, placed->size, text.data())) return std::nullopt;
+  return ParseSectionText(text);
 }
 
 }  // namespace qor::platform

@@ -11,7 +11,8 @@
 //
 // (values are UTF-8 and escape "\" as "\\" and a line break as "\n"). The reader finds the section by parsing the
 // ELF section headers and is safe on any file: whatever is truncated, malformed or out of bounds
-// gives "no version information".
+// gives "no version information". From disk it takes regular files only and reads the headers and
+// the section, never the whole file.
 #pragma once
 
 #include <array>
@@ -58,8 +59,10 @@ inline constexpr const char* kVersionSection = ".qor_version";
 // The contents of a named section of an ELF file held in memory; nullopt when the bytes are not a
 // well-formed ELF file or have no such section.
 std::optional<std::string_view> FindElfSection(std::string_view file, std::string_view name);
-// The version block of a file on disk; nullopt when it has none (or cannot be read).
-std::optional<VersionBlock> ReadVersionBlock(const std::string& path);
+// The version block of a file on disk; nullopt when it has none or cannot be used. `error`, when
+// given, says why a file cannot be used (the system's reason, "is a directory", "is not a regular
+// file") and is left empty for a file that is simply without a block. Never throws.
+std::optional<VersionBlock> ReadVersionBlock(const std::string& path, std::string* error = nullptr);
 std::optional<VersionBlock> ParseVersionBlockOfImage(std::string_view fileBytes);
 
 }  // namespace qor::platform
