@@ -68,6 +68,7 @@ class Process {
   }
   // What it wrote to standard output, then to standard error.
   std::string Output() const { return ReadFile(output_) + ReadFile(output_ + ".err"); }
+  pid_t Pid() const { return pid_; }
   std::string StandardOutput() const { return ReadFile(output_); }
   void Signal(int s) { ::kill(pid_, s); }
   // The exit status, or -1 when it did not end in time.
@@ -211,6 +212,84 @@ TEST_F(RelayProcessTest, RoutesAnswersReloadsAndStopsAsAServiceWould) {
   const std::string saved = ReadFile(ini_);
   EXPECT_NE(saved.find("Width=532"), std::string::npos) << saved;
   EXPECT_NE(saved.find("Routes\\1\\Destination=" + Address(b)), std::string::npos) << saved;
+}
+
+// The process's resident memory in kB.
+long ResidentKb(pid_t pid) {
+  std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+// One message on the messenger's wire: the text and a zero byte; true when acknowledged.
+bool SendRaw(uint16_t port, const std::string& bytes) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  for (std::size_t at = 0; ok && at < bytes.size();) {
+    ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+    if (n <= 0) ok = false;
+    at += n > 0 ? static_cast<std::size_t>(n) : 0;
+  }
+  char ack = 0;
+  ok = ok && ::read(fd, &ack, 1) == 1;
+  ::close(fd);
+  return ok;
+}
+
+TEST_F(RelayProcessTest, AFloodToOneStationArrivesOnceInOrderWithBoundedMemoryAndHostilePeersChangeNothing) {
+  ScopedRegistry registry;
+  PtyLine plc;
+  registry.Map(9, plc.Device());
+  const uint16_t station = FreePort(), out = FreePort(), cmd = FreePort();
+  Process receiver(folder_ + "/station.log", {POSTRIDER_TOOL, "listen", Address(station)});
+  ASSERT_TRUE(WaitFor([&] { return receiver.Output().find("listening") != std::string::npos; }));
+  std::ofstream(ini_) << "[QorRelay]\nActivateTCPIPOut=true\nActivateTCPIPCmdInt=true\nRouteMsgWORoutingInfo=false\n"
+                         "SendUnknownCmdResponse=true\n[SerialLink]\nPortNo=9\n[RouterOutNetLink]\nLocalComputerAndPortName="
+                      << Address(out) << "\n[CmdInterfaceNetLink]\nLocalComputerAndPortName=" << Address(cmd)
+                      << "\n[RouteGrid]\nRoutes\\size=1\nRoutes\\1\\Key=cam=1\nRoutes\\1\\Destination="
+                      << Address(station) << "\n";
+  auto relay = Relay();
+  const long before = ResidentKb(relay->Pid());
+
+  constexpr int kPackets = 10000;
+  std::string burst;
+  for (int i = 0; i < kPackets; ++i) burst += "\x02" "Cmd;cam=1;n=" + std::to_string(i) + "\x03";
+  plc.Write(burst);
+  long peak = before;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        peak = std::max(peak, ResidentKb(relay->Pid()));
+        return receiver.StandardOutput().find("n=" + std::to_string(kPackets - 1) + "\n") != std::string::npos;
+      },
+      120s));
+  // Every packet once, in order.
+  std::istringstream lines(receiver.StandardOutput());
+  int next = 0;
+  for (std::string line; std::getline(lines, line);) {
+    std::size_t at = line.find("Cmd;cam=1;n=");
+    if (at == std::string::npos) continue;
+    ASSERT_EQ(line.substr(at + 12), std::to_string(next)) << "out of order or twice";
+    ++next;
+  }
+  EXPECT_EQ(next, kPackets);
+  std::printf("QorRelay's memory: %ld kB before the flood, %ld kB at its peak\n", before, peak);
+  EXPECT_LT(peak - before, 64 * 1024) << "kB more at the peak than before the flood";
+  EXPECT_NE(relay->Output().find("messages wait for " + Address(station)), std::string::npos);  // reported
+
+  // A command interface peer sending a 1 MB text and garbage: answered or refused, nothing else.
+  std::string big = "127.0.0.1:1:GetVersion;x=" + std::string(1 << 20, 'A');
+  big.push_back('\0');
+  SendRaw(cmd, big);
+  SendRaw(cmd, std::string("\x01\xff\x00", 3));
+  SendRaw(cmd, std::string(3000, ':') + '\0');
+  EXPECT_NE(AskCommandInterface(cmd, "GetVersion").find("GetVersionResponse;Version="), std::string::npos);
+  relay->Signal(SIGTERM);
+  EXPECT_EQ(relay->Wait(), 0);
 }
 
 }  // namespace
