@@ -100,4 +100,20 @@ TEST(PostriderTool, SaysWhyItCannotListen) {
   EXPECT_EQ(inUse.err, "postrider: cannot listen on :" + port + ": port " + port + " is in use\n");
 }
 
+// The documented demo shows what it says: each message reaches the echoing station, and its echo
+// comes back to the station the message names as its sender.
+TEST(PostriderTool, TheDemoShowsTheRoundTrip) {
+  ToolOptions options;
+  options.env.push_back(std::string("POSTRIDER=") + POSTRIDER_TOOL);  // this build's tool, whichever build runs
+  ToolResult r = RunTool("/bin/bash", {std::string(EXAMPLES_DIR) + "/messenger-demo.sh", Port(8)}, options);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const std::string a = "127.0.0.1:" + Port(8), b = "127.0.0.1:" + Port(9);
+  for (const char* text : {"Cmd;cam=1", "Status;line=4"}) {
+    EXPECT_NE(r.out.find("A received from " + b + "\t" + text + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("B received from " + a + "\t" + text + "\n"), std::string::npos) << r.out;
+  }
+  EXPECT_NE(r.out.find("ROUND TRIP OK"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find("no computer:port"), std::string::npos) << r.err;
+}
+
 }  // namespace
