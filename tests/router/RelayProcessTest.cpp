@@ -214,6 +214,20 @@ TEST_F(RelayProcessTest, RoutesAnswersReloadsAndStopsAsAServiceWould) {
   EXPECT_NE(saved.find("Routes\\1\\Destination=" + Address(b)), std::string::npos) << saved;
 }
 
+TEST_F(RelayProcessTest, AGarbageSettingsFileIsReportedClearlyAndLeftAsItWas) {
+  const std::string garbage("\x7f" "ELF\x02\x01\x01\0\0\0binary", 17);
+  { std::ofstream(ini_, std::ios::binary) << garbage; }
+  auto relay = Relay();
+  const std::string log = relay->Output();
+  EXPECT_NE(log.find("0;"), std::string::npos) << log;
+  EXPECT_NE(log.find("Settings;the settings file " + ini_ + " holds binary data (not an ini file); using defaults"),
+            std::string::npos)
+      << log;
+  relay->Signal(SIGTERM);
+  EXPECT_EQ(relay->Wait(), 0);
+  EXPECT_EQ(ReadFile(ini_), garbage);  // never overwritten, also not by the save at the end
+}
+
 // The process's resident memory in kB.
 long ResidentKb(pid_t pid) {
   std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
@@ -278,6 +292,7 @@ TEST_F(RelayProcessTest, AFloodToOneStationArrivesOnceInOrderWithBoundedMemoryAn
   }
   EXPECT_EQ(next, kPackets);
   std::printf("QorRelay's memory: %ld kB before the flood, %ld kB at its peak\n", before, peak);
+  std::fflush(stdout);
   EXPECT_LT(peak - before, 64 * 1024) << "kB more at the peak than before the flood";
   EXPECT_NE(relay->Output().find("messages wait for " + Address(station)), std::string::npos);  // reported
 

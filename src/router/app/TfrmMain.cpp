@@ -14,8 +14,10 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
+#include "event_log/EventLogFile.h"
 #include "platform/com/Identifiers.h"
 #include "platform/com/Runtime.h"
 #include "platform/fs/InstallDirs.h"
@@ -119,6 +121,15 @@ TfrmMain::TfrmMain(const RelayArguments& arguments, ui::IPrompts* prompts)
   WireLink(*tcpIn_, RouterCore::Assembler::In, false);
   WireLink(*out_, RouterCore::Assembler::Out, false);
   WireLink(*cmdInt_, RouterCore::Assembler::CmdInt, false);
+  if (arguments.logFile == "-") {
+    // Every event log line on standard output too, as its log file has it, flushed: for the journal.
+    log_->onAdd = [](int32_t level, double when, const std::string& sender, const std::string& description) {
+      std::string line = eventlog::FormatLogLine({level, when, sender, description}, {});
+      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+      std::printf("%s\n", line.c_str());
+      std::fflush(stdout);
+    };
+  }
   // The settings file's problems are never silent.
   tagDepot_->OnError = [this](int32_t, const std::string& text) { Add(0, "Settings", text); };
   BuildWindow();

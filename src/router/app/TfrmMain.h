@@ -64,10 +64,6 @@ class TfrmMain : public QWidget, private IRouterLinks, private IRouteLookup, pri
   void ChooseSettingsFile(const std::string& file);
   void SetRootFromEdit();
 
-  // Every line the event log is given, as its log file has it (for --log -).
-  void LogLines(std::function<void(int32_t, double, const std::string&, const std::string&)> sink) {
-    log_->onAdd = std::move(sink);
-  }
   // A line of the program's own in the event log (start, reload).
   void Note(const std::string& text);
   RouterCore& Core() { return core_; }

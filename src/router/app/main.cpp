@@ -8,7 +8,6 @@
 #include <cstring>
 #include <string>
 
-#include "event_log/EventLogFile.h"
 #include "platform/io/SignalEvents.h"
 #include "router/app/TfrmMain.h"
 #include "support/AboutFrame.h"
@@ -80,16 +79,6 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     std::fprintf(stderr, "QorRelay: %s\n", e.what());
     return 1;
-  }
-  if (args.logFile == "-") {
-    // The event log's lines, one per event, for the journal.
-    setvbuf(stdout, nullptr, _IOLBF, 0);
-    window->LogLines([](int32_t level, double when, const std::string& sender, const std::string& description) {
-      std::string line = qor::eventlog::FormatLogLine({level, when, sender, description}, {});
-      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-      std::printf("%s\n", line.c_str());
-      std::fflush(stdout);
-    });
   }
   qor::platform::SignalEvents signalEvents([&](int signal) {
     if (signal == SIGHUP)

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <stdexcept>
 
 #include "platform/fs/AtomicFile.h"
@@ -95,7 +96,9 @@ IniDocument SettingsFile::Load(std::string& why, bool& missing, Stamp& stamp) co
 void SettingsFile::Report(const std::string& text) {
   if (text == lastReport_) return;
   lastReport_ = text;
-  std::fprintf(stderr, "settings: %s\n", text.c_str());
+  // Several controls share a file: standard error says each problem once for them all.
+  static std::set<std::string> said;
+  if (said.insert(text).second) std::fprintf(stderr, "settings: %s\n", text.c_str());
   if (onError) onError(text);
 }
 

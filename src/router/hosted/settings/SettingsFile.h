@@ -5,7 +5,7 @@
 // A missing file reads as empty and is created by the first write. A file that cannot be read (a
 // directory, a device, a FIFO, too large, no permission) or that holds no settings at all reads as
 // empty; it is never overwritten, so nothing a person put there is lost, and the write fails. Each
-// problem is reported once (to `onError` and on standard error) until it goes away.
+// problem is reported once to `onError` until it goes away, and once per process on standard error.
 #pragma once
 
 #include <sys/types.h>
