@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -39,6 +41,31 @@ TEST(QorRelay, AWrongOptionGivesUsageAndStatus2) {
     EXPECT_NE(r.output.find("usage: QorRelay"), std::string::npos) << r.output;
   }
   EXPECT_EQ(Shell(std::string(QORRELAY_TOOL) + " --version").status, 0);
+}
+
+// The examples of docs/qorrelay.md, as a user types them.
+TEST(QorRelay, TheControlsDoWhatTheirDocumentedExamplesShow) {
+  char pattern[] = "/tmp/qor-doc-XXXXXX";
+  const std::string folder = ::mkdtemp(pattern);
+  const std::string run = "cd " + folder + " && " + QORINVOKE_TOOL + " ";
+  ShellRun tags = Shell(run + "QorRelay.TagDepot 'put IniFile = \"line1.ini\"' "
+                        "'call WriteBool(\"QorRelay.ActivateRS232\", true)' 'call ReadInteger(\"QorRelay.Width\", 532)' "
+                        "'call Prepare(\"Port\")'");
+  EXPECT_EQ(tags.status, 0) << tags.output;
+  EXPECT_NE(tags.output.find("I4 532"), std::string::npos) << tags.output;
+  ShellRun grid = Shell(run + "QorRelay.RouteGrid 'put IniFile = \"line1.ini\"' "
+                        "'call AddRoute(\"cam=1\", \"127.0.0.1:7801\")' 'call Lookup(\"cam=1\", empty, empty)'");
+  EXPECT_EQ(grid.status, 0) << grid.output;
+  EXPECT_NE(grid.output.find("BSTR \"127.0.0.1:7801\""), std::string::npos) << grid.output;
+  ShellRun link = Shell(run + "--events 1 QorRelay.NetLink2 'put IniFile = \"line1.ini\"' "
+                        "'put Root = \"RouterOutNetLink\"' 'call Activate(true)' "
+                        "'call Send(\"destination=127.0.0.1:1:Cmd;cam=1\")'");
+  EXPECT_EQ(link.status, 0) << link.output;
+  ShellRun text = Shell("cat " + folder + "/line1.ini");
+  EXPECT_NE(text.output.find("[QorRelay]\nActivateRS232=true\n"), std::string::npos) << text.output;
+  EXPECT_NE(text.output.find("[RouterOutNetLink]\nLocalComputerAndPortName=\n"), std::string::npos) << text.output;
+  EXPECT_NE(text.output.find("Routes\\1\\Destination=127.0.0.1:7801"), std::string::npos) << text.output;
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

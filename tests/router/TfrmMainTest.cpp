@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QPixmap>
+#include <QLabel>
 #include <QTableWidget>
 #include <filesystem>
 #include <fstream>
@@ -144,6 +145,15 @@ TEST_F(FrmMainTest, ShowsItsTrafficAndItsTable) {
   auto* grid = w.findChild<QTableWidget*>("Grid");
   ASSERT_NE(grid, nullptr);
   EXPECT_EQ(grid->rowCount(), 3);
+  // A destination that is no address: marked, and neither saved nor used until mended.
+  const std::string before = ReadIni();
+  w.RouterPages->setCurrentIndex(2);
+  grid->item(1, 1)->setText("no port here");
+  Snap(w, "table-bad-row");
+  EXPECT_EQ(ReadIni(), before);
+  EXPECT_EQ(w.findChild<QLabel*>("Status")->text().toStdString(), "Not saved: row 2: the destination is not computer:port");
+  grid->item(1, 1)->setText("127.0.0.1:7812");
+  EXPECT_NE(ReadIni().find("Routes\\2\\Destination=127.0.0.1:7812"), std::string::npos) << ReadIni();
 }
 
 }  // namespace
