@@ -43,12 +43,16 @@ class Installed : public ::testing::Test {
 };
 
 TEST_F(Installed, EachDeliverableLiesWhereGnuInstallDirsPutsIt) {
-  for (const char* program : {"lcs", "qorinvoke", "qorregsvr", "qorversion", "postrider", "plcsim", "TPostrider"})
+  for (const char* program : {"lcs", "qorinvoke", "qorregsvr", "qorversion", "postrider", "plcsim", "TPostrider",
+                              "QorRelay"})
     EXPECT_EQ(::access((prefix_ + "/bin/" + program).c_str(), X_OK), 0) << program;
   for (const char* file : {"lib/qor/libQORLcs.so", "lib/qor/libPostrider4.so", "share/doc/qor/README.md",
                            "share/doc/qor/docs/installing.md", "share/doc/qor/examples/SerialLink3.lcs.xml",
                            "lib/qor/libChronicleNT3X.so", "share/qor/ChronicleXCatFile.dll", "share/qor/ChronicleXMsgFile.dll",
-                           "lib/qor/libSerialLink3.so", "share/doc/qor/examples/serial-plc.txt"})
+                           "lib/qor/libSerialLink3.so", "share/doc/qor/examples/serial-plc.txt",
+                           "lib/qor/libNetLink2.so", "lib/qor/libSerialLink.so", "lib/qor/libRouteGrid.so",
+                           "lib/qor/libTagDepot.so", "share/qor/help/QorRelay.html", "share/qor/systemd/qorrelay@.service",
+                           "share/doc/qor/docs/qorrelay.md"})
     EXPECT_TRUE(fs::is_regular_file(prefix_ + "/" + file)) << file;
   EXPECT_EQ(::access((prefix_ + "/share/doc/qor/examples/messenger-demo.sh").c_str(), X_OK), 0);
   EXPECT_EQ(::access((prefix_ + "/share/doc/qor/examples/serial-link-demo.sh").c_str(), X_OK), 0);
@@ -64,6 +68,8 @@ TEST_F(Installed, EachDeliverableLiesWhereGnuInstallDirsPutsIt) {
   EXPECT_EQ(server("QorLcs.Lcs.1"), prefix_ + "/lib/qor/libQORLcs.so");
   EXPECT_EQ(server("POSTRIDER.PostriderCtrl.1"), prefix_ + "/lib/qor/libPostrider4.so");
   EXPECT_EQ(server("SerialLink3.SerialLink3X.1"), prefix_ + "/lib/qor/libSerialLink3.so");
+  for (const char* control : {"NetLink2", "SerialLink", "RouteGrid", "TagDepot"})
+    EXPECT_EQ(server((std::string("QorRelay.") + control + ".1").c_str()), prefix_ + "/lib/qor/lib" + control + ".so");
 }
 
 TEST_F(Installed, BinariesNameNoLibraryFolderOfTheBuild) {

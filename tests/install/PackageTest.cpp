@@ -82,7 +82,8 @@ TEST_F(Package, HoldsTheInstallationBelowUsrAndNoRegistry) {
        {"./usr/bin/qorinvoke", "./usr/bin/qorregsvr", "./usr/bin/lcs", "./usr/bin/qorversion",
         "./usr/bin/postrider", "./usr/bin/TPostrider", "./usr/lib/qor/libQORLcs.so", "./usr/lib/qor/libPostrider4.so",
         "./usr/share/doc/qor/README.md", "./usr/share/doc/qor/docs/installing.md",
-        "./usr/share/doc/qor/examples/SerialLink3.lcs.xml"})
+        "./usr/share/doc/qor/examples/SerialLink3.lcs.xml", "./usr/bin/QorRelay", "./usr/lib/qor/libNetLink2.so",
+        "./usr/lib/qor/libTagDepot.so", "./usr/share/qor/systemd/qorrelay@.service", "./usr/share/qor/help/QorRelay.html"})
     EXPECT_NE(contents.find(std::string(" ") + path + "\n"), std::string::npos) << path;
   EXPECT_EQ(contents.find("./var/"), std::string::npos) << "the registry is made where the package lands";
   EXPECT_EQ(contents.find("QorTestEcho"), std::string::npos);
