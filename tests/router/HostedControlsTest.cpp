@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLabel>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -17,6 +19,7 @@
 
 #include "../common/PtyLine.h"
 #include "router/hosted/Wrappers.h"
+#include "support/AboutFrame.h"
 
 namespace qor::router {
 namespace {
@@ -230,6 +233,32 @@ TEST_F(HostedTest, AGarbageSettingsFileGivesDefaultsAndOneClearReport) {
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_NE(reports[0].find("not an ini file"), std::string::npos) << reports[0];
   EXPECT_NE(reports[1].find("not saved"), std::string::npos) << reports[1];
+}
+
+TEST_F(HostedTest, EachAboutBoxDescribesItsOwnLibrary) {
+  const struct {
+    std::unique_ptr<THostedX> control;
+    const char* version;
+  } controls[] = {{std::make_unique<TNetLink2X>(), "2.0"},
+                  {std::make_unique<TSerialLinkX>(), "1.0"},
+                  {std::make_unique<TRouteGrid>(), "1.0"},
+                  {std::make_unique<TTagDepot>(), "1.0"}};
+  for (const auto& c : controls) {
+    std::string name, version;
+    QTimer::singleShot(0, [&] {
+      QWidget* box = QApplication::activeModalWidget();
+      ASSERT_NE(box, nullptr);
+      auto* frame = box->findChild<support::TFrameAbout*>();
+      ASSERT_NE(frame, nullptr);
+      name = frame->LabelName->text().toStdString();
+      version = frame->LabelVersion->text().toStdString();
+      if (const char* dir = std::getenv("QOR_SCREENSHOTS"))
+        box->grab().save(QString("%1/about-%2.png").arg(dir).arg(QString::fromStdString(name).section(' ', 0, 0)));
+      box->close();
+    });
+    c.control->AboutBox();
+    EXPECT_NE(version.find(c.version), std::string::npos) << name << ": " << version;
+  }
 }
 
 }  // namespace
