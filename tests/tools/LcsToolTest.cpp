@@ -65,6 +65,43 @@ TEST_F(LcsTool, BrokenDocumentReportsAndLeavesTheFileAlone) {
   EXPECT_EQ(Lcs({"frobnicate"}).status, 2);
 }
 
+// set on a file that does not exist says how to start one; --create starts it, its root named
+// after the file, and options may stand after the operands too.
+TEST_F(LcsTool, SetStartsANewDocumentOnlyWhenAsked) {
+  const std::string fresh = dir_ / "plant.lcs.xml";
+  ToolResult r = Lcs({"set", fresh, "Line.Speed", "int", "3"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "lcs: cannot open " + fresh +
+                       ": No such file or directory; lcs set --create starts a new document\n");
+  EXPECT_FALSE(fs::exists(fresh));
+
+  r = Lcs({"set", "--create", fresh, "Line.Speed", "int", "3"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Lcs({"tree", fresh}).out, "plant\n  [Line]\n    Speed (int) = 3\n");
+  r = Lcs({"set", fresh, "Line.Name", "text", "A", "--create"});
+  ASSERT_EQ(r.status, 0) << r.err << " (an existing file is read as always)";
+  EXPECT_EQ(Lcs({"get", fresh, "Line.Speed"}).out, "3\n");
+  EXPECT_EQ(Lcs({"fmt", "--create", fresh}).status, 2);
+}
+
+// A document keeps six decimals of a float: a value that does not survive that is reported.
+TEST_F(LcsTool, SetWarnsWhenAFloatLosesPrecision) {
+  struct Case {
+    const char* value;
+    const char* warning;
+  } cases[] = {
+      {"0.5", ""},
+      {"-12.125", ""},
+      {"0.1234567", "lcs: warning: F.x is stored as 0.123457, not 0.1234567: a document keeps six decimals\n"},
+      {"1e-9", "lcs: warning: F.x is stored as 0, not 1e-09: a document keeps six decimals\n"},
+  };
+  for (const Case& c : cases) {
+    ToolResult r = Lcs({"set", file_, "F.x", "float", c.value});
+    EXPECT_EQ(r.status, 0) << c.value;
+    EXPECT_EQ(r.err, c.warning) << c.value;
+  }
+}
+
 // Names and values cross the command line and the output in the locale's character set (UTF-8
 // here); the document keeps the code page's bytes.
 TEST_F(LcsTool, SpeaksTheLocaleAndWritesTheDocumentsOwnBytes) {
@@ -108,15 +145,20 @@ TEST_F(LcsTool, SetWritesThroughALinkAndKeepsTheFilesPermissions) {
 }
 
 TEST_F(LcsTool, SetRefusesAFileTheUserMayNotWrite) {
-  // Root may write any file, so as root the tool runs as an ordinary user.
+  // Root may write any file, so as root the tool runs as an ordinary user, from a copy that user
+  // can reach wherever the build is.
   ToolOptions user;
+  std::string lcs = LCS_TOOL;
   if (::geteuid() == 0) {
     user.user = 65534;
     ::chmod(dir_.Path().c_str(), 0777);
+    std::string why;
+    lcs = CopyForOtherUser(LCS_TOOL, dir_ / "bin", user, why);
+    if (lcs.empty()) GTEST_SKIP() << why;
   }
   ::chmod(file_.c_str(), 0444);
   std::string before = ReadFile(file_);
-  ToolResult r = Lcs({"set", file_, "PortNo", "int", "7"}, user);
+  ToolResult r = RunTool(lcs, {"set", file_, "PortNo", "int", "7"}, user);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "lcs: cannot write " + file_ + ": Permission denied\n");
   EXPECT_EQ(ReadFile(file_), before);

@@ -79,6 +79,48 @@ TEST(PostriderTool, RefusesABadTimeOutAsAWrongCommandLine) {
   }
 }
 
+// send's addresses are checked as listen's is: a wrong one is a wrong command line.
+TEST(PostriderTool, SendRefusesAnAddressWithoutAPort) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string problem;
+  } cases[] = {
+      {{"send", "127.0.0.1", "x"}, "cannot send to 127.0.0.1: not an address; write COMPUTER:PORT with a port from 1 to 65535"},
+      {{"send", "127.0.0.1:0", "x"}, "cannot send to 127.0.0.1:0: not an address; write COMPUTER:PORT with a port from 1 to 65535"},
+      {{"send", ":5000", "x"}, "cannot send to :5000: not an address; write COMPUTER:PORT with a port from 1 to 65535"},
+      {{"send", "127.0.0.1:1", "x", "--from", "5002"},
+       "--from 5002 is not an address; write :PORT or COMPUTER:PORT with a port from 1 to 65535"},
+  };
+  for (const Case& c : cases) {
+    ToolResult r = Postrider(c.args);
+    EXPECT_EQ(r.status, 2) << c.args[1];
+    EXPECT_EQ(r.err, "postrider: " + c.problem + "\nTry 'postrider --help' for more information.\n");
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// MessageError says why on standard error: nobody listening, or no acknowledgement in time from a
+// station that takes the connection and never answers.
+TEST(PostriderTool, MessageErrorSaysWhy) {
+  ToolResult refused = Postrider({"send", "127.0.0.1:1", "x", "--timeout", "5"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out.rfind("MessageError id=1 ", 0), 0u) << refused.out;
+  EXPECT_EQ(refused.err, "postrider: no acknowledgement from 127.0.0.1:1: connection refused\n");
+
+  std::string port = Port(7);
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 4), 0);  // connections complete in the backlog; nothing is ever read
+  ToolResult silent = Postrider({"send", "127.0.0.1:" + port, "x", "--timeout", "1"});
+  ::close(fd);
+  EXPECT_EQ(silent.status, 1);
+  EXPECT_EQ(silent.err, "postrider: no acknowledgement from 127.0.0.1:" + port + ": none came within 1 s\n");
+}
+
 TEST(PostriderTool, SaysWhyItCannotListen) {
   ToolResult bad = Postrider({"listen", "5000"});
   EXPECT_EQ(bad.status, 2);

@@ -61,12 +61,13 @@ TEST(QorInvoke, DrivesTheStoreFromTheBuildRegistry) {
 TEST(QorInvoke, FailuresPrintTheResultAndExitNonZero) {
   ToolResult r = Invoke({"--keep-going", "QorLcs.Lcs.1", "put Name = \"a.b\"", "get LastErrorInfo"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "error: E_FAIL (0x80004005)\n");
+  EXPECT_EQ(r.err, "qorinvoke: put Name = \"a.b\": E_FAIL (0x80004005)\n");
   EXPECT_EQ(r.out, "BSTR \"SetName  Name <a.b> is not valid\"\n");
 
   r = Invoke({"QorLcs.Lcs.1", "get NoSuchMember", "get Name"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("DISP_E_UNKNOWNNAME"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.rfind("qorinvoke: get NoSuchMember: DISP_E_UNKNOWNNAME (", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("): no member NoSuchMember\n"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "") << "stops at the first failure";
   EXPECT_EQ(Invoke({"QorLcs.Lcs.1", "frob"}).status, 2);
 }
@@ -80,6 +81,25 @@ TEST(QorInvoke, UnknownClassesSayWhy) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "qorinvoke: cannot create {00000000-0000-0000-0000-000000000000}: REGDB_E_CLASSNOTREG (0x80040154): "
                    "the null class identifier names no class\n");
+}
+
+// --registry names a file to read: one that cannot be read is named with the reason.
+TEST(QorInvoke, RegistryFileThatCannotBeReadIsNamed) {
+  TempDir dir;
+  ToolResult r = Invoke({"--registry", dir / "missing.reg", "QorLcs.Lcs.1", "get Name"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "qorinvoke: --registry " + (dir / "missing.reg") + ": No such file or directory\n");
+  r = Invoke({"--registry", dir.Path(), "QorLcs.Lcs.1", "get Name"});
+  EXPECT_EQ(r.err, "qorinvoke: --registry " + dir.Path() + ": is a directory\n");
+  EXPECT_EQ(Invoke({"--registry"}).status, 2);
+}
+
+// The usage names every literal the operations take, and the exit statuses.
+TEST(QorInvoke, UsageListsEveryLiteralAndTheExitStatuses) {
+  ToolResult r = Invoke({"--help"});
+  for (const char* literal : {"12s", "1.5", "'text'", "true", "false", "empty", "[1, 2]", "bytes:", "date:", "\\n"})
+    EXPECT_NE(r.out.find(literal), std::string::npos) << literal;
+  EXPECT_NE(r.out.find("Exit status: 0"), std::string::npos) << r.out;
 }
 
 TEST(QorInvoke, RefusesABadNumberOfSeconds) {

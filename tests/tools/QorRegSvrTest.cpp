@@ -69,19 +69,54 @@ TEST_F(QorRegSvrLayers, QorRegistryIsTheOneFile) {
   EXPECT_FALSE(fs::exists(machine_));
 }
 
+// A QOR_REGISTRY whose folder does not exist is named, and no folder is made for it.
+TEST_F(QorRegSvrLayers, QorRegistryInAMissingFolderIsRefusedAndNothingIsMade) {
+  const std::string file = dir_ / "no/such/folder/one.reg";
+  ToolResult r = RunTool(QORREGSVR_TOOL, {QORLCS_LIBRARY}, Layers(file));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "qorregsvr: QOR_REGISTRY names " + file + ", but the folder " + (dir_ / "no/such/folder") + " of " +
+                       file + ": No such file or directory\n");
+  EXPECT_FALSE(fs::exists(dir_ / "no"));
+}
+
+// Short options combine; unregistering what the file does not hold says so.
+TEST_F(QorRegSvrLayers, CombinedOptionsAndUnregisteringWhatIsNotThere) {
+  const ToolOptions one = Layers(dir_ / "one.reg");
+  ASSERT_EQ(RunTool(QORREGSVR_TOOL, {QORLCS_LIBRARY}, one).status, 0);
+  ToolResult r = RunTool(QORREGSVR_TOOL, {"-us", QORLCS_LIBRARY}, one);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "") << "-s, silent";
+  EXPECT_FALSE(Holds(dir_ / "one.reg", "QorLcs.Lcs.1")) << "-u, unregistered";
+  r = RunTool(QORREGSVR_TOOL, {"-u", QORLCS_LIBRARY}, one);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string(QORLCS_LIBRARY) + " was not registered in " + (dir_ / "one.reg") +
+                       "; nothing to unregister\n");
+  r = RunTool(QORREGSVR_TOOL, {"-ux", QORLCS_LIBRARY}, one);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("qorregsvr: unknown option -x\n", 0), 0u) << r.err;
+}
+
 TEST_F(QorRegSvrLayers, OtherUsersReadTheMachinesClassesButMayNotChangeThem) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-  ASSERT_EQ(Regsvr({"--machine", "-s", QORLCS_LIBRARY}).status, 0);
+  // The other user runs copies of the tools and the library, which it can reach wherever the build is.
+  ToolOptions nobody = Layers();
+  nobody.user = 65534;
+  std::string why;
+  ::chmod(dir_.Path().c_str(), 0755);
+  const std::string bin = dir_ / "bin";
+  const std::string qorinvoke = CopyForOtherUser(QORINVOKE_TOOL, bin, nobody, why);
+  const std::string qorregsvr = CopyForOtherUser(QORREGSVR_TOOL, bin, nobody, why);
+  const std::string library = CopyForOtherUser(QORLCS_LIBRARY, bin, nobody, why);
+  if (qorinvoke.empty() || qorregsvr.empty() || library.empty()) GTEST_SKIP() << why;
+  ASSERT_EQ(Regsvr({"--machine", "-s", library}).status, 0);
   for (std::string folder = machine_; folder != dir_.Path();) {
     folder = fs::path(folder).parent_path().string();
     ::chmod(folder.c_str(), 0755);
   }
-  ToolOptions nobody = Layers();
-  nobody.user = 65534;
-  ToolResult r = NameOfANewStore(nobody);
+  ToolResult r = RunTool(qorinvoke, {"QorLcs.Lcs.1", "put Name = \"x\"", "get Name"}, nobody);
   EXPECT_EQ(r.out, "ok\nBSTR \"x\"\n") << r.err;
 
-  r = RunTool(QORREGSVR_TOOL, {"-u", "--machine", QORLCS_LIBRARY}, nobody);
+  r = RunTool(qorregsvr, {"-u", "--machine", library}, nobody);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "qorregsvr: " + machine_ + ".lock: cannot open the lock file: Permission denied\n");
   EXPECT_TRUE(Holds(machine_, "QorLcs.Lcs.1"));

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -109,9 +110,11 @@ BackgroundTool::BackgroundTool(const std::string& program, const std::vector<std
   ::close(err);
 }
 
-int BackgroundTool::Stop() {
+int BackgroundTool::Stop() { return Stop(SIGTERM); }
+
+int BackgroundTool::Stop(int signal) {
   if (pid_ <= 0) return -1;
-  ::kill(pid_, SIGTERM);
+  ::kill(pid_, signal);
   const int status = ExitStatus(pid_);
   pid_ = -1;
   return status;
@@ -149,6 +152,58 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() { std::filesystem::remove_all(path_); }
+
+namespace {
+
+// The libraries `file` loads, as the dynamic loader finds them (ldd's "name => path" lines).
+std::vector<std::string> LoadedLibraries(const std::string& file) {
+  ToolOptions quiet;
+  const ToolResult r = RunTool("/usr/bin/ldd", {file}, quiet);
+  std::vector<std::string> libraries;
+  std::size_t at = 0;
+  while ((at = r.out.find("=> /", at)) != std::string::npos) {
+    const std::size_t start = at + 3;
+    const std::size_t end = r.out.find_first_of(" \n", start);
+    libraries.push_back(r.out.substr(start, end - start));
+    at = end;
+  }
+  return libraries;
+}
+
+bool InSystemFolder(const std::string& path) {
+  for (const char* folder : {"/lib/", "/lib64/", "/usr/lib/", "/usr/lib64/", "/usr/local/lib/"})
+    if (path.rfind(folder, 0) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string CopyForOtherUser(const std::string& file, const std::string& folder, ToolOptions& options,
+                             std::string& why) {
+  namespace fs = std::filesystem;
+  // Every folder on the way must let others through.
+  for (fs::path p = fs::absolute(folder); !p.empty(); p = p.parent_path()) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) {
+      why = p.string() + " is closed to other users, so no copy there can be run by one";
+      return {};
+    }
+    if (p == p.root_path()) break;
+  }
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  ::chmod(folder.c_str(), 0755);
+  auto copy = [&](const std::string& from) {
+    const std::string to = (fs::path(folder) / fs::path(from).filename()).string();
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    ::chmod(to.c_str(), 0755);
+    return to;
+  };
+  for (const std::string& library : LoadedLibraries(file))
+    if (!InSystemFolder(library)) copy(library);
+  options.env.push_back("LD_LIBRARY_PATH=" + folder);
+  return copy(file);
+}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

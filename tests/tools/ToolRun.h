@@ -35,9 +35,10 @@ class BackgroundTool {
 
   std::string Output() const;
   std::string Errors() const;
-  // Sends SIGTERM and waits for the tool to end; its exit status (-1 when it did not exit normally).
-  // Its output stays to be read.
+  // Sends SIGTERM (or `signal`) and waits for the tool to end; its exit status (-1 when it did not
+  // exit normally). Its output stays to be read.
   int Stop();
+  int Stop(int signal);
   // Waits (up to ten seconds) until `what` shows in the output or errors; false when it does not.
   bool WaitForOutput(const std::string& what) const;
   bool WaitForErrors(const std::string& what) const;
@@ -58,6 +59,14 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// For a test that runs a tool as another user: that user may not reach the build (a checkout in a
+// private folder, mode 0700). Copies `file` (a program or a component library) and the libraries it
+// loads from outside the system's folders into `folder`, readable and runnable by everyone, and
+// points `options` at the copied libraries. Returns the copy's path, or empty with `why` set when
+// the other user could not reach `folder` either (the test then skips, saying so).
+std::string CopyForOtherUser(const std::string& file, const std::string& folder, ToolOptions& options,
+                             std::string& why);
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);

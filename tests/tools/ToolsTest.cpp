@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "ToolRun.h"
@@ -18,6 +19,66 @@ TEST_P(EveryTool, HelpPrintsUsageOnStandardOutput) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind("usage: ", 0), 0u) << r.out;
   EXPECT_EQ(r.err, "");
+}
+
+std::string Name(const std::string& tool) { return std::filesystem::path(tool).filename().string(); }
+
+TEST_P(EveryTool, ShortHelpIsHelp) {
+  ToolResult longForm = RunTool(GetParam(), {"--help"}), shortForm = RunTool(GetParam(), {"-h"});
+  EXPECT_EQ(shortForm.status, 0);
+  EXPECT_EQ(shortForm.out, longForm.out);
+  EXPECT_EQ(shortForm.err, "");
+}
+
+// --version prints the program's version block: name, product and version, what it is, copyright.
+TEST_P(EveryTool, VersionPrintsTheProgramsBlock) {
+  ToolResult r = RunTool(GetParam(), {"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.rfind(Name(GetParam()) + " (Qor) " + QOR_VERSION_TEXT + "\n", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("\nCopyright (C) 2026 Qor Automation\n"), std::string::npos) << r.out;
+}
+
+// A wrong option names itself in one line and points at --help in another; no usage dump.
+TEST_P(EveryTool, AWrongOptionNamesItself) {
+  const std::string name = Name(GetParam());
+  ToolResult r = RunTool(GetParam(), {"--bogus"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, name + ": unknown option --bogus\nTry '" + name + " --help' for more information.\n");
+}
+
+// The same wherever the option stands on a tool's command line.
+TEST(EveryTool, AWrongOptionAmongOperandsNamesItself) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> lines = {
+      {LCS_TOOL, {"fmt", "--bogus", "x.xml"}},
+      {LCS_TOOL, {"set", "x.xml", "A.B", "int", "1", "-x"}},
+      {POSTRIDER_TOOL, {"send", "127.0.0.1:1", "x", "--bogus"}},
+      {POSTRIDER_TOOL, {"listen", ":1", "-e"}},
+      {QORREGSVR_TOOL, {"-x", "lib.so"}},
+      {QORINVOKE_TOOL, {"--bogus", "QorLcs.Lcs.1"}},
+      {QORVERSION_TOOL, {"--bogus", "/bin/sh"}},
+  };
+  for (const auto& [tool, args] : lines) {
+    ToolResult r = RunTool(tool, args);
+    const std::string name = Name(tool);
+    EXPECT_EQ(r.status, 2) << name;
+    EXPECT_EQ(r.err.find(name + ": unknown option "), 0u) << r.err;
+    EXPECT_NE(r.err.find("\nTry '" + name + " --help' for more information.\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("usage:"), std::string::npos) << r.err;
+  }
+}
+
+// A command line that is incomplete says what is missing, and no more.
+TEST(EveryTool, AMissingOperandSaysSoInTwoLines) {
+  for (const char* tool : {LCS_TOOL, QORINVOKE_TOOL, POSTRIDER_TOOL, QORREGSVR_TOOL, QORVERSION_TOOL}) {
+    ToolResult r = RunTool(tool, {});
+    const std::string name = Name(tool);
+    EXPECT_EQ(r.status, 2) << name;
+    EXPECT_EQ(r.err.find(name + ": "), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+    EXPECT_NE(r.err.find("\nTry '" + name + " --help' for more information.\n"), std::string::npos) << r.err;
+  }
 }
 
 TEST_P(EveryTool, CarriesAVersionBlock) {

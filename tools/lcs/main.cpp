@@ -1,7 +1,10 @@
 // lcs: read, print and edit LCS XML configuration documents from the command line. Names and values
 // on the command line and in printed output are in the locale's character set; documents keep their
 // own bytes (fmt writes a document, not text for a terminal).
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <iostream>
@@ -9,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "../ToolCommon.h"
 #include "config_store/LayeredConfigStore.h"
 #include "config_store/LcsXmlCodec.h"
 #include "platform/fs/AtomicFile.h"
+#include "platform/fs/RegularFile.h"
 #include "platform/text/AnsiText.h"
 #include "platform/text/LocaleText.h"
 
@@ -23,14 +28,16 @@ constexpr const char* kUsage =
     "usage: lcs fmt [--compact] FILE|-\n"
     "       lcs tree FILE|-\n"
     "       lcs get FILE|- PATH.KEY\n"
-    "       lcs set [--compact] FILE PATH.KEY TYPE VALUE\n"
-    "       lcs --help\n"
-    "TYPE is one of bool, int, float, bin (VALUE in base64), text.\n";
+    "       lcs set [--compact] [--create] FILE PATH.KEY TYPE VALUE\n"
+    "       lcs --help | --version\n"
+    "TYPE is one of bool, int, float, bin (VALUE in base64), text.\n"
+    "  --compact  write the document without line breaks and indentation\n"
+    "  --create   set: start a new document when FILE does not exist, its root named after the file\n"
+    "             (my.lcs.xml: my)\n"
+    "A float keeps six decimals in a document; set warns when a value does not survive that.\n"
+    "Exit status 0 done, 1 the document or the change failed, 2 a wrong command line.\n";
 
-int Usage() {
-  std::cerr << kUsage;
-  return 2;
-}
+int Wrong(const std::string& problem) { return qor::tools::WrongUsage("lcs", problem); }
 
 // Texts between the terminal and the store.
 const qor::platform::ToolText& Text() {
@@ -124,6 +131,16 @@ void PrintTree(const CLayeredConfigStore& node, int level) {
               << ") = " << Text().Out(TreeValue(*p)) << "\n";
 }
 
+// A document keeps a float with six decimals: say so when the value read back differs.
+void WarnWhenNotKept(const std::string& doc, const std::string& path, const std::string& key, double value,
+                     const std::string& pathKey) {
+  CLayeredConfigStore again;
+  double stored = 0;
+  if (!again.SetLcsXml(doc) || !again.GetFloatingPointPropertyValue(path, key, stored) || stored == value) return;
+  std::cerr << "lcs: warning: " << Text().Out(pathKey) << " is stored as " << ShortestDouble(stored) << ", not "
+            << ShortestDouble(value) << ": a document keeps six decimals\n";
+}
+
 bool Load(CLayeredConfigStore& store, const std::string& file) {
   if (!store.SetLcsXml(ReadInput(file))) {
     std::cerr << "lcs: " << (file == "-" ? "standard input" : file) << ": " << Text().Out(store.LastErrorInfo()) << "\n";
@@ -159,20 +176,32 @@ bool ParseValue(const std::string& type, const std::string& text, int32_t& i, do
   return true;
 }
 
-int Set(bool compact, const std::string& file, const std::string& pathKey, const std::string& type,
+// The root of a new document is named after its file: "my.lcs.xml" gives "my".
+std::string RootNameOf(const std::string& file) {
+  std::string base = file.substr(file.rfind('/') == std::string::npos ? 0 : file.rfind('/') + 1);
+  return base.substr(0, base.find('.'));
+}
+
+int Set(bool compact, bool create, const std::string& file, const std::string& pathKey, const std::string& type,
         const std::string& text) {
-  if (file == "-") return Usage();
+  if (file == "-") return Wrong("set writes a file; standard input (-) cannot be written back");
   CLayeredConfigStore store;
-  if (!Load(store, file)) return 1;
+  if (!qor::platform::RegularFile::Open(file, O_RDONLY).Missing()) {
+    if (!Load(store, file)) return 1;
+  } else if (!create) {
+    std::cerr << "lcs: cannot open " << file << ": No such file or directory; lcs set --create starts a new document\n";
+    return 1;
+  } else if (!store.SetName(Text().In(RootNameOf(file)))) {
+    std::cerr << "lcs: a new document's root is named after its file, and " << Text().Out(RootNameOf(file))
+              << " is not a name: " << Text().Out(store.LastErrorInfo()) << "\n";
+    return 1;
+  }
   std::string path, key;
   SplitKey(pathKey, path, key);
   int32_t i = 0;
   double d = 0;
   std::string s, error;
-  if (!ParseValue(type, text, i, d, s, error)) {
-    std::cerr << "lcs: " << error << "\n";
-    return 2;
-  }
+  if (!ParseValue(type, text, i, d, s, error)) return Wrong(error);
   // Create the sections along the path as needed.
   std::string walked;
   std::size_t from = 0;
@@ -214,25 +243,52 @@ int Set(bool compact, const std::string& file, const std::string& pathKey, const
     return 1;
   }
   qor::platform::WriteFileAtomically(file, doc);
+  if (type == "float") WarnWhenNotKept(doc, path, key, d, pathKey);
   return 0;
 }
 
 int Run(std::vector<std::string> args) {
-  if (args.empty()) return Usage();
-  if (args[0] == "--help") {
+  if (args.empty()) return Wrong("no command given");
+  const std::string command = args[0];
+  if (command == "--help" || command == "-h") {
     std::cout << kUsage;
     return 0;
   }
-  std::string command = args[0];
-  args.erase(args.begin());
-  bool compact = false;
-  if (!args.empty() && args[0] == "--compact" && (command == "fmt" || command == "set")) {
-    compact = true;
-    args.erase(args.begin());
+  if (command == "--version") return qor::tools::PrintVersion("lcs");
+  if (command.size() > 1 && command[0] == '-') return Wrong("unknown option " + command);
+  if (command != "fmt" && command != "tree" && command != "get" && command != "set")
+    return Wrong("unknown command " + command);
+  // Options may stand anywhere after the command; "-" is standard input and "--" ends them.
+  bool compact = false, create = false, operandsOnly = false;
+  std::vector<std::string> operands;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    // A negative number is a value, not an option.
+    if (operandsOnly || a.size() < 2 || a[0] != '-' || std::isdigit(static_cast<unsigned char>(a[1])) || a[1] == '.') {
+      operands.push_back(a);
+    } else if (a == "--") {
+      operandsOnly = true;
+    } else if (a == "--compact" && (command == "fmt" || command == "set")) {
+      compact = true;
+    } else if (a == "--create" && command == "set") {
+      create = true;
+    } else if (a == "--help" || a == "-h") {
+      std::cout << kUsage;
+      return 0;
+    } else if (a == "--compact" || a == "--create") {
+      return Wrong(command + " takes no option " + a);
+    } else {
+      return Wrong("unknown option " + a);
+    }
   }
-  if (command == "fmt" && args.size() == 1) {
+  const std::size_t want = command == "get" ? 2 : command == "set" ? 4 : 1;
+  if (operands.size() != want)
+    return Wrong(command + (command == "get"   ? " takes FILE and PATH.KEY"
+                            : command == "set" ? " takes FILE, PATH.KEY, TYPE and VALUE"
+                                               : " takes one FILE"));
+  if (command == "fmt") {
     CLayeredConfigStore store;
-    if (!Load(store, args[0])) return 1;
+    if (!Load(store, operands[0])) return 1;
     std::string doc;
     if (!store.GetLcsXml(!compact, doc)) {
       std::cerr << "lcs: " << Text().Out(store.LastErrorInfo()) << "\n";
@@ -241,18 +297,18 @@ int Run(std::vector<std::string> args) {
     std::cout << doc;
     return 0;
   }
-  if (command == "tree" && args.size() == 1) {
+  if (command == "tree") {
     CLayeredConfigStore store;
-    if (!Load(store, args[0])) return 1;
+    if (!Load(store, operands[0])) return 1;
     std::cout << Text().Out(qor::platform::EscapeText(store.Name())) << "\n";
     PrintTree(store, 1);
     return 0;
   }
-  if (command == "get" && args.size() == 2) {
+  if (command == "get") {
     CLayeredConfigStore store;
-    if (!Load(store, args[0])) return 1;
+    if (!Load(store, operands[0])) return 1;
     std::string path, key;
-    SplitKey(Text().In(args[1]), path, key);
+    SplitKey(Text().In(operands[1]), path, key);
     const CBaseProperty* found = store.FindPropertyRecord(path, key);
     if (!found) {
       std::cerr << "lcs: " << Text().Out(store.LastErrorInfo()) << "\n";
@@ -261,8 +317,7 @@ int Run(std::vector<std::string> args) {
     std::cout << Text().Out(PlainValue(*found)) << "\n";
     return 0;
   }
-  if (command == "set" && args.size() == 4) return Set(compact, args[0], Text().In(args[1]), args[2], Text().In(args[3]));
-  return Usage();
+  return Set(compact, create, operands[0], Text().In(operands[1]), operands[2], Text().In(operands[3]));
 }
 
 }  // namespace

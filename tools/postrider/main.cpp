@@ -6,14 +6,19 @@
 // control characters, so one message is one line whatever a peer sends.
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QHostInfo>
 #include <QObject>
 #include <QTimer>
 
+#include <cerrno>
+#include <cctype>
 #include <charconv>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "../ToolCommon.h"
 #include "messenger/Address.h"
 #include "platform/automation/Dispatch.h"
 #include "platform/com/Identifiers.h"
@@ -38,9 +44,13 @@ namespace {
 constexpr const char* kUsage =
     "usage: postrider send TO TEXT [--from LOCAL] [--timeout SECONDS]\n"
     "       postrider listen LOCAL [--echo]\n"
-    "  TO and LOCAL are computer:port addresses (LOCAL may be :port).\n"
+    "       postrider --help | --version\n"
+    "  TO is a computer:port address, LOCAL computer:port or :port.\n"
+    "  --from     the address the message names as its sender (where an echo goes)\n"
     "  --timeout  seconds to wait for the acknowledgement, 0 for no limit (default 60)\n"
-    "  --echo     send each command back to the address its message names as its sender\n";
+    "  --echo     send each command back to the address its message names as its sender\n"
+    "send prints MessageAck or MessageError (and why, on standard error). Exit status: 0 acknowledged\n"
+    "(send) or stopped by a signal (listen), 1 not acknowledged or cannot listen, 2 a wrong command line.\n";
 
 // The messenger's events.
 constexpr DISPID kReceive = 1, kMessageAck = 2, kMessageError = 3;
@@ -80,6 +90,41 @@ bool NumericAddress(const std::string& computer, uint32_t& address) {
   address = ntohl(reinterpret_cast<sockaddr_in*>(result->ai_addr)->sin_addr.s_addr);
   ::freeaddrinfo(result);
   return true;
+}
+
+// Why a message failed, for a person: the control says only that it did. The name is resolved and
+// a connection tried once more, as the control made them; a failure that came at the time-out is a
+// time-out.
+std::string WhyNoAcknowledgement(const std::string& computer, uint16_t port, int32_t timeoutSeconds,
+                                 std::chrono::steady_clock::time_point sentAt) {
+  const auto waited = std::chrono::steady_clock::now() - sentAt;
+  // Timers may fire a little early; a failure in the last tenth of the time-out is the time-out.
+  if (timeoutSeconds > 0 && waited * 10 >= std::chrono::seconds(timeoutSeconds) * 9)
+    return "none came within " + std::to_string(timeoutSeconds) + " s";
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (int rc = ::getaddrinfo(computer.c_str(), nullptr, &hints, &found); rc != 0 || !found)
+    return "the name " + computer + " does not resolve (" + ::gai_strerror(rc) + ")";
+  sockaddr_in address = *reinterpret_cast<sockaddr_in*>(found->ai_addr);
+  ::freeaddrinfo(found);
+  address.sin_port = htons(port);
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return std::strerror(errno);
+  int err = 0;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    err = errno;
+    if (err == EINPROGRESS) {
+      pollfd p{fd, POLLOUT, 0};
+      socklen_t len = sizeof err;
+      err = ::poll(&p, 1, 3000) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 ? err : ETIMEDOUT;
+    }
+  }
+  ::close(fd);
+  if (err == ECONNREFUSED) return "connection refused";
+  if (err != 0) return std::strerror(err);
+  return "the station took the connection and closed it without an acknowledgement";
 }
 
 // `--echo`: each command goes back to the sender its message names. Echoes leave in the order
@@ -151,20 +196,36 @@ class Echoer {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  for (const std::string& a : args)
-    if (a == "--help") return std::fputs(kUsage, stdout), 0;
-  if (args.empty()) return std::fputs(kUsage, stderr), 2;
-  const platform::ToolText text("postrider");
+  auto wrong = [](const std::string& problem) { return tools::WrongUsage("postrider", problem); };
+  if (args.empty()) return wrong("no command given (send or listen)");
   const std::string verb = args[0];
+  if (verb == "--help" || verb == "-h") return std::fputs(kUsage, stdout), 0;
+  if (verb == "--version") return tools::PrintVersion("postrider");
+  if (verb.size() > 1 && verb[0] == '-') return wrong("unknown option " + verb);
+  if (verb != "send" && verb != "listen") return wrong("unknown command " + verb);
+  const platform::ToolText text("postrider");
   std::string from, to, message, local;
   int32_t timeout = 60;
-  bool echo = false;
+  bool echo = false, operandsOnly = false;
   std::vector<std::string> positional;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if ((a == "--from" || a == "--timeout") && i + 1 == args.size()) return std::fputs(kUsage, stderr), 2;
-    if (a == "--from") {
+    const bool option = !operandsOnly && a.size() > 1 && a[0] == '-' && !std::isdigit(static_cast<unsigned char>(a[1]));
+    const bool forSend = a == "--from" || a == "--timeout";
+    if (!option) {
+      positional.push_back(a);
+    } else if (a == "--") {
+      operandsOnly = true;
+    } else if (a == "--help" || a == "-h") {
+      return std::fputs(kUsage, stdout), 0;
+    } else if ((forSend && verb != "send") || (a == "--echo" && verb != "listen")) {
+      return wrong(verb + " takes no option " + a);
+    } else if (forSend && i + 1 == args.size()) {
+      return wrong("option " + a + " needs a value");
+    } else if (a == "--from") {
       from = text.In(args[++i]);
+      if (messenger::NormalizeComputerAndPort(from).empty())
+        return wrong("--from " + args[i] + " is not an address; write :PORT or COMPUTER:PORT with a port from 1 to 65535");
     } else if (a == "--timeout") {
       const std::string& n = args[++i];
       auto r = std::from_chars(n.data(), n.data() + n.size(), timeout);
@@ -176,7 +237,7 @@ int main(int argc, char** argv) {
     } else if (a == "--echo") {
       echo = true;
     } else {
-      positional.push_back(a);
+      return wrong("unknown option " + a);
     }
   }
   if (verb == "send" && positional.size() == 2) {
@@ -185,9 +246,14 @@ int main(int argc, char** argv) {
   } else if (verb == "listen" && positional.size() == 1) {
     local = text.In(positional[0]);
   } else {
-    return std::fputs(kUsage, stderr), 2;
+    return wrong(verb == "send" ? "send takes TO and TEXT" : "listen takes LOCAL");
   }
-  // The listening port, as the control reads it; a wrong address is a wrong command line.
+  // Addresses as the control reads them; a wrong one is a wrong command line.
+  std::string toComputer;
+  uint16_t toPort = 0;
+  if (verb == "send" && !messenger::ParseComputerAndPort(to, toComputer, toPort))
+    return wrong("cannot send to " + positional[0] +
+                 ": not an address; write COMPUTER:PORT with a port from 1 to 65535");
   uint16_t listenPort = 0;
   if (verb == "listen") {
     std::string normalized = messenger::NormalizeComputerAndPort(local);
@@ -221,12 +287,16 @@ int main(int argc, char** argv) {
   int status = 0;
   if (verb == "send") {
     int32_t sentId = 0;
+    std::chrono::steady_clock::time_point sentAt;
     sink->SetHandler([&](DISPID id, std::vector<Variant>& a) {
       if ((id == kMessageAck || id == kMessageError) && a.size() == 3 && Int(a[0]) == sentId) {
         std::printf("%s id=%d msQueue=%d msNet=%d\n", id == kMessageAck ? "MessageAck" : "MessageError", Int(a[0]),
                     Int(a[1]), Int(a[2]));
         std::fflush(stdout);
         status = id == kMessageAck ? 0 : 1;
+        if (id == kMessageError)
+          std::fprintf(stderr, "postrider: no acknowledgement from %s: %s\n", positional[0].c_str(),
+                       WhyNoAcknowledgement(toComputer, toPort, timeout, sentAt).c_str());
         QCoreApplication::quit();
       }
     });
@@ -234,6 +304,7 @@ int main(int argc, char** argv) {
     if (!from.empty()) Put(control.Get(), u"LocalComputerAndPortName", Variant(platform::FromAnsi(from)));
     Put(control.Get(), u"RemoteComputerAndPortName", Variant(platform::FromAnsi(to)));
     Variant id;
+    sentAt = std::chrono::steady_clock::now();
     Call(control.Get(), u"Send", {Variant(platform::FromAnsi(message))}, &id);
     sentId = Int(id);
     status = 1;

@@ -146,6 +146,7 @@ Variant ParseLiteral(const std::string& text) {
 Operation ParseOperation(const std::string& text) {
   Reader r(text);
   Operation op;
+  op.text = text;
   std::string verb = r.Word();
   if (verb == "wait") {
     Variant v = r.Literal();

@@ -22,6 +22,7 @@ struct Operation {
   std::vector<automation::Variant> args;
   automation::Variant value;   // for Put
   double seconds = 0;          // for Wait
+  std::string text;            // the operation as written, for messages
 };
 
 class ScriptError : public std::runtime_error {

@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,9 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "../ToolCommon.h"
 #include "Script.h"
 #include "platform/com/Identifiers.h"
 #include "platform/com/Runtime.h"
+#include "platform/fs/RegularFile.h"
 #include "platform/text/AnsiText.h"
 #include "platform/text/LocaleText.h"
 
@@ -29,12 +32,21 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: qorinvoke [--registry FILE] [--keep-going] [--events SECONDS] CLASS OPERATION...\n"
+    "       qorinvoke --help | --version\n"
     "  CLASS      a ProgID (QorLcs.Lcs.1) or a class identifier ({...})\n"
     "  OPERATION  get NAME[(ARGS)] | put NAME[(ARGS)] = VALUE | call NAME(ARGS) | wait SECONDS\n"
     "             NAME may be #DISPID; each operation is one argument (quote it for the shell)\n"
-    "  literals   12  12s (16-bit)  1.5  \"text\"  'text'  true  false  empty  [1, 2]  bytes:414243\n"
-    "  --events   run the event loop that long after the operations, printing events\n"
-    "  --keep-going  go on after a failed operation (the exit status is still 1)\n";
+    "  literals   12 (32-bit)  12s (16-bit)  1.5  \"text\" (escapes \\\" \\\\ \\n \\t \\r)  'text'  true  false\n"
+    "             empty  [1, 2] (an array)  bytes:414243 (bytes in hexadecimal)  date:45000.5 (days\n"
+    "             since 1899-12-30)\n"
+    "  --registry FILE  the registry file to find CLASS in (as QOR_REGISTRY)\n"
+    "  --events SECONDS  run the event loop that long after the operations, printing events\n"
+    "  --keep-going  go on after a failed operation (the exit status is still 1)\n"
+    "Each result prints on a line of its own (ok for a put or a call without a result), each event as\n"
+    "event NAME(ARGS). Exit status: 0 every operation succeeded, 1 an operation failed or CLASS could\n"
+    "not be created, 2 a wrong command line or operation.\n";
+
+int Wrong(const std::string& problem) { return tools::WrongUsage("qorinvoke", problem); }
 
 // The line printed for one event.
 std::string EventLine(IEventSource* source, DISPID id, const std::vector<Variant>& args) {
@@ -78,28 +90,38 @@ int main(int argc, char** argv) {
   bool keepGoing = false;
   double eventSeconds = 0;
   std::size_t i = 0;
-  for (; i < args.size() && args[i].rfind("--", 0) == 0; ++i) {
-    if (args[i] == "--keep-going") {
+  for (; i < args.size() && args[i].size() > 1 && args[i][0] == '-'; ++i) {
+    const std::string& a = args[i];
+    if (a == "--") {
+      ++i;
+      break;
+    } else if (a == "--keep-going") {
       keepGoing = true;
-    } else if (args[i] == "--registry" && i + 1 < args.size()) {
-      ::setenv("QOR_REGISTRY", args[++i].c_str(), 1);
-    } else if (args[i] == "--events" && i + 1 < args.size()) {
+    } else if ((a == "--registry" || a == "--events") && i + 1 == args.size()) {
+      return Wrong("option " + a + " needs a value");
+    } else if (a == "--registry") {
+      const std::string& file = args[++i];
+      platform::RegularFile f = platform::RegularFile::Open(file, O_RDONLY);
+      if (!f.IsOpen()) {
+        std::fprintf(stderr, "qorinvoke: --registry %s: %s\n", file.c_str(), f.Error().c_str());
+        return 1;
+      }
+      ::setenv("QOR_REGISTRY", file.c_str(), 1);
+    } else if (a == "--events") {
       if (!ParseSeconds(args[++i], eventSeconds)) {
         std::fprintf(stderr, "qorinvoke: --events takes a number of seconds, not %s\n", args[i].c_str());
         return 2;
       }
-    } else if (args[i] == "--help") {
+    } else if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
+    } else if (a == "--version") {
+      return tools::PrintVersion("qorinvoke");
     } else {
-      std::fputs(kUsage, stderr);
-      return 2;
+      return Wrong("unknown option " + a);
     }
   }
-  if (i >= args.size()) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
+  if (i >= args.size()) return Wrong("no CLASS given");
   const platform::ToolText text("qorinvoke");
   const std::string classId = text.In(args[i++]);
   std::vector<tools::Operation> operations;
@@ -142,7 +164,8 @@ int main(int argc, char** argv) {
       if (!op.name.empty()) {
         hr = object->GetIDOfName(platform::FromAnsi(op.name), id);
         if (Failed(hr)) {
-          std::fprintf(stderr, "error: %s: no member %s\n", HresultText(hr).c_str(), text.Out(op.name).c_str());
+          std::fprintf(stderr, "qorinvoke: %s: %s: no member %s\n", text.Out(op.text).c_str(),
+                       HresultText(hr).c_str(), text.Out(op.name).c_str());
           status = 1;
           if (!keepGoing) break;
           continue;
@@ -157,8 +180,9 @@ int main(int argc, char** argv) {
       BStr error;
       hr = object->Invoke(id, kind, callArgs, &result, &error);
       if (Failed(hr)) {
-        std::fprintf(stderr, "error: %s%s%s\n", HresultText(hr).c_str(), error.empty() ? "" : ": ",
-                     text.Out(platform::ToAnsi(error)).c_str());
+        std::fflush(stdout);
+        std::fprintf(stderr, "qorinvoke: %s: %s%s%s\n", text.Out(op.text).c_str(), HresultText(hr).c_str(),
+                     error.empty() ? "" : ": ", text.Out(platform::ToAnsi(error)).c_str());
         status = 1;
         if (!keepGoing) break;
         continue;

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "../ToolCommon.h"
 #include "platform/text/LocaleText.h"
 #include "platform/version/VersionBlock.h"
 
@@ -12,22 +14,41 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: qorversion FILE...\n"
-    "  prints the version block of each file; exit status 1 when a file has none\n";
+    "       qorversion --help | --version\n"
+    "  prints the version block of each file (any binary the project built). A file without a block\n"
+    "  prints \"no version information\"; a file that cannot be read (missing, a folder, a device)\n"
+    "  is named on standard error with the reason. Exit status 0 when every file had a block, 1 when\n"
+    "  one had none or could not be read, 2 for a wrong command line. \"--\" ends the options.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return std::fputs(kUsage, stdout), 0;
-  if (argc < 2) return std::fputs(kUsage, stderr), 2;
+  std::vector<std::string> files;
+  bool operands = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (operands || a.empty() || a[0] != '-' || a == "-") {
+      files.push_back(a);
+    } else if (a == "--") {
+      operands = true;
+    } else if (a == "--help" || a == "-h") {
+      return std::fputs(kUsage, stdout), 0;
+    } else if (a == "--version") {
+      return qor::tools::PrintVersion("qorversion");
+    } else {
+      return qor::tools::WrongUsage("qorversion", "unknown option " + a);
+    }
+  }
+  if (files.empty()) return qor::tools::WrongUsage("qorversion", "no file named");
   const qor::platform::ToolText text("qorversion");
   int missing = 0;
-  for (int i = 1; i < argc; ++i) {
-    if (argc > 2) std::printf("%s:\n", argv[i]);
+  for (const std::string& file : files) {
+    if (files.size() > 1) std::printf("%s:\n", file.c_str());
     std::string error;
-    auto block = qor::platform::ReadVersionBlock(argv[i], &error);
+    auto block = qor::platform::ReadVersionBlock(file, &error);
     if (!block && !error.empty()) {
       std::fflush(stdout);
-      std::fprintf(stderr, "qorversion: %s: %s\n", argv[i], error.c_str());
+      std::fprintf(stderr, "qorversion: %s: %s\n", file.c_str(), error.c_str());
       ++missing;
       continue;
     }
