@@ -29,37 +29,19 @@
 #include <thread>
 #include <vector>
 
+#include "../tests/common/Loopback.h"
 #include "../tests/common/PtyLine.h"
 #include "messenger/PostriderCtrl.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using qor::testing::FreePort;
+using qor::testing::Listening;
+const auto& Address = qor::testing::LoopbackAddress;
 using namespace std::chrono_literals;
 
-uint16_t FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-std::string Address(uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
 
-bool Listening(uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return ok;
-}
 
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds most = 10s) {
   const auto until = Clock::now() + most;

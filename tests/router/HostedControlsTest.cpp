@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "../common/Loopback.h"
 #include "../common/PtyLine.h"
 #include "router/hosted/Wrappers.h"
 #include "support/AboutFrame.h"
@@ -24,7 +25,9 @@
 namespace qor::router {
 namespace {
 
+using testing::FreePort;
 using testing::PtyLine;
+const auto& Address = testing::LoopbackAddress;
 using testing::ScopedRegistry;
 using testing::WaitFor;
 
@@ -35,19 +38,7 @@ void EnsureApplication() {
   if (!QCoreApplication::instance()) new QApplication(argc, argv);
 }
 
-uint16_t FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
-std::string Address(uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
 
 // A postrider process: `listen ADDRESS [--echo]`, its output in a file.
 class Station {

@@ -14,27 +14,18 @@
 #include <memory>
 #include <sstream>
 
+#include "../common/Loopback.h"
 #include "../common/PtyLine.h"
 
 namespace {
 
+using qor::testing::FreePort;
 using qor::testing::PtyLine;
+const auto& Address = qor::testing::LoopbackAddress;
 using qor::testing::ScopedRegistry;
 using qor::testing::WaitFor;
 using namespace std::chrono_literals;
 
-uint16_t FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-std::string Address(uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
