@@ -181,6 +181,9 @@ bool InSystemFolder(const std::string& path) {
 std::string CopyForOtherUser(const std::string& file, const std::string& folder, ToolOptions& options,
                              std::string& why) {
   namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  ::chmod(folder.c_str(), 0755);
   // Every folder on the way must let others through.
   for (fs::path p = fs::absolute(folder); !p.empty(); p = p.parent_path()) {
     struct stat st {};
@@ -190,9 +193,6 @@ std::string CopyForOtherUser(const std::string& file, const std::string& folder,
     }
     if (p == p.root_path()) break;
   }
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  ::chmod(folder.c_str(), 0755);
   auto copy = [&](const std::string& from) {
     const std::string to = (fs::path(folder) / fs::path(from).filename()).string();
     fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
