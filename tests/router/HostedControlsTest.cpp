@@ -15,6 +15,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <atomic>
 #include <thread>
 
 #include "../common/Loopback.h"
@@ -144,6 +145,38 @@ TEST_F(HostedTest, NetLink2CarriesTextsToStationsAndReportsADeadOneOnce) {
   EXPECT_FALSE(link.Listening());
   link.Send("Cmd");
   EXPECT_EQ(events, std::vector<std::string>{"error 7 Not sent to " + Address(a) + " (the link is not active): Cmd"});
+}
+
+TEST_F(HostedTest, NetLink2WithChecksumsVerifiesWhatComesInAndDropsABadOne) {
+  const uint16_t local = FreePort(), station = FreePort();
+  Station echo(station);
+  WriteIni("[Out]\nLocalComputerAndPortName=" + Address(local) + "\nRemoteComputerAndPortName=" + Address(station) + "\n");
+  TNetLink2X link;
+  std::vector<std::string> events;
+  Record(link, events);
+  link.SetChecksum(true);
+  link.SetIniFile(ini_);
+  link.SetRoot("Out");
+  link.Activate(true);
+  link.Send("Cmd;cam=1");  // goes out as Cmd;cam=1;<sum>, comes back the same, read without the sum
+  ASSERT_TRUE(WaitFor([&] { return events.size() >= 4; }));
+  EXPECT_EQ(events, (std::vector<std::string>{"start " + Address(station), "command Cmd", "value cam=1",
+                                              "end " + Address(station)}));
+  EXPECT_NE(echo.Output().find("Cmd;cam=1;"), std::string::npos) << echo.Output();
+  // A peer's text whose sum is wrong: dropped, said.
+  events.clear();
+  std::atomic<bool> sent{false};
+  std::thread peer([&] {
+    const std::string command = std::string(POSTRIDER_TOOL) + " send " + Address(local) + " 'Cmd;cam=2;00' --from " +
+                                Address(station) + " --timeout 5 >/dev/null 2>&1";
+    [[maybe_unused]] int status = std::system(command.c_str());
+    sent = true;
+  });
+  const bool reported = WaitFor([&] { return !events.empty() && sent; });  // the loop acknowledges
+  peer.join();
+  ASSERT_TRUE(reported);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].rfind("error 8 Checksum error in a text from " + Address(station), 0), 0u) << events[0];
 }
 
 TEST_F(HostedTest, SerialLinkFramesBothWaysAndServesALineThatCameBack) {

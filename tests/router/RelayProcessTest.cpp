@@ -219,6 +219,17 @@ TEST_F(RelayProcessTest, AGarbageSettingsFileIsReportedClearlyAndLeftAsItWas) {
   EXPECT_EQ(ReadFile(ini_), garbage);  // never overwritten, also not by the save at the end
 }
 
+TEST_F(RelayProcessTest, LogWritesTheEventLogsFile) {
+  std::ofstream(ini_) << "[QorRelay]\nActivateRS232=false\n";
+  const std::string events = folder_ + "/events.log";
+  Process relay(folder_ + "/relay.log", {QORRELAY_TOOL, ini_, "-hide", "--log", events});
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(events).find("QorRelay started") != std::string::npos; }, 10s))
+      << relay.Output();
+  relay.Signal(SIGTERM);
+  EXPECT_EQ(relay.Wait(), 0);
+  EXPECT_EQ(ReadFile(events).rfind("1;", 0), 0u) << ReadFile(events);
+}
+
 // The process's resident memory in kB.
 long ResidentKb(pid_t pid) {
   std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
