@@ -52,6 +52,7 @@ class Station {
     pid_ = ::fork();
     if (pid_ == 0) {
       if (!std::freopen(log_.c_str(), "w", stdout)) ::_exit(126);
+      ::dup2(1, 2);  // "listening" is said on standard error
       std::string local = Address(port);
       if (echo)
         ::execl(POSTRIDER_TOOL, POSTRIDER_TOOL, "listen", local.c_str(), "--echo", nullptr);
