@@ -14,14 +14,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "../ToolCommon.h"
 #include "Script.h"
+#include "ShowWindow.h"
 #include "platform/com/Identifiers.h"
 #include "platform/com/Runtime.h"
 #include "platform/fs/RegularFile.h"
+#include "platform/io/SignalEvents.h"
 #include "platform/text/AnsiText.h"
 #include "platform/text/LocaleText.h"
 
@@ -32,6 +35,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: qorinvoke [--registry FILE] [--keep-going] [--events SECONDS] CLASS OPERATION...\n"
+    "       qorinvoke --show [--registry FILE] [--keep-going] [--events SECONDS] CLASS [OPERATION...]\n"
     "       qorinvoke --help | --version\n"
     "  CLASS      a ProgID (QorLcs.Lcs.1) or a class identifier ({...})\n"
     "  OPERATION  get NAME[(ARGS)] | put NAME[(ARGS)] = VALUE | call NAME(ARGS) | wait SECONDS\n"
@@ -42,6 +46,9 @@ constexpr const char* kUsage =
     "  --registry FILE  the registry file to find CLASS in (as QOR_REGISTRY)\n"
     "  --events SECONDS  run the event loop that long after the operations, printing events\n"
     "  --keep-going  go on after a failed operation (the exit status is still 1)\n"
+    "  --show     show the control in a window, its events and results in a pane below it, with its\n"
+    "             property pages and about box a click away; runs the operations, then stays open\n"
+    "             until closed (or --events SECONDS after the operations)\n"
     "Each result prints on a line of its own (ok for a put or a call without a result), each event as\n"
     "event NAME(ARGS). Exit status: 0 every operation succeeded, 1 an operation failed or CLASS could\n"
     "not be created, 2 a wrong command line or operation.\n";
@@ -87,7 +94,7 @@ int main(int argc, char** argv) {
   }
 
   std::vector<std::string> args(argv + 1, argv + argc);
-  bool keepGoing = false;
+  bool keepGoing = false, show = false, eventsGiven = false;
   double eventSeconds = 0;
   std::size_t i = 0;
   for (; i < args.size() && args[i].size() > 1 && args[i][0] == '-'; ++i) {
@@ -97,6 +104,8 @@ int main(int argc, char** argv) {
       break;
     } else if (a == "--keep-going") {
       keepGoing = true;
+    } else if (a == "--show") {
+      show = true;
     } else if ((a == "--registry" || a == "--events") && i + 1 == args.size()) {
       return Wrong("option " + a + " needs a value");
     } else if (a == "--registry") {
@@ -108,6 +117,7 @@ int main(int argc, char** argv) {
       }
       ::setenv("QOR_REGISTRY", file.c_str(), 1);
     } else if (a == "--events") {
+      eventsGiven = true;
       if (!ParseSeconds(args[++i], eventSeconds)) {
         std::fprintf(stderr, "qorinvoke: --events takes a number of seconds, not %s\n", args[i].c_str());
         return 2;
@@ -133,6 +143,7 @@ int main(int argc, char** argv) {
   }
 
   QApplication app(argc, argv);
+  QApplication::setApplicationName("qorinvoke");
   int status = 0;
   {
     com::ComPtr<IDispatch> object;
@@ -143,58 +154,86 @@ int main(int argc, char** argv) {
                    reason.empty() ? "" : ": ", text.Out(reason).c_str());
       return 1;
     }
+    // --show: the control in a window; every line printed shows in its pane too.
+    std::unique_ptr<tools::ShowWindow> window;
+    if (show) {
+      window = std::make_unique<tools::ShowWindow>(*object.Get(), QString::fromStdString(text.Out(classId)),
+                                                   QString::fromStdString(text.Out(tools::ClassDescription(classId))));
+      window->show();
+    }
+    auto out = [&](const std::string& ansi) {
+      std::printf("%s\n", text.Out(ansi).c_str());
+      std::fflush(stdout);
+      if (window) window->AddLine(QString::fromStdU16String(platform::FromAnsi(ansi)));
+    };
+    auto fail = [&](const std::string& ansi) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "qorinvoke: %s\n", text.Out(ansi).c_str());
+      if (window) window->AddLine("qorinvoke: " + QString::fromStdU16String(platform::FromAnsi(ansi)));
+    };
+
     com::ComPtr<IEventSource> events;
     uint32_t cookie = 0;
     com::ComPtr<CallbackSink> sink;
     if (Succeeded(object.As(com::IID_IEventSource, events)) && events) {
       IEventSource* source = events.Get();
-      sink = com::ComPtr<CallbackSink>(new CallbackSink([source, &text](DISPID id, std::vector<Variant>& eventArgs) {
-        std::printf("%s\n", text.Out(EventLine(source, id, eventArgs)).c_str());
-        std::fflush(stdout);
-      }));
+      sink = com::ComPtr<CallbackSink>(new CallbackSink(
+          [source, &out](DISPID id, std::vector<Variant>& eventArgs) { out(EventLine(source, id, eventArgs)); }));
       events->Advise(sink.Get(), cookie);
     }
 
-    for (tools::Operation& op : operations) {
-      if (op.kind == tools::Operation::Wait) {
-        RunEventLoop(op.seconds);
-        continue;
-      }
-      DISPID id = op.id;
-      if (!op.name.empty()) {
-        hr = object->GetIDOfName(platform::FromAnsi(op.name), id);
+    auto run = [&] {
+      for (tools::Operation& op : operations) {
+        if (op.kind == tools::Operation::Wait) {
+          RunEventLoop(op.seconds);
+          continue;
+        }
+        DISPID id = op.id;
+        if (!op.name.empty()) {
+          hr = object->GetIDOfName(platform::FromAnsi(op.name), id);
+          if (Failed(hr)) {
+            fail(op.text + ": " + HresultText(hr) + ": no member " + op.name);
+            status = 1;
+            if (!keepGoing) break;
+            continue;
+          }
+        }
+        std::vector<Variant> callArgs = op.args;
+        InvokeKind kind = op.kind == tools::Operation::Get   ? kPropertyGet
+                          : op.kind == tools::Operation::Put ? kPropertyPut
+                                                             : kMethod;
+        if (op.kind == tools::Operation::Put) callArgs.push_back(op.value);
+        Variant result;
+        BStr error;
+        hr = object->Invoke(id, kind, callArgs, &result, &error);
         if (Failed(hr)) {
-          std::fprintf(stderr, "qorinvoke: %s: %s: no member %s\n", text.Out(op.text).c_str(),
-                       HresultText(hr).c_str(), text.Out(op.name).c_str());
+          fail(op.text + ": " + HresultText(hr) + (error.empty() ? "" : ": ") + platform::ToAnsi(error));
           status = 1;
           if (!keepGoing) break;
           continue;
         }
+        out(op.kind == tools::Operation::Put || (op.kind == tools::Operation::Call && result.IsEmpty())
+                ? std::string("ok")
+                : Describe(result));
       }
-      std::vector<Variant> callArgs = op.args;
-      InvokeKind kind = op.kind == tools::Operation::Get ? kPropertyGet
-                        : op.kind == tools::Operation::Put ? kPropertyPut
-                                                           : kMethod;
-      if (op.kind == tools::Operation::Put) callArgs.push_back(op.value);
-      Variant result;
-      BStr error;
-      hr = object->Invoke(id, kind, callArgs, &result, &error);
-      if (Failed(hr)) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "qorinvoke: %s: %s%s%s\n", text.Out(op.text).c_str(), HresultText(hr).c_str(),
-                     error.empty() ? "" : ": ", text.Out(platform::ToAnsi(error)).c_str());
-        status = 1;
-        if (!keepGoing) break;
-        continue;
-      }
-      if (op.kind == tools::Operation::Put)
-        std::printf("ok\n");
-      else
-        std::printf("%s\n",
-                    op.kind == tools::Operation::Call && result.IsEmpty() ? "ok" : text.Out(Describe(result)).c_str());
-      std::fflush(stdout);
+    };
+
+    if (window) {
+      // The operations run once the window is up; the window stays until it is closed (or a signal
+      // ends it), or --events seconds after the operations.
+      QObject::connect(window.get(), &QObject::destroyed, &app, &QApplication::quit);
+      window->setAttribute(Qt::WA_QuitOnClose);
+      QTimer::singleShot(0, &app, [&] {
+        run();
+        if (eventsGiven) QTimer::singleShot(static_cast<int>(eventSeconds * 1000), &app, &QApplication::quit);
+      });
+      platform::SignalEvents signalEvents([](int) { QApplication::quit(); });
+      app.exec();
+      window.reset();
+    } else {
+      run();
+      if (eventSeconds > 0 && status == 0) RunEventLoop(eventSeconds);
     }
-    if (eventSeconds > 0 && status == 0) RunEventLoop(eventSeconds);
     if (events && cookie) events->Unadvise(cookie);
   }
   com::FreeUnusedLibraries();
