@@ -269,8 +269,11 @@ HRESULT CPostriderCtrl::QueryInterface(const com::Guid& iid, void** out) {
                                   {com::IID_IDispatch, dispatch},
                                   {com::DIID__DPostrider, dispatch},
                                   {com::IID_IEventSource, static_cast<IEventSource*>(this)},
-                                  {com::IID_IControlWindow, static_cast<ui::IControlWindow*>(this)}});
+                                  {com::IID_IControlWindow, static_cast<ui::IControlWindow*>(this)},
+                                  {ui::IID_IPropertyPages, static_cast<ui::IPropertyPages*>(this)}});
 }
+
+std::vector<ui::PropertyPage*> CPostriderCtrl::CreatePropertyPages() { return {new CPostriderPropPage}; }
 
 HRESULT CPostriderCtrl::GetIDOfName(std::u16string_view name, DISPID& id) { return Table().GetIDOfName(name, id); }
 

@@ -15,6 +15,7 @@
 #include "platform/automation/Dispatch.h"
 #include "platform/com/PropertyBag.h"
 #include "platform/ui/ControlWindow.h"
+#include "platform/ui/PropertySheet.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -60,6 +61,7 @@ class CPostriderCtrl final : public com::RefCounted,
                              public automation::IDispatch,
                              public automation::IEventSource,
                              public ui::IControlWindow,
+                             public ui::IPropertyPages,
                              private IMessengerOwner {
  public:
   static constexpr int32_t kDefaultSendTimeout = 60;
@@ -90,6 +92,8 @@ class CPostriderCtrl final : public com::RefCounted,
   // IControlWindow: the one window the control owns, made on the first call (null without a widget
   // application); a host that destroyed it gets a new one.
   QWidget* Window() override;
+  // IPropertyPages: the General page, for a host's property sheet.
+  std::vector<ui::PropertyPage*> CreatePropertyPages() override;
 
   // Persistence: the four properties in their order, with their defaults; a load restarts the listener.
   void Exchange(com::PropertyExchange& px);

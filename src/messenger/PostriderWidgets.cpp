@@ -1,5 +1,8 @@
 #include "messenger/PostriderWidgets.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -87,6 +90,17 @@ CPostriderPropPage::CPostriderPropPage(QWidget* parent) : ui::PropertyPage(paren
   sl->addWidget(new QLabel(no ? "Kømelding:" : "Queue warning:"), 2, 0);
   sl->addWidget(QueueEdit, 2, 1);
   sl->addWidget(new QLabel(no ? "(beskjeder i kø til enkelt mottager)" : "(pending messages to one receiver)"), 2, 2);
+  // The two groups lay out apart; one width for their label columns lines the Receive field up with
+  // the Send fields below it.
+  int labels = 0;
+  for (QGridLayout* grid : {rl, sl})
+    for (int row = 0; row < grid->rowCount(); ++row)
+      if (QLayoutItem* item = grid->itemAtPosition(row, 0); item && item->widget())
+        labels = std::max(labels, item->widget()->sizeHint().width());
+  for (QGridLayout* grid : {rl, sl}) {
+    grid->setColumnMinimumWidth(0, labels);
+    grid->setColumnStretch(1, 1);  // the fields take the room to spare, the label column keeps its width
+  }
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(receive);
   layout->addWidget(send);
@@ -143,8 +157,11 @@ CPostriderAboutDlg::CPostriderAboutDlg(QWidget* parent, const std::string& versi
   if (file.empty()) support::GetInprocServerPath(com::CLSID_PostriderCtrl.ToString(), file);
   if (file.empty()) return;
   support::TVersionInfo info(file);
-  for (int i = 0; i < info.TranslationCount(); ++i) {
-    int lang = info.LocaleID(i);
+  // Each translation fills the labels in turn and the last one stays: the UI language's goes last.
+  std::vector<int> languages;
+  for (int i = 0; i < info.TranslationCount(); ++i) languages.push_back(info.LocaleID(i));
+  std::stable_partition(languages.begin(), languages.end(), [](int l) { return l != platform::UiLanguage(); });
+  for (int lang : languages) {
     std::string product = info.StandardString(6, lang), description = info.StandardString(1, lang);
     std::string date = info.ExtraString(0, lang), project = info.ExtraString(1, lang);
     Label269->setText(Q(product + " - " + description));

@@ -70,18 +70,56 @@ TEST_F(PostriderWidgets, PropertyPageLoadsAndAppliesTheFourFields) {
   EXPECT_EQ(CPostriderPropPage().Caption().toStdString(), "Generell");
 }
 
+// The Receive group's field starts and ends where the Send group's address field does, in both
+// languages (the labels differ in width).
+TEST_F(PostriderWidgets, PropertyPageFieldsLineUpAcrossTheGroups) {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) GTEST_SKIP() << "needs a widget application";
+  for (int language : {qor::platform::kLanguageEnglish, qor::platform::kLanguageNorwegian}) {
+    qor::platform::SetUiLanguageForTesting(language);
+    CPostriderPropPage page;
+    page.resize(page.sizeHint().expandedTo(QSize(420, 0)));
+    page.grab();  // lays the page out as shown
+    auto left = [&page](QWidget* w) { return w->mapTo(&page, QPoint(0, 0)).x(); };
+    EXPECT_EQ(left(page.LocalEdit), left(page.RemoteEdit)) << language;
+    EXPECT_EQ(left(page.LocalEdit) + page.LocalEdit->width(), left(page.RemoteEdit) + page.RemoteEdit->width())
+        << language;
+    EXPECT_EQ(left(page.RemoteEdit), left(page.TimeoutEdit)) << language;
+  }
+}
+
+// A host asks the control for its pages (IPropertyPages) and shows them in a sheet titled with the
+// control's name.
+TEST_F(PostriderWidgets, OffersItsPagesToAHostsSheetTitledWithTheControl) {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) GTEST_SKIP() << "needs a widget application";
+  qor::platform::SetUiLanguageForTesting(qor::platform::kLanguageEnglish);
+  qor::com::ComPtr<CPostriderCtrl> c(new CPostriderCtrl);
+  qor::com::ComPtr<qor::ui::IPropertyPages> pages;
+  ASSERT_EQ(c.As(qor::ui::IID_IPropertyPages, pages), qor::automation::S_OK);
+  std::vector<qor::ui::PropertyPage*> made = pages->CreatePropertyPages();
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0]->objectName().toStdString(), "PostriderPropPage");
+  qor::ui::PropertySheet sheet(*c.Get(), made, nullptr, "Postrider Control");
+  EXPECT_EQ(sheet.windowTitle().toStdString(), "Postrider Control Properties");
+  qor::platform::SetUiLanguageForTesting(qor::platform::kLanguageNorwegian);
+  qor::ui::PropertySheet norwegian(*c.Get(), pages->CreatePropertyPages(), nullptr, "Postrider Control");
+  EXPECT_EQ(norwegian.windowTitle().toStdString(), "Egenskaper for Postrider Control");
+}
+
 TEST_F(PostriderWidgets, AboutBoxReadsTheRegisteredLibrary) {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) GTEST_SKIP() << "needs a widget application";
   qor::platform::SetUiLanguageForTesting(qor::platform::kLanguageEnglish);
   CPostriderAboutDlg about;
-  EXPECT_EQ(about.Label269->text().toStdString(), "Postrider - Postrider meldingskontroll")
-      << "the last translation listed wins";
+  EXPECT_EQ(about.Label269->text().toStdString(), "Postrider - Postrider messenger control")
+      << "the translation of the UI's language";
   EXPECT_EQ(about.windowTitle().toStdString(), "About Postrider");
   EXPECT_EQ(about.Label268->text().toStdString().rfind("Version 4.00 Update 0 Build 0, 20", 0), 0u)
       << about.Label268->text().toStdString();
   EXPECT_EQ(about.Label267->text().toStdString(), "Product version 4.00 Update 0");
   EXPECT_EQ(about.Label265->text().toStdString(), "Project: Qor");
   EXPECT_EQ(about.Label211->text().toStdString(), "https://www.qor-automation.example");
+  qor::platform::SetUiLanguageForTesting(qor::platform::kLanguageNorwegian);
+  CPostriderAboutDlg norwegian;
+  EXPECT_EQ(norwegian.Label269->text().toStdString(), "Postrider - Postrider meldingskontroll");
 }
 
 }  // namespace

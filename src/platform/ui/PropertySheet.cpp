@@ -5,6 +5,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "platform/resources/Resources.h"
+
 namespace qor::ui {
 
 using namespace automation;
@@ -29,10 +31,17 @@ bool PropertyPage::PutProperty(IDispatch& control, const char16_t* name, Variant
   return Succeeded(control.Invoke(id, kPropertyPut, args, nullptr, nullptr));
 }
 
-PropertySheet::PropertySheet(IDispatch& control, std::vector<PropertyPage*> pages, QWidget* parent)
+PropertySheet::PropertySheet(IDispatch& control, std::vector<PropertyPage*> pages, QWidget* parent,
+                             const QString& controlName)
     : QDialog(parent), control_(control), pages_(std::move(pages)) {
   control_.AddRef();
   setObjectName("PropertySheet");
+  // Without a title of its own a dialog shows the program's name, which says nothing of the control.
+  const bool norwegian = platform::UiLanguage() == platform::kLanguageNorwegian;
+  if (controlName.isEmpty())
+    setWindowTitle(norwegian ? "Egenskaper" : "Properties");
+  else
+    setWindowTitle(norwegian ? "Egenskaper for " + controlName : controlName + " Properties");
   tabs_ = new QTabWidget(this);
   tabs_->setUsesScrollButtons(false);  // every page's tab in sight: the sheet grows to hold them
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply, this);

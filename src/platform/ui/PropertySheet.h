@@ -1,13 +1,17 @@
 // Property pages and the sheet that hosts them: a page loads its fields from a control through the
 // control's dispatch interface (properties by name), marks itself modified when edited, and applies
-// its fields back; the sheet shows the pages as tabs with OK, Cancel and Apply.
+// its fields back; the sheet shows the pages as tabs with OK, Cancel and Apply, titled with the
+// control's name. A control offers its pages to any host through IPropertyPages.
 #pragma once
 
 #include <QDialog>
 #include <QString>
+#include <functional>
 #include <vector>
 
 #include "platform/automation/Dispatch.h"
+#include "platform/com/Guid.h"
+#include "platform/com/Unknown.h"
 
 class QPushButton;
 class QTabWidget;
@@ -33,10 +37,26 @@ class PropertyPage : public QWidget {
   bool modified_ = false;
 };
 
+// What a control answers for IID_IPropertyPages: new pages each call, in the order to show them;
+// the caller owns them (a sheet takes them as its children).
+class IPropertyPages : public com::IUnknown {
+ public:
+  virtual std::vector<PropertyPage*> CreatePropertyPages() = 0;
+
+ protected:
+  ~IPropertyPages() = default;
+};
+
+// Beside IID_IControlWindow in the series of the platform's own interfaces.
+inline constexpr com::Guid IID_IPropertyPages =
+    com::MakeGuid(0x6B1F0E52, 0x3C47, 0x4E0B, {0x9A, 0x51, 0x0D, 0x2E, 0x77, 0x1C, 0x40, 0x03});
+
 class PropertySheet : public QDialog {
  public:
-  // The sheet keeps a reference to the control while it is open.
-  PropertySheet(automation::IDispatch& control, std::vector<PropertyPage*> pages, QWidget* parent = nullptr);
+  // The sheet keeps a reference to the control while it is open. Its title names the control
+  // ("Postrider Control Properties"), or is "Properties" when no name is given.
+  PropertySheet(automation::IDispatch& control, std::vector<PropertyPage*> pages, QWidget* parent = nullptr,
+                const QString& controlName = {});
   ~PropertySheet() override;
   void ApplyAll();
   QPushButton* ApplyButton() const { return apply_; }
