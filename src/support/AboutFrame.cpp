@@ -78,7 +78,10 @@ bool FileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The translation of the user interface's language when the block has one; else Norwegian, then
+// Nynorsk, then the first listed, as the frame always chose.
 int ChooseLanguage(const TVersionInfo& info) {
+  if (const int ui = platform::UiLanguage(); info.HasLanguage(ui)) return ui;
   if (info.HasLanguage(kNorwegian)) return kNorwegian;
   if (info.HasLanguage(kNorwegianNynorsk)) return kNorwegianNynorsk;
   return info.LocaleID(0);  // throws when there is no translation at all

@@ -63,7 +63,7 @@ TEST_F(AboutFrame, RendersARealLibraryOffscreen) {
   QImage shot = frame.grab().toImage();  // kept in the temp folder, never in the repository
   ASSERT_FALSE(shot.isNull());
   EXPECT_TRUE(shot.save(QString::fromStdString((dir_ / "about.png").string())));
-  EXPECT_EQ(Text(frame.LabelName), "QorLcs lagdelt konfigurasjonslager") << "Norwegian is chosen when present";
+  EXPECT_EQ(Text(frame.LabelName), "QorLcs layered config store") << "the English translation for an English UI";
   EXPECT_EQ(Text(frame.LabelVersion).rfind("Version 0.1 update 0 build 0, 20", 0), 0u) << Text(frame.LabelVersion);
   EXPECT_EQ(Text(frame.LabelProductVersion), "Product version 0.1 update 0");
   EXPECT_EQ(Text(frame.LabelCopyright), "Copyright (C) 2026 Qor Automation");
@@ -82,8 +82,10 @@ TEST_F(AboutFrame, LanguageFlagsAndFallbacks) {
   EXPECT_EQ(Text(frame.LabelProject), "Project Plant");
 
   frame.SetProgramName(Crafted(Block({{1044, 1252}, {1033, 1252}}, qor::platform::kFlagPreRelease)));
-  EXPECT_EQ(Text(frame.LabelName), "Seriell linje");
+  EXPECT_EQ(Text(frame.LabelName), "Serial line") << "the translation of the UI's language, listed first or not";
   EXPECT_EQ(Text(frame.LabelVersion), "Version 1.0 update 2 build 7 Beta, 2026-12-13");
+  frame.SetProgramName(Crafted(Block({{1044, 1252}})));
+  EXPECT_EQ(Text(frame.LabelName), "Seriell linje") << "without an English translation, Norwegian as before";
 
   frame.SetProgramName(Crafted(Block({{2068, 1252}, {1033, 1252}})));
   EXPECT_EQ(Text(frame.LabelName), "Serial line") << "2068 has no strings of its own here";
@@ -104,6 +106,20 @@ TEST_F(AboutFrame, LanguageFlagsAndFallbacks) {
 
   frame.SetProgramName(Crafted(Block({})));
   EXPECT_TRUE(frame.LabelVersion->text().isEmpty()) << "no translation at all falls back too";
+}
+
+// A Norwegian UI reads the Norwegian translation, Nynorsk next, then the first listed.
+TEST_F(AboutFrame, NorwegianUiChoosesTheNorwegianTranslation) {
+  qor::platform::SetUiLanguageForTesting(1044);
+  TFrameAbout frame(nullptr, Crafted(Block({{1033, 1252}, {1044, 1252}})));
+  EXPECT_EQ(Text(frame.LabelName), "Seriell linje");
+  frame.SetProgramName(Crafted(Block({{1033, 1252}})));
+  EXPECT_EQ(Text(frame.LabelName), "Serial line");
+  TFrameAboutClassic classic(nullptr, Crafted(Block({{1033, 1252}, {1044, 1252}})));
+  EXPECT_EQ(Text(classic.LabelDate), "Dato: 2026-12-13");
+  qor::platform::SetUiLanguageForTesting(1033);
+  classic.SetProgramName(Crafted(Block({{1033, 1252}, {1044, 1252}})));
+  EXPECT_EQ(Text(classic.LabelDate), "Date: 2026-12-13");
 }
 
 TEST_F(AboutFrame, ClassicFrameTextsAndMissingFile) {
