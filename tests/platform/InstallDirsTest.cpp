@@ -45,6 +45,17 @@ TEST(InstallLayout, AMultiarchComponentFolder) {
   EXPECT_EQ(debian.PrefixOf("/usr/lib/x86_64-linux-gnu/qor/libQORLcs.so"), "/usr");
 }
 
+// The shared runtime for hosts lies in the library folder; the layout it is built with names that
+// folder, so it finds the registry of its own installation, whichever program loaded it.
+TEST(InstallLayout, TheRuntimeInTheLibraryFolder) {
+  InstallLayout runtime = kLayout;
+  runtime.libDir = "lib/x86_64-linux-gnu";
+  EXPECT_EQ(runtime.PrefixOf("/usr/lib/x86_64-linux-gnu/libqor-runtime.so.1"), "/usr");
+  EXPECT_EQ(runtime.PrefixOf("/tmp/stage/lib/x86_64-linux-gnu/libqor-runtime.so.0.1.0"), "/tmp/stage");
+  EXPECT_EQ(runtime.PrefixOf("/usr/lib/libqor-runtime.so.1"), std::nullopt) << "another library folder";
+  EXPECT_EQ(runtime.PrefixOf("/usr/lib/qor/libQORLcs.so"), "/usr") << "components stay where they were";
+}
+
 struct StateCase {
   const char* label;
   const char* localStateDir;

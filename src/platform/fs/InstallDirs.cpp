@@ -14,6 +14,11 @@
 #define QOR_INSTALL_LOCALSTATEDIR "var"
 #define QOR_INSTALL_PREFIX "/usr/local"
 #endif
+// Only the shared runtime lies in the library folder, and only its build names the folder: a
+// library of the static copies there is no part of an installation.
+#ifndef QOR_INSTALL_LIBDIR
+#define QOR_INSTALL_LIBDIR ""
+#endif
 
 namespace qor::platform {
 
@@ -50,7 +55,7 @@ std::string ThisBinary() {
 
 const InstallLayout& InstallLayout::Built() {
   static const InstallLayout layout{QOR_INSTALL_BINDIR, QOR_INSTALL_COMPONENTDIR, QOR_INSTALL_DATADIR,
-                                    QOR_INSTALL_LOCALSTATEDIR, QOR_INSTALL_PREFIX};
+                                    QOR_INSTALL_LOCALSTATEDIR, QOR_INSTALL_PREFIX, QOR_INSTALL_LIBDIR};
   return layout;
 }
 
@@ -59,7 +64,8 @@ std::optional<std::string> InstallLayout::PrefixOf(std::string_view binaryPath) 
   if (slash == std::string_view::npos || slash == 0) return std::nullopt;
   std::string_view folder = binaryPath.substr(0, slash);
   if (auto p = Strip(folder, binDir)) return p;
-  return Strip(folder, componentDir);
+  if (auto p = Strip(folder, componentDir)) return p;
+  return Strip(folder, libDir);
 }
 
 std::string InstallLayout::LocalStateDirOf(std::string_view prefix) const {

@@ -16,13 +16,14 @@ struct InstallLayout {
   std::string dataDir;           // message files, help pages: "share/qor"
   std::string localStateDir;     // the machine's state: "var"
   std::string configuredPrefix;  // CMAKE_INSTALL_PREFIX, for code that does not run from an installation
+  std::string libDir = {};       // the shared runtime for hosts: "lib"; empty for code built without it
 
   // The layout this build installs with.
   static const InstallLayout& Built();
 
-  // The prefix that holds a binary at `binaryPath` (absolute): a program in binDir or a component
-  // library in componentDir. nullopt for a binary elsewhere, as in the build tree. The prefix "/"
-  // comes back as "/".
+  // The prefix that holds a binary at `binaryPath` (absolute): a program in binDir, a component
+  // library in componentDir, or (libDir set) the runtime in libDir. nullopt for a binary elsewhere,
+  // as in the build tree. The prefix "/" comes back as "/".
   std::optional<std::string> PrefixOf(std::string_view binaryPath) const;
   // The state folder of an installation at `prefix`, placed as GNUInstallDirs places it: a relative
   // localStateDir goes below the prefix, except that /usr and / use /var and /opt/NAME uses
