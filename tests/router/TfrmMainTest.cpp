@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "../common/PtyLine.h"
+#include "platform/resources/Resources.h"
 #include "platform/ui/ScriptedPrompts.h"
 #include "router/app/TfrmMain.h"
 
@@ -29,11 +30,15 @@ class FrmMainTest : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsureApplication();
+    platform::SetUiLanguageForTesting(platform::kLanguageEnglish);
     char pattern[] = "/tmp/qor-frm-XXXXXX";
     folder_ = ::mkdtemp(pattern);
     ini_ = folder_ + "/line1.ini";
   }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
+  void TearDown() override {
+    platform::SetUiLanguageForTesting(0);
+    std::filesystem::remove_all(folder_);
+  }
   std::string ReadIni() {
     std::ifstream in(ini_);
     std::stringstream s;

@@ -48,6 +48,11 @@ enum class StringId {
   SerialComponent, SerialApplication, SerialSimulatorGroup, SerialFromExternal, SerialFromApplication, SerialSend,
   SerialPageGroup, SerialTimeoutLabel, SerialSeparatorLabel,
   SerialAbout,            // "About SerialLink3"
+  // The router's hosted controls: their pages and about boxes.
+  LinkLocalAddress, LinkRemoteAddress, LinkListening, LinkTexts, LinkCounts, LinkLocalHint,
+  LinePort, LineParameters, LineProtocol, LineState, LineLastFrames, LineOpen, LineTrying, LineInactive, LineNone,
+  RoutesKey, RoutesDestination, RoutesAdd, RoutesRemove, RoutesUp, RoutesDown, RoutesCount, RoutesNotSaved,
+  AboutNetLink2, AboutSerialLink, AboutRouteGrid, AboutTagDepot,
 };
 
 inline constexpr int kLanguageEnglish = 1033;

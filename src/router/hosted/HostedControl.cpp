@@ -6,17 +6,20 @@
 #include <QWidget>
 
 #include "platform/text/AnsiText.h"
+#include "platform/ui/QtText.h"
 #include "support/AboutFrame.h"
 
 namespace qor::router {
 
 using namespace automation;
 
+QString UiText(platform::StringId id) { return ui::ToQString(std::string_view(platform::LoadString(id))); }
+
 Variant TextVariant(std::string_view text) { return Variant(platform::FromAnsi(text)); }
 std::string VariantText(const BStr& text) { return platform::ToAnsi(text); }
 
-CHostedControl::CHostedControl(const com::Guid& dispatchIid, std::string aboutCaption)
-    : dispatchIid_(dispatchIid), aboutCaption_(std::move(aboutCaption)) {
+CHostedControl::CHostedControl(const com::Guid& dispatchIid, platform::StringId aboutCaption)
+    : dispatchIid_(dispatchIid), aboutCaption_(aboutCaption) {
   settings_.onError = [this](const std::string& text) { FireError(kSettingsError, text); };
 }
 
@@ -34,7 +37,7 @@ void CHostedControl::SetRoot(const std::string& root) {
 
 void CHostedControl::AboutBox() {
   if (!qobject_cast<QApplication*>(QApplication::instance())) return;
-  support::TAboutBox box(window_, QString::fromStdString(aboutCaption_), new support::TFrameAbout);
+  support::TAboutBox box(window_, UiText(aboutCaption_), new support::TFrameAbout);
   box.exec();
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/automation/Dispatch.h"
+#include "platform/resources/Resources.h"
 #include "platform/ui/ControlWindow.h"
 #include "router/hosted/HostedEvents.h"
 #include "router/hosted/settings/SettingsFile.h"
@@ -51,7 +52,7 @@ class CHostedControl : public com::RefCounted,
   QWidget* Window() override;
 
  protected:
-  CHostedControl(const com::Guid& dispatchIid, std::string aboutCaption);
+  CHostedControl(const com::Guid& dispatchIid, platform::StringId aboutCaption);
 
   // Called after IniFile or Root changed (the file may also have changed under the same name).
   virtual void SettingsChanged() {}
@@ -69,7 +70,7 @@ class CHostedControl : public com::RefCounted,
 
  private:
   const com::Guid& dispatchIid_;
-  std::string aboutCaption_;
+  platform::StringId aboutCaption_;
   SettingsFile settings_;
   std::string root_;
   automation::ConnectionPoint events_;
@@ -77,6 +78,9 @@ class CHostedControl : public com::RefCounted,
   QPointer<QObject> refresher_;
   bool refreshPending_ = false;
 };
+
+// A text of the user interface, in its language.
+QString UiText(platform::StringId id);
 
 // Text arguments of events and properties.
 Variant TextVariant(std::string_view text);

@@ -9,6 +9,7 @@
 #include "messenger/Address.h"
 #include "platform/com/Identifiers.h"
 #include "platform/com/Runtime.h"
+#include "platform/ui/QtText.h"
 #include "serial_link/FrameCodec.h"
 
 namespace qor::router {
@@ -82,20 +83,20 @@ class NetLink2Page : public QWidget {
     setObjectName("NetLink2Page");
     LocalEdit = new QLineEdit(this);
     LocalEdit->setObjectName("LocalEdit");
-    LocalEdit->setPlaceholderText(":7720  (empty: does not listen)");
+    LocalEdit->setPlaceholderText(UiText(platform::StringId::LinkLocalHint));
     RemoteEdit = new QLineEdit(this);
     RemoteEdit->setObjectName("RemoteEdit");
     RemoteEdit->setPlaceholderText("127.0.0.1:7721");
-    ListeningCheckBox = new QCheckBox("Listening", this);
+    ListeningCheckBox = new QCheckBox(UiText(platform::StringId::LinkListening), this);
     ListeningCheckBox->setObjectName("ListeningCheckBox");
     ListeningCheckBox->setEnabled(false);
     CountsLabel = new QLabel(this);
     CountsLabel->setObjectName("CountsLabel");
     auto* form = new QFormLayout(this);
-    form->addRow("Local address:", LocalEdit);
-    form->addRow("Remote address:", RemoteEdit);
+    form->addRow(UiText(platform::StringId::LinkLocalAddress), LocalEdit);
+    form->addRow(UiText(platform::StringId::LinkRemoteAddress), RemoteEdit);
     form->addRow("", ListeningCheckBox);
-    form->addRow("Texts:", CountsLabel);
+    form->addRow(UiText(platform::StringId::LinkTexts), CountsLabel);
     connect(LocalEdit, &QLineEdit::editingFinished, this, [this] {
       if (LocalEdit->text().toStdString() != link_.LocalAddress()) link_.SetLocalAddress(LocalEdit->text().toStdString());
     });
@@ -114,7 +115,9 @@ class NetLink2Page : public QWidget {
     show(RemoteEdit, link_.RemoteAddress());
     ListeningCheckBox->setChecked(link_.Listening());
     const CNetLink2::Counts& c = link_.Counted();
-    CountsLabel->setText(QString("%1 in, %2 out, %3 errors").arg(c.in).arg(c.out).arg(c.errors));
+    CountsLabel->setText(ui::ToQString(std::string_view(platform::FormatString(
+        platform::LoadString(platform::StringId::LinkCounts), static_cast<unsigned long long>(c.in),
+        static_cast<unsigned long long>(c.out), static_cast<unsigned long long>(c.errors)))));
   }
 
   QLineEdit* LocalEdit;
@@ -126,7 +129,7 @@ class NetLink2Page : public QWidget {
   CNetLink2& link_;
 };
 
-CNetLink2::CNetLink2() : CHostedControl(com::DIID_INetLink2X, "About NetLink2") {
+CNetLink2::CNetLink2() : CHostedControl(com::DIID_INetLink2X, platform::StringId::AboutNetLink2) {
   std::string reason;
   const HRESULT hr = com::CreateInstance(kMessengerProgId, com::IID_IDispatch, messenger_, &reason);
   if (Failed(hr) || !messenger_)

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "platform/com/Identifiers.h"
+#include "platform/ui/QtText.h"
 
 namespace qor::router {
 
@@ -73,20 +74,20 @@ class RouteGridPage : public QWidget {
     setObjectName("RouteGridPage");
     Grid = new QTableWidget(0, 2, this);
     Grid->setObjectName("Grid");
-    Grid->setHorizontalHeaderLabels({"Key", "Destination"});
+    Grid->setHorizontalHeaderLabels({UiText(platform::StringId::RoutesKey), UiText(platform::StringId::RoutesDestination)});
     Grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     Grid->verticalHeader()->setDefaultSectionSize(Grid->fontMetrics().height() + 8);
     Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     Grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    auto button = [this](const char* name, const char* caption) {
-      auto* b = new QPushButton(caption, this);
+    auto button = [this](const char* name, platform::StringId caption) {
+      auto* b = new QPushButton(UiText(caption), this);
       b->setObjectName(name);
       return b;
     };
-    QPushButton* add = button("btnAdd", "&Add");
-    QPushButton* remove = button("btnRemove", "&Remove");
-    QPushButton* up = button("btnUp", "Move &up");
-    QPushButton* down = button("btnDown", "Move &down");
+    QPushButton* add = button("btnAdd", platform::StringId::RoutesAdd);
+    QPushButton* remove = button("btnRemove", platform::StringId::RoutesRemove);
+    QPushButton* up = button("btnUp", platform::StringId::RoutesUp);
+    QPushButton* down = button("btnDown", platform::StringId::RoutesDown);
     Status = new QLabel(this);
     Status->setObjectName("Status");
     Status->setWordWrap(true);
@@ -130,8 +131,11 @@ class RouteGridPage : public QWidget {
         Grid->setItem(static_cast<int>(i), col, item);
       }
     }
-    Status->setText(problem.empty() ? QString("%1 routes").arg(rows.size())
-                                    : QString::fromStdString("Not saved: " + problem));
+    using platform::FormatString;
+    using platform::LoadString;
+    Status->setText(ui::ToQString(std::string_view(
+        problem.empty() ? FormatString(LoadString(platform::StringId::RoutesCount), rows.size())
+                        : FormatString(LoadString(platform::StringId::RoutesNotSaved), problem.c_str()))));
   }
 
  private:
@@ -171,7 +175,7 @@ class RouteGridPage : public QWidget {
 
 }  // namespace
 
-CRouteGrid::CRouteGrid() : CHostedControl(com::DIID_IRouteGrid, "About RouteGrid") {}
+CRouteGrid::CRouteGrid() : CHostedControl(com::DIID_IRouteGrid, platform::StringId::AboutRouteGrid) {}
 
 void CRouteGrid::SettingsChanged() {
   table_ = RouteTable::FromIni(Settings().Document(), Section());

@@ -84,13 +84,13 @@ class SerialLinkPage : public QWidget {
     Lines->setMaximumBlockCount(static_cast<int>(CSerialLinkX::kShownLines));
     Lines->setLineWrapMode(QPlainTextEdit::NoWrap);
     auto* form = new QFormLayout;
-    form->addRow("Port:", PortLabel);
-    form->addRow("Parameters:", ParametresLabel);
-    form->addRow("Protocol:", ProtocolLabel);
-    form->addRow("State:", StateLabel);
+    form->addRow(UiText(platform::StringId::LinePort), PortLabel);
+    form->addRow(UiText(platform::StringId::LineParameters), ParametresLabel);
+    form->addRow(UiText(platform::StringId::LineProtocol), ProtocolLabel);
+    form->addRow(UiText(platform::StringId::LineState), StateLabel);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
-    layout->addWidget(new QLabel("Last frames in and out:", this));
+    layout->addWidget(new QLabel(UiText(platform::StringId::LineLastFrames), this));
     layout->addWidget(Lines, 1);
     Show();
   }
@@ -102,10 +102,12 @@ class SerialLinkPage : public QWidget {
       device = platform::ComPort::DevicePath(n);
     } catch (const std::exception&) {
     }
-    PortLabel->setText(n > 0 ? QString("COM%1  (%2)").arg(n).arg(QString::fromStdString(device)) : QString("none"));
+    PortLabel->setText(n > 0 ? QString("COM%1  (%2)").arg(n).arg(QString::fromStdString(device)) : UiText(platform::StringId::LineNone));
     ParametresLabel->setText(QString::fromStdString(l.PortParametres()));
     ProtocolLabel->setText(QString::fromUtf8(serial::ProtocolFor(l.Core().Protocol()).caption));
-    StateLabel->setText(l.PortOpen() ? "open" : link_.Active() ? "closed (trying to open)" : "closed (not active)");
+    StateLabel->setText(UiText(l.PortOpen()       ? platform::StringId::LineOpen
+                               : link_.Active() ? platform::StringId::LineTrying
+                                                : platform::StringId::LineInactive));
     // The lines added since the last time, or all of them when more came than the page keeps.
     const uint64_t added = link_.LinesAdded() - shownLines_;
     const std::deque<std::string>& lines = link_.Shown();
@@ -127,7 +129,7 @@ class SerialLinkPage : public QWidget {
 };
 
 CSerialLinkX::CSerialLinkX()
-    : CHostedControl(com::DIID_ISerialLinkX, "About SerialLink"),
+    : CHostedControl(com::DIID_ISerialLinkX, platform::StringId::AboutSerialLink),
       link_(std::make_unique<serial::PortLink>(static_cast<serial::ILinkEvents&>(*this),
                                                static_cast<serial::ILogPane&>(*this))),
       reopen_(new QTimer) {

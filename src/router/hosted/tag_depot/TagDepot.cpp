@@ -52,7 +52,7 @@ const DispatchTable<CTagDepot>& Table() {
 
 }  // namespace
 
-CTagDepot::CTagDepot() : CHostedControl(com::DIID_ITagDepot, "About TagDepot") {}
+CTagDepot::CTagDepot() : CHostedControl(com::DIID_ITagDepot, platform::StringId::AboutTagDepot) {}
 
 std::string CTagDepot::ReadString(std::string_view key, std::string_view fallback) {
   return Settings().Read(key).value_or(std::string(fallback));
