@@ -37,6 +37,7 @@ uint16_t Variant::Type() const {
     case 5: return VT_DATE;
     case 6: return VT_BSTR;
     case 7: return static_cast<uint16_t>(VT_ARRAY | Array()->elementType);
+    case 9: return VT_UI1;
     default: return static_cast<uint16_t>(VT_BYREF | std::get<Variant*>(v_)->Type());
   }
 }
@@ -69,6 +70,7 @@ std::optional<double> ParseNumber(const BStr& text) {
 std::optional<double> AsNumber(const Variant& v) {
   switch (v.Type()) {
     case VT_EMPTY: return 0.0;
+    case VT_UI1: return v.UI1();
     case VT_I2: return v.I2();
     case VT_I4: return v.I4();
     case VT_R8: return v.R8();
@@ -102,6 +104,11 @@ std::optional<Variant> Convert(const Variant& input, uint16_t type) {
   if (type & VT_ARRAY) return std::nullopt;  // arrays only as exactly that type
   if (value.Array()) return std::nullopt;
   switch (type) {
+    case VT_UI1: {
+      auto d = AsNumber(value);
+      auto i = d ? RoundToInteger(*d, 0, 255) : std::nullopt;
+      return i ? std::optional<Variant>(Variant(static_cast<uint8_t>(*i))) : std::nullopt;
+    }
     case VT_I2:
     case VT_I4: {
       auto d = AsNumber(value);
@@ -132,6 +139,7 @@ std::optional<Variant> Convert(const Variant& input, uint16_t type) {
     case VT_BSTR:
       switch (value.Type()) {
         case VT_EMPTY: return Variant(BStr());
+        case VT_UI1: return Variant(Wide(std::to_string(value.UI1())));
         case VT_I2: return Variant(Wide(std::to_string(value.I2())));
         case VT_I4: return Variant(Wide(std::to_string(value.I4())));
         case VT_R8: return Variant(Wide(NumberText(value.R8())));
@@ -172,6 +180,7 @@ std::string Quote(const BStr& s) { return platform::EscapeText(platform::ToAnsi(
 std::string ValueText(const Variant& v) {
   switch (v.Type()) {
     case VT_EMPTY: return "";
+    case VT_UI1: return std::to_string(v.UI1());
     case VT_I2: return std::to_string(v.I2());
     case VT_I4: return std::to_string(v.I4());
     case VT_R8: return NumberText(v.R8());

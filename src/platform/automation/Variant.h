@@ -51,6 +51,7 @@ class Variant {
   Variant() = default;
   Variant(int16_t v) : v_(v) {}
   Variant(int32_t v) : v_(v) {}
+  Variant(uint8_t v) : v_(v) {}  // VT_UI1
   Variant(double v) : v_(v) {}
   Variant(bool v) : v_(v) {}
   Variant(Date v) : v_(v) {}
@@ -77,6 +78,7 @@ class Variant {
   // Typed reads; each needs exactly that type (Convert first otherwise).
   int16_t I2() const { return std::get<int16_t>(v_); }
   int32_t I4() const { return std::get<int32_t>(v_); }
+  uint8_t UI1() const { return std::get<uint8_t>(v_); }
   double R8() const { return std::get<double>(v_); }
   bool Bool() const { return std::get<bool>(v_); }
   Date DateValue() const { return std::get<Date>(v_); }
@@ -89,11 +91,12 @@ class Variant {
   friend bool operator==(const Variant& a, const Variant& b);
 
  private:
-  std::variant<std::monostate, int16_t, int32_t, double, bool, Date, BStr, std::shared_ptr<const SafeArray>, Variant*>
+  std::variant<std::monostate, int16_t, int32_t, double, bool, Date, BStr, std::shared_ptr<const SafeArray>, Variant*,
+               uint8_t>
       v_;
 };
 
-// The value converted to a scalar type (VT_I2, VT_I4, VT_R8, VT_BOOL, VT_DATE, VT_BSTR), or to
+// The value converted to a scalar type (VT_UI1, VT_I2, VT_I4, VT_R8, VT_BOOL, VT_DATE, VT_BSTR), or to
 // VT_VARIANT (unchanged), or to an array type (only an array of exactly that type); nullopt when it
 // does not convert. Texts convert to numbers and back in the "C" locale ("." as decimal point);
 // numbers convert to integers by rounding half to even, and out of range does not convert.
