@@ -1,6 +1,7 @@
 #include "serial_link/PortLink.h"
 
 #include <QTimer>
+#include <algorithm>
 #include <thread>
 
 #include "platform/text/AnsiText.h"
@@ -101,11 +102,29 @@ bool PortLink::Open() {
 
 void PortLink::Close() {
   if (!port_.IsOpen()) return;
-  port_.Close();
+  ClosePort();
   core_.ResetReceiver();
 }
 
+void PortLink::ClosePort() {
+  port_.Close();
+  if (const std::size_t dropped = port_.DroppedAtClose())
+    log_.Add(support::elWarning, "Error",
+             "Closing dropped " + std::to_string(dropped) + " bytes the line had not sent within " +
+                 std::to_string(ComPort::kCloseDrainLimit.count()) + " ms (is the line held by flow control?)");
+}
+
+void PortLink::SetQuietRepeatedOpenFailures(bool on) {
+  quietRepeats_ = on;
+  if (!on) reported_.clear();
+}
+
 void PortLink::ReportOpenFailure(ComPort::OpenResult result) {
+  if (quietRepeats_) {
+    const std::pair<int, ComPort::OpenResult> failure{port_.PortNumber(), result};
+    if (std::find(reported_.begin(), reported_.end(), failure) != reported_.end()) return;
+    reported_.push_back(failure);
+  }
   const std::string number = std::to_string(port_.PortNumber());
   switch (result) {
     case ComPort::OpenResult::Ok:
@@ -193,7 +212,7 @@ void PortLink::Shutdown(std::chrono::milliseconds wait) {
     port_.FlushInBuffer();
     port_.FlushOutBuffer();
   }
-  port_.Close();
+  ClosePort();
 }
 
 }  // namespace qor::serial

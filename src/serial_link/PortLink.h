@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/serial/ComPort.h"
 #include "serial_link/PortParametres.h"
@@ -53,7 +55,9 @@ class PortLink final : private ILinkPort, private ITimeoutTimer, private IPortSe
   void SetPortParametres(const std::string& text);
   const std::string& PortParametres() const { return parametres_; }
 
-  // Opens or closes the port, once initialised and while the port number is usable.
+  // Opens or closes the port, once initialised and while the port number is usable. A close waits
+  // at most ComPort::kCloseDrainLimit for the line to carry what was written; what it dropped is
+  // told to the log pane.
   void SetPortOpenWanted(bool wanted);
   bool PortOpenWanted() const { return openWanted_; }
   bool PortOpen() const { return port_.IsOpen(); }
@@ -70,6 +74,11 @@ class PortLink final : private ILinkPort, private ITimeoutTimer, private IPortSe
   // The last steps of destruction: `wait` for the line to carry what was written (the output
   // drains meanwhile), then flush and close.
   void Shutdown(std::chrono::milliseconds wait = kShutdownWait);
+
+  // A settings apply opens the port up to three times (the mode, the port number, the wanted
+  // state): while `on`, an open that fails on the same port in the same way as one already reported
+  // is not reported again. Turning it off forgets what was reported.
+  void SetQuietRepeatedOpenFailures(bool on);
 
   // The port opened or closed (for the "Port open" indicator).
   std::function<void()> onPortState;
@@ -102,6 +111,8 @@ class PortLink final : private ILinkPort, private ITimeoutTimer, private IPortSe
   void InHandler(const std::function<void()>& handler);
   void PortStateChanged();
 
+  void ClosePort();  // closes, telling the log pane what the line did not carry
+
   ILogPane& log_;
   platform::ComPort port_;
   SerialLinkCore core_;
@@ -110,6 +121,9 @@ class PortLink final : private ILinkPort, private ITimeoutTimer, private IPortSe
   bool initialised_ = false;
   bool openWanted_ = true;
   bool portNoUsable_ = true;
+  bool quietRepeats_ = false;
+  // The open failures reported while quiet: port number and result.
+  std::vector<std::pair<int, platform::ComPort::OpenResult>> reported_;
 };
 
 }  // namespace qor::serial

@@ -294,6 +294,44 @@ TEST_F(Link, AFullOutputBufferIsReportedAndThePortReopened) {
   EXPECT_EQ(Receive(7), "\x02" "after\x03");
 }
 
+// A line that cannot send (held by XOFF) keeps its bytes in the driver; a pseudo-terminal's driver
+// never holds any, so the port is told a count that never falls, and its pauses are counted.
+TEST_F(Link, ClosingALineThatCannotSendWaitsAtMostHalfASecondAndDropsTheRest) {
+  std::chrono::milliseconds paused{0};
+  link->Port().SetDriverProbeForTesting({[] { return 4000; }, [&](std::chrono::milliseconds t) { paused += t; }});
+  ASSERT_TRUE(link->Port().SetBaud(1200));  // 4000 bytes at 1200 baud: the driver would wait 67 s
+  link->SetMode(LinkMode::Disabled);
+  EXPECT_FALSE(link->PortOpen());
+  EXPECT_EQ(paused, ComPort::kCloseDrainLimit);
+  EXPECT_EQ(link->Port().DroppedAtClose(), 4000u);
+  EXPECT_EQ(rec.log.back(), "0|Error|Closing dropped 4000 bytes the line had not sent within 500 ms (is the line held by flow control?)");
+
+  // A line that drains in time: nothing is dropped and nothing is said.
+  link->SetMode(LinkMode::Normal);
+  int left = 3;
+  paused = std::chrono::milliseconds(0);
+  link->Port().SetDriverProbeForTesting({[&] { return left; }, [&](std::chrono::milliseconds t) { paused += t, --left; }});
+  const std::size_t lines = rec.log.size();
+  link->SetMode(LinkMode::Disabled);
+  EXPECT_EQ(paused, std::chrono::milliseconds(3));
+  EXPECT_EQ(link->Port().DroppedAtClose(), 0u);
+  EXPECT_EQ(rec.log.size(), lines);
+}
+
+TEST(CloseDrainWait, IsTheDriversWaitUpToHalfASecond) {
+  using std::chrono::milliseconds;
+  struct Case {
+    std::size_t pending;
+    int32_t baud;
+    milliseconds wait;
+  };
+  for (const Case& c : {Case{0, 9600, milliseconds(0)}, Case{1, 9600, milliseconds(102)},
+                        Case{192, 9600, milliseconds(500)}, Case{4096, 9600, milliseconds(500)},
+                        Case{4096, 1200, milliseconds(500)}, Case{64000, 4000000, milliseconds(420)},
+                        Case{SIZE_MAX, 50, milliseconds(500)}})
+    EXPECT_EQ(ComPort::CloseDrainWait(c.pending, c.baud), c.wait) << c.pending << " bytes at " << c.baud;
+}
+
 TEST_F(Link, ShutdownGivesTheLineItsTimeThenCloses) {
   ASSERT_TRUE(link->Core().Send(u"last words").ok);
   link->Shutdown(std::chrono::milliseconds(50));

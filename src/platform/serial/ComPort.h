@@ -21,6 +21,7 @@
 // from inside its own notification.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -44,6 +45,8 @@ class ComPort {
   static constexpr std::size_t kBufferFull = 7000;
   static constexpr std::size_t kBufferResume = 409;
   static constexpr int32_t kDefaultBaud = 9600;
+  // The longest a close waits for the driver to send what it holds.
+  static constexpr std::chrono::milliseconds kCloseDrainLimit{500};
 
   ComPort();
   ~ComPort();
@@ -78,7 +81,22 @@ class ComPort {
   // Opens the device of the port number exclusively with the settings above. On failure
   // LastError() says why.
   OpenResult Open();
+  // Waits for the driver to send what it holds (CloseDrainWait), drops what is left then, and closes.
   void Close();
+  // How long a close waits for `pending` bytes at `baud`: twice the time they take plus 100 ms, as a
+  // driver does, but never more than kCloseDrainLimit. A line held by XOFF (or a modem that never
+  // raises its signals) takes nothing, and an uncapped wait would hold the caller's thread for
+  // seconds to a minute (9 s for 4 KiB at 9600 baud).
+  static std::chrono::milliseconds CloseDrainWait(std::size_t pending, int32_t baud);
+  // What the last close dropped because the line had not sent it in time (0: everything went).
+  std::size_t DroppedAtClose() const { return droppedAtClose_; }
+  // For tests: stand-ins for the driver's count of bytes not yet sent (a pseudo-terminal's driver
+  // never holds any) and for the 1 ms pause between looks at it while closing.
+  struct DriverProbe {
+    std::function<int()> pending;
+    std::function<void(std::chrono::milliseconds)> pause;
+  };
+  void SetDriverProbeForTesting(DriverProbe probe) { probe_ = std::move(probe); }
   bool IsOpen() const { return fd_ >= 0; }
   // The device opened last, and the reason of the last failure.
   const std::string& Device() const { return device_; }
@@ -115,6 +133,7 @@ class ComPort {
  private:
   bool ApplySettings();
   int DriverPending() const;  // bytes the driver holds that have not left yet
+  void Pause(std::chrono::milliseconds time) const;
   void Readable();
   void Writable();
   bool Drain();  // false when the line failed
@@ -140,6 +159,8 @@ class ComPort {
   std::string out_;  // the output buffer: unwritten bytes from outWritten_ on
   std::size_t outWritten_ = 0;
   bool flowHeld_ = false;
+  std::size_t droppedAtClose_ = 0;
+  DriverProbe probe_;
   io::DescriptorNotifiers notifiers_;
   // Shared with the report of a vanished line, so a port deleted meanwhile is noticed.
   std::shared_ptr<bool> alive_;

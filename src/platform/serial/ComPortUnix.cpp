@@ -164,7 +164,8 @@ ComPort::OpenResult ComPort::Open() {
       case ENODEV:
       case ENOTDIR:
         return OpenResult::BadPortNumber;
-      case EBUSY:
+      case EBUSY:  // held with TIOCEXCL
+        lastError_ = device_ + ": port in use by another program";
         return OpenResult::AlreadyOpen;
       case EIO:  // the device is there but its line is not (a pseudo-terminal whose far side closed)
         return OpenResult::NotOpen;
@@ -182,7 +183,13 @@ ComPort::OpenResult ComPort::Open() {
   // opener that asks for it, this program's other ports included.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
-    return refuse(error == EWOULDBLOCK ? OpenResult::AlreadyOpen : OpenResult::Other, "cannot lock", error);
+    if (error == EWOULDBLOCK) {
+      lastErrno_ = error;
+      lastError_ = device_ + ": port in use by another program";
+      ::close(fd);
+      return OpenResult::AlreadyOpen;
+    }
+    return refuse(OpenResult::Other, "cannot lock", error);
   }
   ::ioctl(fd, TIOCEXCL);
   fd_ = fd;
@@ -209,14 +216,20 @@ void ComPort::Close() {
   notifiers_.Close();
   if (fd_ >= 0) {
     ::ioctl(fd_, TIOCNXCL);
-    // A close waits until the driver has sent what it holds, for as long as the driver's closing
-    // wait (half a minute for a serial port) when the line cannot send (held by XOFF): the driver
-    // gets twice the time its bytes take, and what it still holds then is dropped.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100) +
-                       std::chrono::milliseconds(int64_t{DriverPending()} * 20000 / baud_);
-    while (DriverPending() > 0 && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (DriverPending() > 0) ::tcflush(fd_, TCOFLUSH);
+    // The driver's own closing wait would hold the thread for half a minute on a line that cannot
+    // send (held by XOFF): it waits here for a time of its own, in pauses of 1 ms, and what the
+    // driver still holds then is dropped, so the close itself does not wait.
+    const int pending = DriverPending();
+    droppedAtClose_ = 0;
+    if (pending > 0) {
+      const std::chrono::milliseconds wait = CloseDrainWait(static_cast<std::size_t>(pending), baud_);
+      for (std::chrono::milliseconds waited{0}; DriverPending() > 0 && waited < wait; waited += std::chrono::milliseconds(1))
+        Pause(std::chrono::milliseconds(1));
+      if (const int left = DriverPending(); left > 0) {
+        droppedAtClose_ = static_cast<std::size_t>(left);
+        ::tcflush(fd_, TCOFLUSH);
+      }
+    }
     ::close(fd_);
   }
   fd_ = -1;
@@ -246,8 +259,17 @@ void ComPort::FlushOutBuffer() {
 }
 
 int ComPort::DriverPending() const {
+  if (fd_ < 0) return 0;
+  if (probe_.pending) return probe_.pending();
   int pending = 0;
-  return fd_ >= 0 && ::ioctl(fd_, TIOCOUTQ, &pending) == 0 ? pending : 0;
+  return ::ioctl(fd_, TIOCOUTQ, &pending) == 0 ? pending : 0;
+}
+
+void ComPort::Pause(std::chrono::milliseconds time) const {
+  if (probe_.pause)
+    probe_.pause(time);
+  else
+    std::this_thread::sleep_for(time);
 }
 
 void ComPort::Compact() {
