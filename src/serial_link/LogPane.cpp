@@ -1,5 +1,6 @@
 #include "serial_link/LogPane.h"
 
+#include <QTimer>
 #include <stdexcept>
 
 #include "platform/com/Identifiers.h"
@@ -45,14 +46,20 @@ TLogPane::TLogPane() {
     }));
     events_->Advise(sink_.Get(), cookie_);
   }
+  flushTimer_ = std::make_unique<QTimer>();
+  flushTimer_->setSingleShot(true);
+  flushTimer_->setInterval(0);
+  QObject::connect(flushTimer_.get(), &QTimer::timeout, [this] { Flush(); });
 }
 
 TLogPane::~TLogPane() {
+  Flush();
   if (events_) events_->Unadvise(cookie_);
   if (sink_) sink_->SetHandler(nullptr);
 }
 
 Variant TLogPane::Call(const char16_t* name, InvokeKind kind, std::vector<Variant> args) {
+  Flush();
   DISPID id = 0;
   HRESULT hr = control_->GetIDOfName(name, id);
   Variant result;
@@ -65,10 +72,29 @@ Variant TLogPane::Call(const char16_t* name, InvokeKind kind, std::vector<Varian
 }
 
 void TLogPane::Add(support::TEventLevel level, std::string_view sender, std::string_view description) {
-  std::vector<Variant> args{Variant(static_cast<int32_t>(level)), Variant(FromAnsi(sender)),
-                            Variant(FromAnsi(description))};
+  waiting_.push_back({level, std::string(sender), std::string(description)});
+  if (!flushTimer_->isActive()) flushTimer_->start();
+}
+
+void TLogPane::Flush() {
+  // A handler of the pane that calls back in while lines are delivered finds them on their way; a
+  // line it adds waits for the next round, after them.
+  if (flushing_ || waiting_.empty()) return;
+  flushing_ = true;
+  flushTimer_->stop();
+  std::vector<Line> lines;
+  lines.swap(waiting_);
+  std::vector<Variant> args(3);
   Variant result;
-  control_->Invoke(addId_, kMethod, args, &result, nullptr);
+  for (const Line& line : lines) {
+    args[0] = Variant(static_cast<int32_t>(line.level));
+    args[1] = Variant(FromAnsi(line.sender));
+    args[2] = Variant(FromAnsi(line.description));
+    control_->Invoke(addId_, kMethod, args, &result, nullptr);
+  }
+  lines.clear();
+  if (waiting_.empty()) waiting_.swap(lines);  // keeps the room for the next lines
+  flushing_ = false;
 }
 
 std::string TLogPane::ConfigXML() {

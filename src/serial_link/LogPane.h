@@ -2,11 +2,18 @@
 // ProgID and driven through its dispatch interface, as any host drives it. Its window is embedded
 // through IControlWindow and its OnConfigChange is heard through the connection point.
 //
+// Lines reach the pane from the event loop, after the handler that produced them has returned: an
+// Add through the pane's dispatch interface costs far more than the line's own work (the list view
+// inserts a row, drops the oldest and formats the time for each), and a frame's answer should not
+// wait for its log lines. The lines wait in order, and every other call on the pane delivers them
+// first, so the pane never shows an older state than the caller expects.
+//
 // Ownership: the pane holds the one reference to its control; releasing the pane releases the
 // control, which deletes its window (taking it out of the form it was put in).
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +21,7 @@
 #include "platform/ui/ControlWindow.h"
 #include "serial_link/SerialLinkCore.h"
 
+class QTimer;
 class QWidget;
 
 namespace qor::serial {
@@ -28,9 +36,12 @@ class TLogPane final : public ILogPane {
   TLogPane(const TLogPane&) = delete;
   TLogPane& operator=(const TLogPane&) = delete;
 
-  // ILogPane. A failure of the pane is swallowed here: a line that cannot be shown must not stop
-  // the line's traffic.
+  // ILogPane: the line waits for the event loop. A failure of the pane is swallowed: a line that
+  // cannot be shown must not stop the line's traffic.
   void Add(support::TEventLevel level, std::string_view sender, std::string_view description) override;
+  // Hands the waiting lines to the pane now.
+  void Flush();
+  std::size_t Waiting() const { return waiting_.size(); }
 
   // The rest throw std::runtime_error with the pane's message when a call fails.
   std::string ConfigXML();
@@ -44,7 +55,11 @@ class TLogPane final : public ILogPane {
   void SetCaptions(const std::string& time, const std::string& sender, const std::string& event);
 
   QWidget* Window();
-  automation::IDispatch& Control() { return *control_.Get(); }
+  // The pane's control, with every line handed to it.
+  automation::IDispatch& Control() {
+    Flush();
+    return *control_.Get();
+  }
 
   // The pane's OnConfigChange.
   std::function<void()> onConfigChange;
@@ -58,6 +73,14 @@ class TLogPane final : public ILogPane {
   com::ComPtr<automation::CallbackSink> sink_;
   uint32_t cookie_ = 0;
   automation::DISPID addId_ = 0;
+
+  struct Line {
+    support::TEventLevel level;
+    std::string sender, description;
+  };
+  std::vector<Line> waiting_;
+  bool flushing_ = false;
+  std::unique_ptr<QTimer> flushTimer_;
 };
 
 }  // namespace qor::serial

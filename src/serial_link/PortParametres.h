@@ -35,4 +35,13 @@ class IPortSettings {
 // what was set before it stays. Fields after the fourth are ignored.
 bool ApplyParametres(std::string_view text, char separator, IPortSettings& port);
 
+// The same, answering which field stopped it (None when all four applied), so that a tool can name
+// it to its user.
+enum class ParametresField { None, Baud, DataBits, Parity, StopBits };
+ParametresField ApplyParametresField(std::string_view text, char separator, IPortSettings& port);
+// "the baud rate", "the data bits", "the parity", "the stop bits"; empty for None.
+const char* ParametresFieldName(ParametresField field);
+// The text of a field of the parameter string (empty when it has no such field).
+std::string_view ParametresFieldText(std::string_view text, char separator, ParametresField field);
+
 }  // namespace qor::serial

@@ -56,7 +56,14 @@ const DispatchTable<TSerialLink3X>& Table() {
         [arg](C& o, DispCall& c) { return o.SetConfigXML(arg(c, 0)), S_OK; });
     t.Property(
         DISPID_Timeout, u"Timeout", {}, VT_I4, [](C& o, DispCall& c) { return c.Result() = o.Timeout(), S_OK; },
-        [](C& o, DispCall& c) { return o.SetTimeout(c.I4(0)), S_OK; });
+        [](C& o, DispCall& c) {
+          const int32_t v = c.I4(0);
+          if (v < 0 || v > TSerialLink3X::kMaxTimeoutSeconds) {
+            c.error = u"Timeout is a number of seconds, 0 to " + FromAnsi(std::to_string(TSerialLink3X::kMaxTimeoutSeconds));
+            return E_INVALIDARG;
+          }
+          return o.SetTimeout(v), S_OK;
+        });
     t.Property(
         DISPID_Checksum, u"Checksum", {}, VT_BOOL, [](C& o, DispCall& c) { return c.Result() = o.Checksum(), S_OK; },
         [](C& o, DispCall& c) { return o.SetChecksum(c.Bool(0)), S_OK; });
@@ -72,15 +79,19 @@ const DispatchTable<TSerialLink3X>& Table() {
              [arg](C& o, DispCall& c) { return o.SetPortParametres(arg(c, 0)), S_OK; });
     t.Method(DISPID_GetPortParametres, u"GetPortParametres", {},
              [](C& o, DispCall& c) { return c.Result() = Variant(FromAnsi(o.GetPortParametres())), S_OK; });
+    // A byte: read as VT_UI1; any integer that fits a byte is taken (hosts pass I2 and I4 as often as
+    // UI1), so the member is declared VARIANT and checks the range itself, as Timeout does.
     t.Property(
-        DISPID_Separator, u"Separator", {}, VT_I4, [](C& o, DispCall& c) { return c.Result() = int32_t{o.Separator()}, S_OK; },
+        DISPID_Separator, u"Separator", {}, VT_VARIANT,
+        [](C& o, DispCall& c) { return c.Result() = Variant(o.Separator()), S_OK; },
         [](C& o, DispCall& c) {
-          const int32_t v = c.I4(0);
-          if (v < 0 || v > 255) {
+          const std::optional<Variant> v = Convert(c.Arg(0), VT_I4);
+          if (!v) return DISP_E_TYPEMISMATCH;
+          if (v->I4() < 0 || v->I4() > 255) {
             c.error = u"Separator is one byte, 0 to 255";
             return E_INVALIDARG;
           }
-          return o.SetSeparator(static_cast<uint8_t>(v)), S_OK;
+          return o.SetSeparator(static_cast<uint8_t>(v->I4())), S_OK;
         });
     t.Method(DISPID_AboutBox, u"AboutBox", {}, [](C& o, DispCall&) { return o.AboutBox(), S_OK; });
     return t;
@@ -343,7 +354,8 @@ int32_t TSerialLink3X::Timeout() const {
 }
 
 void TSerialLink3X::SetTimeout(int32_t seconds) {
-  if (seconds < 0) throw std::invalid_argument("Timeout is a number of seconds, 0 or more");
+  if (seconds < 0 || seconds > kMaxTimeoutSeconds)
+    throw std::invalid_argument("Timeout is a number of seconds, 0 to " + std::to_string(kMaxTimeoutSeconds));
   const bool differs = seconds != Timeout();
   link_->Core().SetTimeoutSeconds(seconds);
   if (differs) link_->Core().ConfigurationChanged();
@@ -403,6 +415,9 @@ std::string TSerialLink3X::ConfigXML() {
 }
 
 void TSerialLink3X::SetConfigXML(const std::string& document) {
+  // Taking the document in and applying it may try to open the port three times; a port that
+  // cannot be opened is reported once (ApplyConfiguration turns this off again).
+  link_->SetQuietRepeatedOpenFailures(true);
   // Applied from the control's own queue, after this call and whatever is queued already.
   QMetaObject::invokeMethod(
       formLink_.get(), [this] { Guarded([this] { ApplyConfiguration(); }); }, Qt::QueuedConnection);
@@ -454,6 +469,10 @@ void TSerialLink3X::TakeInSettings() {
 }
 
 void TSerialLink3X::ApplyConfiguration() {
+  struct EndOfApply {
+    PortLink& link;
+    ~EndOfApply() { link.SetQuietRepeatedOpenFailures(false); }
+  } endOfApply{*link_};
   SerialLinkCore& core = link_->Core();
   TSerialLink3Form& f = Form();
   if (core.Separator() == 0) core.SetSeparator(kDefaultSeparator);

@@ -91,6 +91,8 @@ class TSerialLink3X final : public com::RefCounted,
                             private ILinkEvents {
  public:
   static constexpr int32_t kDefaultTimeoutSeconds = 20;
+  // The timer's interval is milliseconds in 32 bits: the longest timeout that fits.
+  static constexpr int32_t kMaxTimeoutSeconds = 2147483;
 
   // Creates the form, the log pane and the facade with its store; throws std::runtime_error (or
   // support::ELcsError) when there is no QApplication, or the log pane or the store class cannot be
@@ -107,6 +109,7 @@ class TSerialLink3X final : public com::RefCounted,
   std::string ConfigXML();
   void SetConfigXML(const std::string& document);
   int32_t Timeout() const;
+  // 0 to kMaxTimeoutSeconds; throws std::invalid_argument otherwise.
   void SetTimeout(int32_t seconds);
   bool Checksum() const { return link_->Core().Checksum(); }
   void SetChecksum(bool on) { link_->Core().SetChecksum(on); }

@@ -113,11 +113,40 @@ TEST_F(Hosted, AHostDrivesTheLineByDispatch) {
   ASSERT_EQ(Invoke(u"GetPortNo", kMethod, {}, &portNo), S_OK);
   EXPECT_EQ(portNo.I4(), 40);
 
-  BStr error;
-  EXPECT_EQ(Invoke(u"Separator", kPropertyPut, {Variant(int32_t{300})}, nullptr, &error), E_INVALIDARG);
-  EXPECT_EQ(error, u"Separator is one byte, 0 to 255");
-  EXPECT_TRUE(Failed(Invoke(u"Timeout", kPropertyPut, {Variant(int32_t{-1})}, nullptr, &error)));
-  EXPECT_EQ(error, u"Timeout is a number of seconds, 0 or more");
+}
+
+TEST_F(Hosted, SeparatorIsAByteAndOutOfRangeValuesAreRefusedAlike) {
+  ASSERT_EQ(Invoke(u"ConfigXML", kPropertyPut, {Variant(u"")}), S_OK);
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  Variant separator;
+  ASSERT_EQ(Invoke(u"Separator", kPropertyGet, {}, &separator), S_OK);
+  EXPECT_EQ(separator.Type(), VT_UI1);
+  EXPECT_EQ(separator.UI1(), ';');
+  // Any integer that fits a byte, whatever its type.
+  for (const Variant& v : {Variant(uint8_t{','}), Variant(int16_t{'|'}), Variant(int32_t{255}), Variant(u"59")}) {
+    EXPECT_EQ(Invoke(u"Separator", kPropertyPut, {v}), S_OK) << Describe(v);
+    ASSERT_EQ(Invoke(u"Separator", kPropertyGet, {}, &separator), S_OK);
+    EXPECT_EQ(Convert(separator, VT_I4)->I4(), Convert(v, VT_I4)->I4());
+  }
+  struct Refused {
+    const char16_t* name;
+    int32_t value;
+    const char16_t* error;
+  };
+  for (const Refused& r : {Refused{u"Separator", 256, u"Separator is one byte, 0 to 255"},
+                           Refused{u"Separator", -1, u"Separator is one byte, 0 to 255"},
+                           Refused{u"Timeout", -1, u"Timeout is a number of seconds, 0 to 2147483"},
+                           Refused{u"Timeout", 2147484, u"Timeout is a number of seconds, 0 to 2147483"}}) {
+    BStr error;
+    EXPECT_EQ(Invoke(r.name, kPropertyPut, {Variant(r.value)}, nullptr, &error), E_INVALIDARG) << r.value;
+    EXPECT_EQ(error, r.error);
+  }
+  EXPECT_EQ(Invoke(u"Separator", kPropertyPut, {Variant(u"x")}), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(Invoke(u"Timeout", kPropertyPut, {Variant(u"x")}), DISP_E_TYPEMISMATCH);
+  Variant timeout;
+  EXPECT_EQ(Invoke(u"Timeout", kPropertyPut, {Variant(int32_t{2147483})}), S_OK);
+  ASSERT_EQ(Invoke(u"Timeout", kPropertyGet, {}, &timeout), S_OK);
+  EXPECT_EQ(timeout.I4(), 2147483);
 }
 
 TEST(Registration, TheControlsKeys) {

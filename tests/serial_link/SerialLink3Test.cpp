@@ -213,6 +213,39 @@ TEST_F(Control, PortNumbersBeforeAndAfterTheApply) {
   EXPECT_EQ(control->Link().Port().Device(), line.Device());
 }
 
+TEST_F(Control, APortThatCannotOpenIsReportedOncePerApply) {
+  Write("");
+  registry.Map(6, registry.Folder() + "/no-such-line");
+  rec.Take();
+  const std::string document = Document({{"PortNo", "6"}});
+  auto reports = [&] {
+    const Lines events = rec.Take();
+    return std::count(events.begin(), events.end(), "err 3 Invalid port number, port 6");
+  };
+  Write(document);  // the port number changes, then the apply opens again
+  EXPECT_EQ(reports(), 1);
+  Write(document);  // the mode opens the closed port, then the apply again
+  EXPECT_EQ(reports(), 1);
+  control->SetPortNo(6);
+  control->SetMode(0);
+  EXPECT_EQ(reports(), 1) << "a host's own call is reported as ever";
+  EXPECT_FALSE(control->PortOpen());
+}
+
+TEST_F(Control, TheLogPaneTakesItsLinesFromTheEventLoopInOrder) {
+  Write("");
+  TLogPane& pane = control->LogPane();
+  pane.Add(support::elInfo1, "a", "first");
+  pane.Add(support::elWarning, "b", "second");
+  EXPECT_EQ(pane.Waiting(), 2u);
+  Settle();
+  EXPECT_EQ(pane.Waiting(), 0u);
+  pane.Add(support::elInfo1, "c", "third");
+  const Lines lines = Pane();  // asking the pane anything hands it what waits first
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(Lines(lines.end() - 3, lines.end()), (Lines{"1|a|first", "0|b|second", "1|c|third"}));
+}
+
 TEST_F(Control, ModesFromThePersonAndFromTheHost) {
   Write("");
   rec.Take();
@@ -307,6 +340,7 @@ TEST_F(Control, WriteLogToFile) {
   EXPECT_EQ(rec.events.back(), "cfg");
   rec.Take();
   control->Send(u"logged");
+  Settle();  // the pane takes its lines from the event loop
   std::ifstream in(file);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("<STX>logged<ETX>"), std::string::npos) << text;
@@ -474,7 +508,7 @@ TEST_F(Control, TheAboutBoxDescribesTheRegisteredLibrary) {
   });
   control->AboutBox();
   EXPECT_EQ(caption, "About SerialLink3");
-  EXPECT_EQ(name, "SerialLink3 kontroll for seriell kommandoprotokoll") << "the frame reads Norwegian when it can";
+  EXPECT_EQ(name, "SerialLink3 serial command protocol control") << "the frame reads the interface's language";
 }
 
 TEST_F(Control, TheFormCanBeDestroyedWithAHostsWindowAndComesBack) {
