@@ -2,8 +2,11 @@
 // plays the PLC and the test's link answers, or the test plays the PLC and plcsim watches.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -17,6 +20,7 @@ using namespace qor::serial;
 using qor::testing::PtyLine;
 using qor::testing::ScopedRegistry;
 using qor::testing::WaitFor;
+using qor::tools::testing::BackgroundTool;
 using qor::tools::testing::RunTool;
 using qor::tools::testing::TempDir;
 using qor::tools::testing::ToolOptions;
@@ -131,6 +135,52 @@ TEST_F(PlcSim, AnAnswerThatDoesNotComeFailsTheScript) {
   EXPECT_NE(r.err.find("the expected answer did not come within 0.3 s: Ack"), std::string::npos) << r.err;
 }
 
+TEST_F(PlcSim, AScriptStoppedByASignalHasNotPassed) {
+  // A CI job that kills a hung script must not see it pass.
+  WriteFile(dir / "plc.txt", "Cmd\ntimeout 60\nexpect Never\n");
+  for (int signal : {SIGTERM, SIGINT}) {
+    BackgroundTool plc(PLCSIM_TOOL, {"pty", "--script", dir / "plc.txt"}, Options());
+    ASSERT_TRUE(plc.WaitForOutput(" -> Cmd")) << plc.Output() << plc.Errors();
+    EXPECT_EQ(plc.Stop(signal), 128 + signal) << plc.Errors();
+  }
+}
+
+TEST_F(PlcSim, ScriptLinesThatAreWrongStopItBeforeItRuns) {
+  struct Case {
+    const char* script;
+    const char* error;
+  };
+  for (const Case& c : {Case{"Cmd\nwait abc\n", "plc.txt:2: 'abc' is not a number of seconds"},
+                        Case{"timeout -1\n", "plc.txt:1: '-1' is not a number of seconds"}}) {
+    WriteFile(dir / "plc.txt", c.script);
+    const ToolResult r = Run({"pty", "--script", dir / "plc.txt"});
+    EXPECT_EQ(r.status, 2) << c.script;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "") << "nothing was played";
+  }
+  // What is not a script file at all: a folder, a device, a pipe, too much.
+  ::mkfifo((dir / "fifo").c_str(), 0600);
+  WriteFile(dir / "big.txt", std::string(5 << 20, 'x'));
+  for (const std::string& file : {dir.Path(), std::string("/dev/zero"), dir / "fifo", dir / "big.txt", dir / "none"}) {
+    const ToolResult r = Run({"pty", "--script", file});
+    EXPECT_EQ(r.status, 2) << file;
+    EXPECT_NE(r.err.find(file), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(PlcSim, AMisspeltKeywordIsSentWithAWarning) {
+  WriteFile(dir / "plc.txt", "timeout 0.3\nexpcet Ack\nWait 0.1\nCmd;a=1\nwant a word\n");
+  const ToolResult r = Run({"pty", "--script", dir / "plc.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("warning: " + (dir / "plc.txt") + ":2: 'expcet' looks like 'expect'; the line is sent as a command"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find(":3: 'Wait' looks like 'wait'"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(":5: 'want' looks like 'wait'"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(":4:"), std::string::npos) << "a command without a space is a command";
+  EXPECT_NE(r.out.find(" -> expcet Ack\n"), std::string::npos) << r.out;
+}
+
 TEST_F(PlcSim, MonitorsALineFrameByFrame) {
   PtyLine line;
   registry.Map(4, line.Device());
@@ -160,19 +210,51 @@ TEST_F(PlcSim, MapsPortNumbersForGood) {
   EXPECT_EQ(qor::platform::ComPort::DevicePath(12), "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0");
   EXPECT_EQ(Run({"unmap", "COM12"}).status, 0);
   EXPECT_EQ(qor::platform::ComPort::DevicePath(12), "/dev/ttyS11");
+  EXPECT_EQ(Run({"map", "255", "/dev/x"}).status, 0) << "the highest port number";
+  EXPECT_EQ(Run({"unmap", "255"}).status, 0);
   for (auto args : std::vector<std::vector<std::string>>{{},
                                                           {"map", "0", "/dev/x"},
                                                           {"map", "x", "/dev/x"},
+                                                          {"map", "256", "/dev/x"},
+                                                          {"unmap", "COM256"},
+                                                          {"pty", "--map", "256"},
                                                           {"pty", "--protocol", "6"},
                                                           {"pty", "--separator", ";;"},
                                                           {"pty", "--params", "9600"},
                                                           {"monitor"},
+                                                          {"monitor", "COM256"},
                                                           {"monitor", "COM1", "--params", "9600;9;N;1"},
                                                           {"bogus"}})
     EXPECT_EQ(Run(args).status, 2) << ::testing::PrintToString(args);
-  const ToolResult help = Run({"--help"});
-  EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("usage: plcsim pty", 0), 0u);
+  EXPECT_NE(Run({"map", "256", "/dev/x"}).err.find("port numbers go from 1 to 255"), std::string::npos);
+  EXPECT_NE(Run({"pty", "--map", "256"}).err.find("from 1 to 255"), std::string::npos);
+  for (const char* flag : {"--help", "-h"}) {
+    const ToolResult help = Run({flag});
+    EXPECT_EQ(help.status, 0) << flag;
+    EXPECT_EQ(help.out.rfind("usage: plcsim pty", 0), 0u) << flag;
+  }
+}
+
+TEST_F(PlcSim, AMonitorSaysWhatStopsItOpeningTheLine) {
+  PtyLine line;
+  registry.Map(4, line.Device());
+  struct Case {
+    std::string params, says;
+  };
+  for (const Case& c : {Case{"9600;9;N;1", "the data bits '9': not for this line"},
+                        Case{"9600;8;N", "the stop bits: missing"},
+                        Case{"fast;8;N;1", "the baud rate 'fast': not for this line"}}) {
+    const ToolResult r = Run({"monitor", "COM4", "--params", c.params});
+    EXPECT_EQ(r.status, 2) << c.params;
+    EXPECT_NE(r.err.find("--params '" + c.params + "': " + c.says), std::string::npos) << r.err;
+  }
+  // Another program has the line.
+  qor::platform::ComPort holder;
+  holder.SetDevice(line.Device());
+  ASSERT_EQ(holder.Open(), qor::platform::ComPort::OpenResult::Ok);
+  const ToolResult busy = Run({"monitor", "COM4"});
+  EXPECT_EQ(busy.status, 1);
+  EXPECT_EQ(busy.err, "plcsim: " + line.Device() + ": port in use by another program\n");
 }
 
 }  // namespace

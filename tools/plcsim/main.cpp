@@ -4,6 +4,8 @@
 //   plcsim pty [OPTIONS] [--map N] [--script FILE]   a pseudo-terminal pair; plays the PLC on it
 //   plcsim monitor DEVICE [OPTIONS] [--params TEXT]  prints the frames that arrive on a line
 //   plcsim map N DEVICE / plcsim unmap N             port number N to a device, in the registry
+// Exit status: 0 done, 1 a failure (an expected answer that did not come, a line that went away),
+// 2 a wrong command line or script, 128 + N when signal N ended it.
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -14,6 +16,7 @@
 #include <QSocketNotifier>
 #include <QTime>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -22,9 +25,11 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/fs/RegularFile.h"
 #include "platform/registry/Registry.h"
 #include "platform/serial/ComPort.h"
 #include "platform/text/AnsiText.h"
@@ -47,18 +52,25 @@ constexpr const char* kUsage =
     "           sends each line of standard input as one framed command (until its end) and prints\n"
     "           every frame that arrives, decoded, with a time stamp\n"
     "  monitor  prints the frames that arrive on DEVICE (a path, or a port number such as COM3)\n"
-    "  map      maps port number N to DEVICE in the registry (HKEY_LOCAL_MACHINE: the machine's file)\n"
+    "  map      maps port number N (1 to 255) to DEVICE in the registry (HKEY_LOCAL_MACHINE: the\n"
+    "           machine's file)\n"
     "OPTIONS:\n"
     "  --protocol N     framing 1 to 5 (default 1): 1 <STX><Data><ETX>, 2 with checksum,\n"
     "                   3 <SOH><STX><Data><ETX>, 4 <STX><Data><ETX><CR>, 5 <Data><CR>\n"
     "  --checksum       checksums on whatever the protocol says\n"
     "  --separator C    the field separator (default ;)\n"
     "  --timeout S      seconds before an unfinished frame is reported (default 20)\n"
-    "  --map N          (pty) maps port number N to the pair while plcsim runs\n"
+    "  --map N          (pty) maps port number N (1 to 255) to the pair while plcsim runs\n"
     "  --script FILE    (pty) plays FILE instead of standard input: a command per line, and\n"
     "                   'wait S', 'expect TEXT', 'timeout S' (for the expects after it), 'send TEXT';\n"
-    "                   exits 1 when an expected answer does not come\n"
-    "  --params TEXT    (monitor) the line's parameter string (default 9600;8;pNone;1)\n";
+    "                   exits 1 when an expected answer does not come, 2 when a line of the script\n"
+    "                   is wrong\n"
+    "  --params TEXT    (monitor) the line's parameter string (default 9600;8;pNone;1)\n"
+    "  -h, --help       this text\n"
+    "Exit status: 0 done, 1 failed, 2 a wrong command line or script, 128 + N ended by signal N.\n";
+
+// Port numbers, in `map`, `unmap`, `--map` and `monitor COMn` alike.
+constexpr int kHighestPort = 255;
 
 const platform::ToolText& Text() {
   static const platform::ToolText text("plcsim");
@@ -78,16 +90,21 @@ void Complain(const std::string& ansi) {
   std::fputs(("plcsim: " + Text().Out(ansi) + "\n").c_str(), stderr);
 }
 
-// Signals end the event loop from the loop itself (a handler may not call into Qt).
+// Signals end the event loop from the loop itself (a handler may not call into Qt), with 128 + the
+// signal's number as the exit status, as a shell reports a program that a signal ended: a script
+// that was interrupted has not passed.
 int gSignalPipe[2] = {-1, -1};
 
 void QuitOnSignals() {
   if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
   auto* n = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-  QObject::connect(n, &QSocketNotifier::activated, [] { QCoreApplication::quit(); });
+  QObject::connect(n, &QSocketNotifier::activated, [] {
+    unsigned char signal = 0;
+    if (::read(gSignalPipe[0], &signal, 1) == 1) QCoreApplication::exit(128 + signal);
+  });
   struct sigaction sa {};
-  sa.sa_handler = [](int) {
-    const char c = 1;
+  sa.sa_handler = [](int signal) {
+    const unsigned char c = static_cast<unsigned char>(signal);
     [[maybe_unused]] ssize_t ignored = ::write(gSignalPipe[1], &c, 1);
   };
   ::sigaction(SIGINT, &sa, nullptr);
@@ -212,12 +229,67 @@ std::optional<double> Seconds(const std::string& s) {
   return v;
 }
 
+// The keyword a misspelt word seems to mean ("expcet" -> "expect"): the same letters in another case,
+// or one letter added, dropped, changed or two swapped. Null when it looks like none.
+const char* LooksLikeKeyword(const std::string& word) {
+  static constexpr const char* kKeywords[] = {"wait", "expect", "timeout", "send"};
+  if (word.size() < 3 || word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") !=
+                             std::string::npos)
+    return nullptr;
+  std::string lower = word;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* keyword : kKeywords) {
+    const std::string k = keyword;
+    if (word == k) return nullptr;
+    if (lower == k) return keyword;
+    // The optimal string alignment distance, stopping at "more than one".
+    const std::size_t n = lower.size(), m = k.size();
+    if (n + 1 < m || m + 1 < n) continue;
+    std::vector<std::vector<std::size_t>> d(n + 1, std::vector<std::size_t>(m + 1));
+    for (std::size_t i = 0; i <= n; ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= m; ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= n; ++i)
+      for (std::size_t j = 1; j <= m; ++j) {
+        const std::size_t cost = lower[i - 1] == k[j - 1] ? 0 : 1;
+        d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+        if (i > 1 && j > 1 && lower[i - 1] == k[j - 2] && lower[i - 2] == k[j - 1])
+          d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    if (d[n][m] <= 1) return keyword;
+  }
+  return nullptr;
+}
+
+// A script is a small text file; anything else named as one (a folder, a device, a pipe, a file of
+// gigabytes) is refused before a line of it is played.
+constexpr off_t kMostScriptBytes = 4 << 20;
+
 bool ReadScript(const std::string& file, std::vector<Step>& steps) {
-  std::ifstream in(file);
-  if (!in) {
-    Complain("cannot read " + file + ": " + std::strerror(errno));
+  platform::RegularFile f = platform::RegularFile::Open(file, O_RDONLY);
+  if (!f.IsOpen()) {
+    Complain("cannot read " + file + ": " + f.Error());
     return false;
   }
+  if (f.Size() > kMostScriptBytes) {
+    Complain(file + " is too big for a script (" + std::to_string(f.Size()) + " bytes; at most " +
+             std::to_string(kMostScriptBytes) + ")");
+    return false;
+  }
+  std::string content;
+  char buf[65536];
+  for (ssize_t n; (n = ::read(f.Fd(), buf, sizeof buf)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      Complain("cannot read " + file + ": " + std::strerror(errno));
+      return false;
+    }
+    content.append(buf, static_cast<std::size_t>(n));
+    if (static_cast<off_t>(content.size()) > kMostScriptBytes) {
+      Complain(file + " is too big for a script");
+      return false;
+    }
+  }
+  std::istringstream in(content);
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -240,6 +312,9 @@ bool ReadScript(const std::string& file, std::vector<Step>& steps) {
     } else if (word == "send") {
       steps.push_back({Step::Send, rest});
     } else {
+      if (const char* keyword = space == std::string::npos ? nullptr : LooksLikeKeyword(word))
+        Complain("warning: " + file + ":" + std::to_string(number) + ": '" + word + "' looks like '" + keyword +
+                 "'; the line is sent as a command");
       steps.push_back({Step::Send, trimmed});
     }
   }
@@ -377,12 +452,22 @@ bool Unmap(int number, const std::string& onlyIf = {}) {
   }
 }
 
+// "N" or "COMN"; nullopt for anything else, a number outside 1 to 255 included.
 std::optional<int> PortNumberOf(const std::string& text) {
   std::string digits = text;
   if (digits.size() > 3 && (digits.rfind("COM", 0) == 0 || digits.rfind("com", 0) == 0)) digits = digits.substr(3);
   auto n = support::TryStrToInt(digits);
-  if (!n || *n < 1 || digits.find(' ') != std::string::npos) return std::nullopt;
+  if (!n || *n < 1 || *n > kHighestPort || digits.find(' ') != std::string::npos) return std::nullopt;
   return n;
+}
+
+bool LooksLikePortName(const std::string& text) {
+  return text.size() > 3 && (text.rfind("COM", 0) == 0 || text.rfind("com", 0) == 0) &&
+         text.find_first_not_of("0123456789", 3) == std::string::npos;
+}
+
+std::string PortRange() {
+  return "port numbers go from 1 to " + std::to_string(kHighestPort);
 }
 
 // A pseudo-terminal pair: plcsim holds the master and one slave descriptor (so the pair lives while
@@ -433,7 +518,7 @@ bool ParseOptions(const std::vector<std::string>& args, std::size_t from, Option
     } else if (a == "--protocol" || a == "--timeout" || (pty && a == "--map")) {
       const std::string* v = value();
       const int32_t n = v ? support::TryStrToInt(*v).value_or(0) : 0;
-      const int high = a == "--protocol" ? 5 : a == "--timeout" ? 3600 : 255;
+      const int high = a == "--protocol" ? 5 : a == "--timeout" ? 3600 : kHighestPort;
       if (n < 1 || n > high) {
         Complain(a + " takes a number from 1 to " + std::to_string(high));
         return false;
@@ -465,7 +550,7 @@ bool ParseOptions(const std::vector<std::string>& args, std::size_t from, Option
 
 int RunPty(const Options& o) {
   std::vector<Step> steps;
-  if (!o.script.empty() && !ReadScript(o.script, steps)) return 1;
+  if (!o.script.empty() && !ReadScript(o.script, steps)) return 2;
   Pty pty;
   if (!pty.Open()) {
     Complain(std::string("cannot make a pseudo-terminal: ") + std::strerror(errno));
@@ -508,14 +593,23 @@ struct PortSettings : IPortSettings {
 
 int RunMonitor(const std::string& device, const Options& o) {
   platform::ComPort port;
-  if (auto number = PortNumberOf(device))
+  if (auto number = PortNumberOf(device)) {
     port.SetPortNumber(*number);
-  else
+  } else if (LooksLikePortName(device)) {
+    Complain(device + ": " + PortRange());
+    return 2;
+  } else {
     port.SetDevice(device);
+  }
   PortSettings settings(port);
   const std::string params = o.params.empty() ? DefaultParametres(o.separator) : o.params;
-  if (!ApplyParametres(params, o.separator, settings)) {
-    Complain("the parameter string '" + params + "' does not apply");
+  if (const ParametresField field = ApplyParametresField(params, o.separator, settings);
+      field != ParametresField::None) {
+    // "the data bits '9' do not apply", "the stop bits: missing"
+    const std::string_view text = ParametresFieldText(params, o.separator, field);
+    const std::string name = ParametresFieldName(field);
+    Complain("--params '" + params + "': " + name + (text.empty() ? ": missing" : " '" + std::string(text) + "': not for this line") +
+             " (the fields are baud rate, data bits, parity and stop bits, separated by '" + std::string(1, o.separator) + "')");
     return 2;
   }
   if (port.Open() != platform::ComPort::OpenResult::Ok) {
@@ -543,7 +637,7 @@ int RunMonitor(const std::string& device, const Options& o) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   for (const std::string& a : args)
-    if (a == "--help") return std::fputs(kUsage, stdout), 0;
+    if (a == "--help" || a == "-h") return std::fputs(kUsage, stdout), 0;
   if (args.empty()) return std::fputs(kUsage, stderr), 2;
   QCoreApplication app(argc, argv);
   Options o;
@@ -559,8 +653,9 @@ int main(int argc, char** argv) {
   }
   if (command == "map" || command == "unmap") {
     const std::size_t want = command == "map" ? 3 : 2;
-    auto number = args.size() == want ? PortNumberOf(args[1]) : std::nullopt;
-    if (!number) return std::fputs(kUsage, stderr), 2;
+    if (args.size() != want) return std::fputs(kUsage, stderr), 2;
+    auto number = PortNumberOf(args[1]);
+    if (!number) return Complain(command + ": '" + args[1] + "' is not a port number: " + PortRange()), 2;
     return (command == "map" ? Map(*number, args[2]) : Unmap(*number)) ? 0 : 1;
   }
   std::fputs(kUsage, stderr);
