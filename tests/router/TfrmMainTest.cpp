@@ -12,7 +12,6 @@
 #include <sstream>
 
 #include "../common/PtyLine.h"
-#include "platform/resources/Resources.h"
 #include "platform/ui/ScriptedPrompts.h"
 #include "router/app/TfrmMain.h"
 
@@ -30,15 +29,13 @@ class FrmMainTest : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsureApplication();
-    platform::SetUiLanguageForTesting(platform::kLanguageEnglish);
+    ::setenv("LC_MESSAGES", "C", 1);  // English texts, also in the controls' own libraries
+    ::unsetenv("LC_ALL");
     char pattern[] = "/tmp/qor-frm-XXXXXX";
     folder_ = ::mkdtemp(pattern);
     ini_ = folder_ + "/line1.ini";
   }
-  void TearDown() override {
-    platform::SetUiLanguageForTesting(0);
-    std::filesystem::remove_all(folder_);
-  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
   std::string ReadIni() {
     std::ifstream in(ini_);
     std::stringstream s;
