@@ -138,6 +138,11 @@ TfrmAddEdit::TfrmAddEdit(IAddEditOwner& owner, QWidget* parent) : QDialog(parent
   connect(FrequencyComboBox, &QComboBox::currentIndexChanged, this, [this] { ApplyLayout(); });
   connect(btnOK, &QPushButton::clicked, this, [this] { OkClick(); });
   connect(btnCancel, &QPushButton::clicked, this, [this] { reject(); });
+  // The pickers start at now: an edited event switched to "Once" offers today, not the pickers' own
+  // first date, long past, which would never fire.
+  const platform::DateParts p = platform::DecodeDateTime(owner_.LocalNow());
+  DatePicker->setDate(QDate(p.year, p.month, p.day));
+  TimePicker->setTime(QTime(p.hour, p.minute, p.second));
   ApplyLayout();
 }
 

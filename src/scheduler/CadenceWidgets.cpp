@@ -1,5 +1,7 @@
 #include "scheduler/CadenceWidgets.h"
 
+#include <algorithm>
+
 #include <QFont>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -43,7 +45,7 @@ QAction* MakeItem(QMenu* menu, const char* name, StringId caption) {
 
 TCadenceForm::TCadenceForm(QWidget* parent) : QFrame(parent) {
   setObjectName("Cadence3X");
-  resize(480, 240);
+  resize(560, 240);  // room for the Scheduled texts of the longer frequencies beside a name
   QFont small = font();
   small.setPointSize(8);  // the buttons' captions fit their 75 and 35 pixels
   setFont(small);
@@ -155,11 +157,28 @@ void TCadenceForm::ClearSelection() {
 
 void TCadenceForm::FitColumns() {
   fitPending_ = false;
-  // The header measures a bounded number of rows, so this stays cheap for long lists.
-  for (int column : {0, 1}) {
+  // Each column as wide as its texts; when the three do not fit, the Name column gives way (its
+  // texts end in "...") down to its caption, so that the Scheduled texts, which say when, stay
+  // whole. The header measures a bounded number of rows, so this stays cheap for long lists.
+  int wanted[3];
+  for (int column : {0, 1, 2}) {
     EventsListView->resizeColumnToContents(column);
-    EventsListView->setColumnWidth(column, EventsListView->columnWidth(column) + 12);
+    wanted[column] = EventsListView->columnWidth(column) + 12;
   }
+  const int room = EventsListView->isVisible()
+                       ? EventsListView->viewport()->width()
+                       : width() - (ButtonPanel->isHidden() ? 0 : ButtonPanel->width()) - 2 * EventsListView->frameWidth();
+  const int nameFloor =
+      std::min(wanted[0], EventsListView->header()->sectionSizeHint(0) + 12);
+  const int name = std::max(nameFloor, std::min(wanted[0], room - wanted[1] - wanted[2]));
+  EventsListView->setColumnWidth(0, name);
+  EventsListView->setColumnWidth(1, wanted[1]);
+  EventsListView->setColumnWidth(2, wanted[2]);
+}
+
+void TCadenceForm::resizeEvent(QResizeEvent* e) {
+  QFrame::resizeEvent(e);
+  FitColumns();
 }
 
 std::string TCadenceForm::RowName(int index) const {

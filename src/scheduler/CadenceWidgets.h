@@ -63,6 +63,9 @@ class TCadenceForm : public QFrame {
   QAction* DeleteMenuItem;
   QAction* ExecuteMenuItem;
 
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
+
  private:
   void FitColumns();
   bool fitPending_ = false;

@@ -194,6 +194,20 @@ TEST_F(Dialog, WeeklyPresetsTodayAndSundayToo) {
   EXPECT_EQ(Key("Sun", "DayOfWeek"), "7");
 }
 
+// An event edited from another frequency to "Once" offers today, not a date long gone.
+TEST_F(Dialog, SwitchingAnEventToOnceOffersToday) {
+  owner.ini.ForceSections("Events.Daily");
+  TEventSettings ev(owner.ini, "Daily");
+  ev.SetCaption("Daily");
+  ev.SetCommand("go");
+  ev.SetFrequency(kEveryDay);
+  ev.SetTime("06:30:00");
+  std::string reason;
+  ASSERT_TRUE(dlg->LoadEvent("Daily", 0, reason)) << reason;
+  dlg->FrequencyComboBox->setCurrentIndex(kOnce);
+  EXPECT_EQ(dlg->DatePicker->date(), QDate(2026, 3, 10));
+}
+
 // What OK writes, by frequency; Fill adds the name, the command "go" and Order 4.
 struct WriteCase {
   const char* label;

@@ -6,9 +6,14 @@
 #include <cstdio>
 #include <fstream>
 
+#include <QHeaderView>
+#include <QStyle>
+#include <QStyleOptionButton>
+
 #include "CadenceFixture.h"
 #include "platform/com/Identifiers.h"
 #include "platform/com/Runtime.h"
+#include "platform/resources/Resources.h"
 #include "platform/text/AnsiText.h"
 #include "scheduler/AddEditDlg.h"
 
@@ -105,6 +110,45 @@ TEST_F(Face, ButtonsSitWhereTheLayoutPutsThem) {
   QTest::mouseClick(f.btnClose, Qt::LeftButton);
   EXPECT_EQ(rec.Take(), (Lines{"Close"}));
   f.hide();
+}
+
+// At the default size every caption fits its button and the Scheduled column shows its texts whole,
+// in both languages.
+TEST_F(Face, CaptionsAndTheScheduledColumnFitTheDefaultSize) {
+  for (int language : {qor::platform::kLanguageEnglish, qor::platform::kLanguageNorwegian}) {
+    qor::platform::SetUiLanguageForTesting(language);
+    control.Reset();
+    control = qor::com::ComPtr<TCadence3X>(new TCadence3X);
+    control->SetClock([this] { return reading; });
+    control->SetLocaleFormats(qor::platform::LocaleFormats{});
+    ASSERT_TRUE(Add("Backup of the plant database", kOnce, "24.12.2026", "23:59:59", 0));
+    ASSERT_TRUE(Add("Hourly check", kEveryHour, "", "30", 2));
+    ASSERT_TRUE(Add("Poll", kEveryMinute, "", "45", 15));
+    ASSERT_TRUE(Add("Weekly", kEveryWeek, "", "06:30:00", 0));
+    TCadenceForm& f = Form();
+    f.show();
+    QApplication::processEvents();
+    if (const char* shot = std::getenv("QOR_CADENCE_SHOT"))
+      f.grab().save(QString("%1-%2.png").arg(shot).arg(language));
+    for (QPushButton* b : {f.btnNew, f.btnEdit, f.btnUp, f.btnDown, f.btnDelete, f.btnExecute}) {
+      QStyleOptionButton option;
+      option.initFrom(b);
+      option.text = b->text();
+      const QRect room = b->style()->subElementRect(QStyle::SE_PushButtonContents, &option, b);
+      const int text = b->fontMetrics().horizontalAdvance(QString(b->text()).remove('&'));
+      EXPECT_LE(text, room.width()) << b->objectName().toStdString() << " in " << language;
+    }
+    QTreeWidget* list = f.EventsListView;
+    for (int row = 0; row < list->topLevelItemCount(); ++row) {
+      const QString scheduled = list->topLevelItem(row)->text(2);
+      const QRect cell = list->visualItemRect(list->topLevelItem(row));
+      const int right = list->header()->sectionViewportPosition(2) + list->fontMetrics().horizontalAdvance(scheduled);
+      EXPECT_LE(right, list->viewport()->width()) << scheduled.toStdString() << " in " << language;
+      (void)cell;
+    }
+    f.hide();
+  }
+  qor::platform::SetUiLanguageForTesting(0);
 }
 
 TEST_F(Face, UpAndDownMoveTheItemAndRenumber) {
