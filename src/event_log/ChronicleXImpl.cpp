@@ -283,7 +283,7 @@ void TChronicleNT3::ShowPropertyPages() {
   if (!HaveWidgets()) return;
   std::vector<ui::PropertyPage*> pages = CreatePropertyPages();
   for (ui::PropertyPage* page : pages) static_cast<TChoosingPage*>(page)->SetPrompts(&Prompts());
-  ui::PropertySheet sheet(*this, pages, Window());
+  ui::PropertySheet sheet(*this, pages, Window(), "ChronicleNT3X");
   sheet.setObjectName("PropertySheet");
   RunDialog(sheet);
 }

@@ -130,6 +130,7 @@ TEST_F(Dialogs, PropertyPagesLoadAndApplyThroughTheDispatchInterface) {
   answerDialog = [&](QDialog& d) {
     auto* tabs = d.findChild<QTabWidget*>();
     EXPECT_EQ(tabs->count(), 4);
+    EXPECT_EQ(d.windowTitle().toStdString(), "ChronicleNT3X Properties") << "the control's name, not the host's";
     Lines captions;
     for (int i = 0; i < tabs->count(); ++i) captions.push_back(tabs->tabText(i).toStdString());
     EXPECT_EQ(captions, (Lines{"Column Captions", "NT Event Log", "Fonts", "Miscellaneous"}));
