@@ -25,7 +25,8 @@ test: build
 run: build
 	@bash examples/qorrelay-demo.sh $(CURDIR)/$(BUILD)
 
-# The Debian package qor_<version>_<arch>.deb, made with CPack from the build, in $(BUILD)/.
+# The Debian packages qor_<version>_<arch>.deb and qor-dev_<version>_<arch>.deb, made with CPack from
+# the build, in $(BUILD)/.
 package: build
 	@cd $(BUILD) && cpack --config CPackConfig.cmake
 

@@ -21,7 +21,8 @@ foreach(component IN LISTS components)
 endforeach()
 list(JOIN QOR_PACKAGE_COMPONENTS " " QOR_PACKAGE_COMPONENTS)
 
-set(scripts "")
+# The runtime for hosts lies in the linker's path: ldconfig runs after the package comes and goes.
+set(scripts ${CMAKE_CURRENT_LIST_DIR}/debian/triggers)
 foreach(script postinst prerm postrm)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/${script}.in ${CMAKE_BINARY_DIR}/debian/${script}.in @ONLY)
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/debian/${script} INPUT ${CMAKE_BINARY_DIR}/debian/${script}.in
@@ -47,6 +48,28 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${QOR_WEB_ADDRESS}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${scripts})
+# A shlibs file for the runtime for hosts, so that packages of programs linking it depend on qor.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/debian/cpack-options.cmake)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+# Two packages, as Debian splits them: "qor" with the programs, the controls and the runtime for
+# hosts (everything installed without a component), and "qor-dev" with what building a host needs:
+# the runtime's link name, the headers, the CMake package and the pkg-config file (component "dev").
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL Unspecified dev)
+set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_NAME qor)
+set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_CONTROL_EXTRA ${scripts})
+# (CPack puts the summary above each package's description.)
+set(CPACK_COMPONENT_UNSPECIFIED_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}
+With the runtime for hosts (libqor-runtime.so.1), programs of your own embed the controls; the
+package qor-dev has what building one needs.")
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME qor-dev)
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "qor (= ${CPACK_PACKAGE_VERSION}), qt6-base-dev")
+set(CPACK_COMPONENT_DEV_DESCRIPTION
+    "The development kit for programs that embed the Qor controls: the headers of the runtime for
+hosts, the typed wrapper classes of the controls, the CMake package (find_package(Qor) gives
+Qor::Runtime) and the pkg-config file qor-runtime.pc.")
 include(CPack)

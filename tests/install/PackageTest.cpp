@@ -26,12 +26,17 @@ class Package : public ::testing::Test {
     ToolResult r =
         RunTool(CPACK_TOOL, {"--config", BUILD_DIR "/CPackConfig.cmake", "-B", dir_ / "out"}, options);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    for (const auto& entry : fs::directory_iterator(dir_ / "out"))
-      if (entry.path().extension() == ".deb") deb_ = entry.path().string();
+    for (const auto& entry : fs::directory_iterator(dir_ / "out")) {
+      if (entry.path().extension() != ".deb") continue;
+      const std::string name = entry.path().filename().string();
+      (name.starts_with("qor-dev_") ? devDeb_ : deb_) = entry.path().string();
+    }
     ASSERT_FALSE(deb_.empty()) << r.out;
+    ASSERT_FALSE(devDeb_.empty()) << r.out;
   }
-  std::string Field(const char* name) const {
-    return Trimmed(RunTool("/usr/bin/dpkg-deb", {"--field", deb_, name}).out);
+  std::string Field(const char* name) const { return Field(deb_, name); }
+  static std::string Field(const std::string& deb, const char* name) {
+    return Trimmed(RunTool("/usr/bin/dpkg-deb", {"--field", deb, name}).out);
   }
   // The package's files, unpacked below a folder of the test's.
   std::string Unpack() const {
@@ -48,7 +53,7 @@ class Package : public ::testing::Test {
   }
 
   TempDir dir_;
-  std::string deb_;
+  std::string deb_, devDeb_;  // qor: programs, controls, the runtime for hosts; qor-dev: the kit
 };
 
 TEST_F(Package, NamedAndVersionedFromTheVersionBlocksWithComputedDependencies) {
@@ -97,6 +102,45 @@ TEST_F(Package, HoldsTheInstallationBelowUsrAndNoRegistry) {
   }
 }
 
+// The runtime for hosts goes with the programs, what building a host needs in qor-dev.
+TEST_F(Package, SplitsTheKitForHostsIntoTheDevPackage) {
+  EXPECT_EQ(fs::path(devDeb_).filename().string(),
+            "qor-dev_" + Field("Version") + "_" + Field("Architecture") + ".deb");
+  EXPECT_EQ(Field(devDeb_, "Package"), "qor-dev");
+  EXPECT_EQ(Field(devDeb_, "Section"), "libdevel");
+  EXPECT_EQ(Field(devDeb_, "Depends"), "qor (= " + Field("Version") + "), qt6-base-dev");
+
+  const std::string contents = RunTool("/usr/bin/dpkg-deb", {"--contents", deb_}).out;
+  const std::string dev = RunTool("/usr/bin/dpkg-deb", {"--contents", devDeb_}).out;
+  auto holds = [](const std::string& list, const std::string& path) {
+    return list.find(" " + path + "\n") != std::string::npos || list.find(" " + path + " -> ") != std::string::npos;
+  };
+  EXPECT_TRUE(holds(contents, "./usr/lib/libqor-runtime.so.1")) << contents;
+  EXPECT_TRUE(holds(contents, "./usr/lib/libqor-runtime.so.1." + Field("Version"))) << "the file, by product version";
+  EXPECT_TRUE(holds(contents, "./usr/share/doc/qor/examples/host/CMakeLists.txt"));
+  EXPECT_TRUE(holds(contents, "./usr/share/doc/qor/docs/embedding.md"));
+  for (const char* path : {"./usr/lib/libqor-runtime.so", "./usr/include/qor/", "./usr/lib/cmake/Qor/"}) {
+    EXPECT_FALSE(holds(contents, path)) << path << " is for building hosts";
+  }
+  for (const char* path :
+       {"./usr/lib/libqor-runtime.so", "./usr/include/qor/platform/automation/Variant.h",
+        "./usr/include/qor/platform/ui/ControlWindow.h", "./usr/include/qor/hosts/TSerialLink3.h",
+        "./usr/include/qor/hosts/TChronicleNT3.h", "./usr/lib/cmake/Qor/QorConfig.cmake",
+        "./usr/lib/cmake/Qor/QorConfigVersion.cmake", "./usr/lib/cmake/Qor/QorTargets.cmake",
+        "./usr/lib/pkgconfig/qor-runtime.pc"})
+    EXPECT_TRUE(holds(dev, path)) << path << " in\n" << dev;
+  EXPECT_EQ(dev.find("./usr/bin/"), std::string::npos);
+  EXPECT_EQ(dev.find("libqor-runtime.so.1"), dev.find("-> libqor-runtime.so.1") + 3) << "only the link name";
+
+  // Packages built against the runtime get their dependency from its shlibs file; ldconfig runs
+  // after qor comes and goes. The dev package has no scripts.
+  EXPECT_EQ(ReadFile(ControlFile("shlibs")), "libqor-runtime 1 qor (>= " + Field("Version") + ")\n");
+  EXPECT_EQ(ReadFile(ControlFile("triggers")), "activate-noawait ldconfig\n");
+  const std::string devControl = dir_ / "dev-control";
+  ASSERT_EQ(RunTool("/usr/bin/dpkg-deb", {"-e", devDeb_, devControl}).status, 0);
+  for (const char* script : {"postinst", "prerm", "postrm"}) EXPECT_FALSE(fs::exists(devControl + "/" + script)) << script;
+}
+
 TEST_F(Package, ScriptsRegisterAfterInstallingAndUnregisterBeforeRemoving) {
   // One call each, naming every component library (in the order the build declares them).
   auto call = [&](const char* script, const std::string& command) {
@@ -131,7 +175,10 @@ TEST_F(Package, RemovalLeavesOnlyWhatOthersRegistered) {
   WriteFile(dir_ / "postrm", script);
   ToolOptions machineFile;
   machineFile.env.push_back("QOR_REGISTRY=" + registry);
+  // The machine's folder is there while the package is installed (qorregsvr makes no folder for a
+  // QOR_REGISTRY file); postrm is what takes it away.
   auto registerAndRemove = [&] {
+    fs::create_directories(folder);
     for (const char* flags : {"-s", "-u"})
       ASSERT_EQ(
           RunTool(QORREGSVR_TOOL, {"-s", flags, QORLCS_LIBRARY, POSTRIDER4_LIBRARY}, machineFile).status, 0);
@@ -143,6 +190,7 @@ TEST_F(Package, RemovalLeavesOnlyWhatOthersRegistered) {
     EXPECT_EQ(RunTool("/bin/sh", {dir_ / "postrm", action}).status, 0) << action;
     EXPECT_FALSE(fs::exists(folder)) << action;
 
+    fs::create_directories(folder);
     ASSERT_EQ(RunTool(QORREGSVR_TOOL, {"-s", QORTESTECHO_LIBRARY}, machineFile).status, 0);
     registerAndRemove();
     const std::string theirs = ReadFile(registry);
