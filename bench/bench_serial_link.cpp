@@ -8,8 +8,9 @@
 // blocking in poll). Measured, on the event loop of the main thread: the control
 // (TSerialLink3X with its log pane, raw data shown), the control with both directions hidden from
 // its log pane, and the port link alone (PortLink, no widgets and no log pane). The summary prints
-// the median round trips per second of each, the ratio to the anchor, and the ratio to what a
-// 115,200 baud line (8N1, 11,520 bytes/s) can carry of the same frames.
+// the median round trips per second of each, the ratio to the anchor, the ratio to what a
+// 115,200 baud line (8N1, 11,520 bytes/s) can carry of the same frames, and the main thread's CPU
+// per round trip (the control's less the control with nothing shown is what its log pane costs).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -226,11 +227,15 @@ double CpuShare(double seconds) {
 class Collector : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> perSecond;
+  std::map<std::string, double> cpuMicroseconds;  // the main thread's CPU per round trip
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       auto it = run.counters.find("items_per_second");
-      if (run.aggregate_name == "median" && it != run.counters.end())
-        perSecond[run.benchmark_name().substr(0, run.benchmark_name().find('/'))] = it->second;
+      const std::string name = run.benchmark_name().substr(0, run.benchmark_name().find('/'));
+      if (run.aggregate_name == "median" && it != run.counters.end()) {
+        perSecond[name] = it->second;
+        cpuMicroseconds[name] = run.GetAdjustedCPUTime() * 1e6 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -256,11 +261,13 @@ int main(int argc, char** argv) {
 
   const double anchor = collector.perSecond["BM_AnchorReadWriteLoop"];
   const double line = kLineBytesPerSecond / static_cast<double>(kFrame.size() + kAnswerOnLine.size());
-  std::printf("\n%-32s %12s %10s %16s\n", "round trips", "per second", "x anchor", "x 115,200 baud");
+  std::printf("\n%-32s %12s %10s %16s %14s\n", "round trips", "per second", "x anchor", "x 115,200 baud",
+              "CPU us each");
   for (const char* name :
        {"BM_AnchorReadWriteLoop", "BM_ControlRoundTrip", "BM_ControlRoundTripNothingShown", "BM_PortLinkRoundTrip"}) {
     const double rate = collector.perSecond[name];
-    std::printf("%-32s %12.0f %10.2f %16.1f\n", name + 3, rate, anchor > 0 ? rate / anchor : 0.0, rate / line);
+    std::printf("%-32s %12.0f %10.2f %16.1f %14.1f\n", name + 3, rate, anchor > 0 ? rate / anchor : 0.0, rate / line,
+                collector.cpuMicroseconds[name]);
   }
   std::printf("%-32s %12.0f   (%zu + %zu bytes a round trip)\n", "115,200 baud line", line, kFrame.size(),
               kAnswerOnLine.size());

@@ -48,7 +48,7 @@ TLogPane::TLogPane() {
   }
   flushTimer_ = std::make_unique<QTimer>();
   flushTimer_->setSingleShot(true);
-  flushTimer_->setInterval(0);
+  flushTimer_->setInterval(static_cast<int>(kDeliveryInterval.count()));
   QObject::connect(flushTimer_.get(), &QTimer::timeout, [this] { Flush(); });
 }
 

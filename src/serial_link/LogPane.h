@@ -2,16 +2,18 @@
 // ProgID and driven through its dispatch interface, as any host drives it. Its window is embedded
 // through IControlWindow and its OnConfigChange is heard through the connection point.
 //
-// Lines reach the pane from the event loop, after the handler that produced them has returned: an
-// Add through the pane's dispatch interface costs far more than the line's own work (the list view
-// inserts a row, drops the oldest and formats the time for each), and a frame's answer should not
-// wait for its log lines. The lines wait in order, and every other call on the pane delivers them
-// first, so the pane never shows an older state than the caller expects.
+// Lines reach the pane from the event loop, in batches at most kDeliveryInterval apart: an Add
+// through the pane's dispatch interface costs far more than the line's own work (the list view
+// inserts a row, drops the oldest and formats the time for each, about 2.5 us), a batch costs less a
+// line than lines one by one, and a frame's answer should not wait for its log lines. A person sees
+// no difference at that rate. The lines wait in order, and every other call on the pane delivers
+// them first, so the pane never shows an older state than the caller expects.
 //
 // Ownership: the pane holds the one reference to its control; releasing the pane releases the
 // control, which deletes its window (taking it out of the form it was put in).
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,6 +31,7 @@ namespace qor::serial {
 class TLogPane final : public ILogPane {
  public:
   static constexpr const char* kProgId = "ChronicleNT3X.ChronicleNT3.1";
+  static constexpr std::chrono::milliseconds kDeliveryInterval{50};
 
   // Throws std::runtime_error saying why when the control cannot be created.
   TLogPane();

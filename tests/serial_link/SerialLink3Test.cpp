@@ -238,8 +238,7 @@ TEST_F(Control, TheLogPaneTakesItsLinesFromTheEventLoopInOrder) {
   pane.Add(support::elInfo1, "a", "first");
   pane.Add(support::elWarning, "b", "second");
   EXPECT_EQ(pane.Waiting(), 2u);
-  Settle();
-  EXPECT_EQ(pane.Waiting(), 0u);
+  EXPECT_TRUE(WaitFor([&] { return pane.Waiting() == 0; }));
   pane.Add(support::elInfo1, "c", "third");
   const Lines lines = Pane();  // asking the pane anything hands it what waits first
   ASSERT_GE(lines.size(), 3u);
@@ -340,7 +339,8 @@ TEST_F(Control, WriteLogToFile) {
   EXPECT_EQ(rec.events.back(), "cfg");
   rec.Take();
   control->Send(u"logged");
-  Settle();  // the pane takes its lines from the event loop
+  // The pane takes its lines from the event loop.
+  EXPECT_TRUE(WaitFor([&] { return control->LogPane().Waiting() == 0; }));
   std::ifstream in(file);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("<STX>logged<ETX>"), std::string::npos) << text;
