@@ -11,6 +11,7 @@
 
 #include "platform/automation/Dispatch.h"
 #include "platform/com/Guid.h"
+#include "platform/com/Identifiers.h"
 #include "platform/com/Unknown.h"
 
 class QPushButton;
@@ -47,9 +48,7 @@ class IPropertyPages : public com::IUnknown {
   ~IPropertyPages() = default;
 };
 
-// Beside IID_IControlWindow in the series of the platform's own interfaces.
-inline constexpr com::Guid IID_IPropertyPages =
-    com::MakeGuid(0x6B1F0E52, 0x3C47, 0x4E0B, {0x9A, 0x51, 0x0D, 0x2E, 0x77, 0x1C, 0x40, 0x03});
+using com::IID_IPropertyPages;
 
 class PropertySheet : public QDialog {
  public:
