@@ -208,7 +208,7 @@ void TSerialLink3X::BuildForm() {
 void TSerialLink3X::ConnectForm() {
   FormLink* l = formLink_.get();
   TSerialLink3Form* f = form_;
-  QObject::connect(f->ModeComboBox, &QComboBox::activated, l, [this, l](int i) { Guarded([=, this] { ChooseMode(i); }); });
+  QObject::connect(f->ModeComboBox, &QComboBox::activated, l, [this](int i) { Guarded([=, this] { ChooseMode(i); }); });
   QObject::connect(f->PortNoComboBox, &QComboBox::activated, l,
                    [this](int i) { Guarded([=, this] { ChoosePortNo(i); }); });
   QObject::connect(f->btnSet, &QPushButton::clicked, l, l->On([this] { SetPortParametres(A(Form().ParamEdit->text())); }));

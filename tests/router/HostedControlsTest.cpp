@@ -44,7 +44,7 @@ void EnsureApplication() {
 // A postrider process: `listen ADDRESS [--echo]`, its output in a file.
 class Station {
  public:
-  explicit Station(uint16_t port, bool echo = true) : port_(port) {
+  explicit Station(uint16_t port, bool echo = true) {
     char pattern[] = "/tmp/qor-station-XXXXXX";
     int fd = ::mkstemp(pattern);
     ::close(fd);
@@ -75,7 +75,6 @@ class Station {
   }
 
  private:
-  uint16_t port_;
   pid_t pid_ = -1;
   std::string log_;
 };
