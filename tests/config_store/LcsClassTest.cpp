@@ -119,6 +119,24 @@ TEST_F(LcsClass, EveryMemberThroughDispatchByDispid) {
   EXPECT_EQ(id, 33);
 }
 
+TEST(LcsLibrary, StaysLoadedWhileAnArrayItMadeIsHeld) {
+  // The array's memory is freed by the library's code: unloading it first would crash the release.
+  std::string path = com::InprocServerPath(com::CLSID_Lcs);
+  Variant names;
+  {
+    com::ComPtr<ILcs> store;
+    ASSERT_EQ(com::CreateInstance("QorLcs.Lcs.1", com::IID_ILcs, store), S_OK);
+    ASSERT_EQ(store->AddSection(u"", u"a"), S_OK);
+    ASSERT_EQ(store->get_SectionNames(u"", &names), S_OK);
+  }
+  EXPECT_EQ(com::FreeUnusedLibraries(), 0);
+  EXPECT_TRUE(com::IsLibraryLoaded(path));
+  ASSERT_NE(names.Array(), nullptr);
+  names = Variant();
+  EXPECT_EQ(com::FreeUnusedLibraries(), 1);
+  EXPECT_FALSE(com::IsLibraryLoaded(path));
+}
+
 TEST(LcsLibrary, UnloadsWhenTheLastObjectGoes) {
   std::string path = com::InprocServerPath(com::CLSID_Lcs);
   ASSERT_FALSE(path.empty());

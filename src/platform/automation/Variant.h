@@ -1,6 +1,7 @@
 // Automation values: VARIANT, one-dimensional SAFEARRAY with a lower bound, BSTR as UTF-16.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -59,7 +60,20 @@ class Variant {
   Variant(BStr&& v) : v_(std::in_place_type<BStr>, std::move(v)) {}
   Variant(const char16_t* v) : v_(BStr(v)) {}
   Variant(const char*) = delete;  // 8-bit texts convert at the boundary, never silently to bool
-  Variant(SafeArray a) : v_(std::make_shared<const SafeArray>(std::move(a))) {}
+  // The array is freed by code of the library that made it, so that library counts it as live
+  // (LiveArrays) and is not unloaded while anyone holds it.
+  Variant(SafeArray a)
+      : v_(std::shared_ptr<const SafeArray>(new SafeArray(std::move(a)), [](const SafeArray* p) {
+          delete p;
+          --LiveArrays();
+        })) {
+    ++LiveArrays();
+  }
+  // Arrays made by this library (each shared library has its own count) and still held anywhere.
+  static std::atomic<long>& LiveArrays() {
+    static std::atomic<long> n{0};
+    return n;
+  }
   // A reference to a value the receiver may change (an event argument the host can set).
   static Variant ByRef(Variant* target) {
     Variant v;

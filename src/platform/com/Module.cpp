@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "platform/automation/Variant.h"
 #include "platform/registry/Registry.h"
 
 namespace qor::com {
@@ -135,7 +136,9 @@ HRESULT GetClassObjectFor(const std::vector<ServedClass>& classes, const Guid* c
 }
 
 HRESULT CanUnloadNow() {
-  return ModuleCount::Objects() == 0 && ModuleCount::Locks() == 0 ? S_OK : S_FALSE;
+  // An array handed out is freed by this library's code: it stays loaded while one is held.
+  return ModuleCount::Objects() == 0 && ModuleCount::Locks() == 0 && automation::Variant::LiveArrays() == 0 ? S_OK
+                                                                                                         : S_FALSE;
 }
 
 ServedClass RegisteredOnly(const Guid& clsid, std::string description, std::string progId) {
