@@ -231,6 +231,25 @@ TEST_F(Port, FlushDropsWhatWaits) {
   EXPECT_EQ(received, "fresh");
 }
 
+// What the far side sent while the port was closed (a control switched to Disabled, a router not yet
+// started) is not delivered when the port opens: the line starts empty.
+TEST_F(Port, OpensWithNothingFromBeforeItWasOpen) {
+  line.Write("\x02" "sent while closed\x03");
+  ASSERT_EQ(port.Open(), OpenResult::Ok) << port.LastError();
+  line.Write("fresh");
+  ASSERT_TRUE(WaitFor([&] { return received.size() >= 5; }));
+  WaitFor([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_EQ(received, "fresh");
+  port.Close();
+  line.Write("again while closed");
+  ASSERT_EQ(port.Open(), OpenResult::Ok);
+  received.clear();
+  line.Write("new");
+  ASSERT_TRUE(WaitFor([&] { return received.size() >= 3; }));
+  WaitFor([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_EQ(received, "new");
+}
+
 TEST_F(Port, ALineThatGoesAwayIsReportedOnceAndComesBack) {
   int gone = 0, notified = 0;
   std::string reason;

@@ -89,7 +89,8 @@ class PlcSim : public ::testing::Test {
 
 TEST_F(PlcSim, PlaysAScriptAgainstTheControlsLink) {
   WriteFile(dir / "plc.txt",
-            "# the PLC asks twice and checks the answers\n"
+            "# the PLC asks twice and checks the answers, once the control has its line open\n"
+            "wait 0.5\n"
             "Cmd;cam=1;speed=1500\n"
             "expect Ack;cam=1;speed=1500\n"
             "wait 0.1\n"
@@ -104,8 +105,8 @@ TEST_F(PlcSim, PlaysAScriptAgainstTheControlsLink) {
   link.SetInitialised();
 
   const ToolResult r = Run({"pty", "--protocol", "2", "--map", "6", "--script", dir / "plc.txt"}, [&] {
-    // plcsim maps COM6 to its pair as soon as it runs; what it sends before the control opens waits
-    // on the line.
+    // plcsim maps COM6 to its pair as soon as it runs; a port opens with an empty line, so the
+    // script waits before it sends.
     ASSERT_TRUE(WaitFor([&] {
       try {
         return qor::platform::ComPort::DevicePath(6).rfind("/dev/pts/", 0) == 0;

@@ -201,6 +201,9 @@ ComPort::OpenResult ComPort::Open() {
     return lineGone ? OpenResult::NotOpen : OpenResult::Other;
   }
   ++generation_;
+  // A port opens with empty buffers: what the far side sent while nobody had the line open (the
+  // driver may have kept it) is not news for whoever opens it now.
+  ::tcflush(fd_, TCIFLUSH);
   in_.clear();
   inRead_ = 0;
   out_.clear();
