@@ -4,7 +4,7 @@ GENERATOR  ?= Ninja
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 600
 
-.PHONY: all setup configure build test run package bench asan fuzz fuzz-run clean
+.PHONY: all setup configure build test run package bench asan fuzz fuzz-replay fuzz-run ci clean
 
 all: build
 
@@ -52,8 +52,16 @@ fuzz: setup
 	  -DQOR_TESTS=OFF -DQOR_BENCH=OFF >/dev/null
 	@cmake --build $(BUILD)-fuzz -j $(JOBS)
 
+# Each fuzz target once over every file of its seed corpus, no fuzzing (what CI does).
+fuzz-replay: fuzz
+	@bash fuzz/replay.sh $(BUILD)-fuzz
+
 fuzz-run: fuzz
 	@bash fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
+
+# What CI runs (.ci/run): test, fuzz with the replay, asan; the failing step's name on the last line.
+ci:
+	@bash .ci/run
 
 clean:
 	@rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz

@@ -295,7 +295,13 @@ TEST_F(RelayProcessTest, AFloodToOneStationArrivesOnceInOrderWithBoundedMemoryAn
   EXPECT_EQ(next, kPackets);
   std::printf("QorRelay's memory: %ld kB before the flood, %ld kB at its peak\n", before, peak);
   std::fflush(stdout);
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer keeps freed memory in quarantine (256 MB) and adds shadow and redzones: the
+  // process's size says nothing about the relay's here.
+  std::printf("the memory bound is not checked under AddressSanitizer\n");
+#else
   EXPECT_LT(peak - before, 64 * 1024) << "kB more at the peak than before the flood";
+#endif
   EXPECT_NE(relay->Output().find("messages wait for " + Address(station)), std::string::npos);  // reported
 
   // A command interface peer sending a 1 MB text and garbage: answered or refused, nothing else.
