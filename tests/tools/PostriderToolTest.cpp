@@ -15,6 +15,20 @@ std::string Port(int offset) { return std::to_string(20000 + (::getpid() % 10000
 
 ToolResult Postrider(const std::vector<std::string>& args) { return RunTool(POSTRIDER_TOOL, args); }
 
+// A listening socket of the test's own on a loopback port the system picks (a port of a fixed
+// number may be in use by another test or linger in TIME_WAIT); its number, or empty.
+std::string ListeningOnLoopback(int& fd, int backlog) {
+  fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof addr;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, backlog) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0)
+    return {};
+  return std::to_string(ntohs(addr.sin_port));
+}
+
 std::size_t Count(const std::string& text, const std::string& what) {
   std::size_t n = 0;
   for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -107,14 +121,9 @@ TEST(PostriderTool, MessageErrorSaysWhy) {
   EXPECT_EQ(refused.out.rfind("MessageError id=1 ", 0), 0u) << refused.out;
   EXPECT_EQ(refused.err, "postrider: no acknowledgement from 127.0.0.1:1: connection refused\n");
 
-  std::string port = Port(7);
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(fd, 4), 0);  // connections complete in the backlog; nothing is ever read
+  int fd = -1;
+  const std::string port = ListeningOnLoopback(fd, 4);  // connections complete in the backlog; nothing is ever read
+  ASSERT_FALSE(port.empty());
   ToolResult silent = Postrider({"send", "127.0.0.1:" + port, "x", "--timeout", "1"});
   ::close(fd);
   EXPECT_EQ(silent.status, 1);
@@ -128,14 +137,9 @@ TEST(PostriderTool, SaysWhyItCannotListen) {
                      "from 1 to 65535\n");
 
   // The port taken by a listening socket of the test's own, on loopback.
-  std::string port = Port(6);
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(fd, 1), 0);
+  int fd = -1;
+  const std::string port = ListeningOnLoopback(fd, 1);
+  ASSERT_FALSE(port.empty());
   ToolResult inUse = Postrider({"listen", ":" + port});
   ::close(fd);
   EXPECT_EQ(inUse.status, 1);
