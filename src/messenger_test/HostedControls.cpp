@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "platform/automation/AnsiVariant.h"
 #include "platform/com/Identifiers.h"
 #include "platform/com/Runtime.h"
 #include "platform/text/AnsiText.h"
@@ -14,15 +15,6 @@ using platform::ToAnsi;
 
 namespace {
 
-std::string Text(const Variant& v) {
-  auto text = Convert(v, VT_BSTR);
-  return text ? ToAnsi(text->Str()) : std::string();
-}
-int32_t Number(const Variant& v) {
-  auto n = Convert(v, VT_I4);
-  return n ? n->I4() : 0;
-}
-Variant Wide(const std::string& ansi) { return Variant(FromAnsi(ansi)); }
 
 // The messenger's events.
 constexpr DISPID kReceive = 1, kMessageAck = 2, kMessageError = 3, kQueueSize = 4;
@@ -73,16 +65,16 @@ CPostrider::CPostrider() : DispatchClient(kProgId) {
   Listen([this](DISPID id, std::vector<Variant>& a) {
     switch (id) {
       case kReceive:
-        if (onReceive && a.size() == 2) onReceive(Text(a[0]), Text(a[1]));
+        if (onReceive && a.size() == 2) onReceive(AnsiTextOf(a[0]), AnsiTextOf(a[1]));
         break;
       case kMessageAck:
-        if (onMessageAck && a.size() == 3) onMessageAck(Number(a[0]), Number(a[1]), Number(a[2]));
+        if (onMessageAck && a.size() == 3) onMessageAck(I4Of(a[0]), I4Of(a[1]), I4Of(a[2]));
         break;
       case kMessageError:
-        if (onMessageError && a.size() == 3) onMessageError(Number(a[0]), Number(a[1]), Number(a[2]));
+        if (onMessageError && a.size() == 3) onMessageError(I4Of(a[0]), I4Of(a[1]), I4Of(a[2]));
         break;
       case kQueueSize:
-        if (onQueueSize && a.size() == 2) onQueueSize(Text(a[0]), Number(a[1]));
+        if (onQueueSize && a.size() == 2) onQueueSize(AnsiTextOf(a[0]), I4Of(a[1]));
         break;
       default:
         break;
@@ -90,28 +82,28 @@ CPostrider::CPostrider() : DispatchClient(kProgId) {
   });
 }
 
-std::string CPostrider::LocalComputerAndPortName() { return Text(Get(u"LocalComputerAndPortName")); }
-void CPostrider::SetLocalComputerAndPortName(const std::string& a) { Put(u"LocalComputerAndPortName", Wide(a)); }
-std::string CPostrider::RemoteComputerAndPortName() { return Text(Get(u"RemoteComputerAndPortName")); }
-void CPostrider::SetRemoteComputerAndPortName(const std::string& a) { Put(u"RemoteComputerAndPortName", Wide(a)); }
-int32_t CPostrider::SendTimeout() { return Number(Get(u"SendTimeout")); }
+std::string CPostrider::LocalComputerAndPortName() { return AnsiTextOf(Get(u"LocalComputerAndPortName")); }
+void CPostrider::SetLocalComputerAndPortName(const std::string& a) { Put(u"LocalComputerAndPortName", AnsiVariant(a)); }
+std::string CPostrider::RemoteComputerAndPortName() { return AnsiTextOf(Get(u"RemoteComputerAndPortName")); }
+void CPostrider::SetRemoteComputerAndPortName(const std::string& a) { Put(u"RemoteComputerAndPortName", AnsiVariant(a)); }
+int32_t CPostrider::SendTimeout() { return I4Of(Get(u"SendTimeout")); }
 void CPostrider::SetSendTimeout(int32_t seconds) { Put(u"SendTimeout", Variant(seconds)); }
-int32_t CPostrider::QueueSizeThreshold() { return Number(Get(u"QueueSizeThreshold")); }
+int32_t CPostrider::QueueSizeThreshold() { return I4Of(Get(u"QueueSizeThreshold")); }
 void CPostrider::SetQueueSizeThreshold(int32_t count) { Put(u"QueueSizeThreshold", Variant(count)); }
 bool CPostrider::CanReceive() {
   auto flag = Convert(Call(u"CanReceive"), VT_BOOL);
   return flag && flag->Bool();
 }
 int32_t CPostrider::GetQueueSize(const std::string& computerAndPort) {
-  return Number(Call(u"GetQueueSize", {Wide(computerAndPort)}));
+  return I4Of(Call(u"GetQueueSize", {AnsiVariant(computerAndPort)}));
 }
-int32_t CPostrider::Send(const std::string& command) { return Number(Call(u"Send", {Wide(command)})); }
+int32_t CPostrider::Send(const std::string& command) { return I4Of(Call(u"Send", {AnsiVariant(command)})); }
 void CPostrider::AboutBox() { Call(u"AboutBox"); }
 
 CChronicleX::CChronicleX() : DispatchClient(kProgId) {}
 
 void CChronicleX::Add(const LogEntry& e) {
-  Call(u"Add", {Variant(e.level), Wide(e.sender), Wide(e.description)});
+  Call(u"Add", {Variant(e.level), AnsiVariant(e.sender), AnsiVariant(e.description)});
 }
 
 void CChronicleX::Clear() { Call(u"Clear"); }
@@ -124,7 +116,7 @@ std::vector<LogEntry> CChronicleX::Events() {
   const std::size_t n = std::min({levels.Array()->items.size(), senders.Array()->items.size(),
                                   texts.Array()->items.size()});
   for (std::size_t i = 0; i < n; ++i)
-    events.push_back({Number(levels.Array()->items[i]), Text(senders.Array()->items[i]), Text(texts.Array()->items[i])});
+    events.push_back({I4Of(levels.Array()->items[i]), AnsiTextOf(senders.Array()->items[i]), AnsiTextOf(texts.Array()->items[i])});
   return events;
 }
 

@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <stdexcept>
 
+#include "platform/automation/AnsiVariant.h"
 #include "platform/com/Identifiers.h"
 #include "platform/com/Runtime.h"
 #include "platform/text/AnsiText.h"
@@ -16,18 +17,6 @@ using platform::ToAnsi;
 namespace {
 constexpr DISPID kOnConfigChange = 0x01;
 
-std::string Text(const Variant& v) {
-  auto text = Convert(v, VT_BSTR);
-  return text ? ToAnsi(text->Str()) : std::string();
-}
-bool Flag(const Variant& v) {
-  auto flag = Convert(v, VT_BOOL);
-  return flag && flag->Bool();
-}
-int32_t Number(const Variant& v) {
-  auto n = Convert(v, VT_I4);
-  return n ? n->I4() : 0;
-}
 }  // namespace
 
 TLogPane::TLogPane() {
@@ -98,28 +87,28 @@ void TLogPane::Flush() {
 }
 
 std::string TLogPane::ConfigXML() {
-  return Text(Call(u"ConfigXML", kPropertyGet, {}));
+  return AnsiTextOf(Call(u"ConfigXML", kPropertyGet, {}));
 }
 void TLogPane::SetConfigXML(const std::string& document) {
   Call(u"ConfigXML", kPropertyPut, {Variant(FromAnsi(document))});
 }
 bool TLogPane::Logging() {
-  return Flag(Call(u"Logging", kPropertyGet, {}));
+  return FlagOf(Call(u"Logging", kPropertyGet, {}));
 }
 void TLogPane::SetLogging(bool on) {
   Call(u"Logging", kPropertyPut, {Variant(on)});
 }
 std::string TLogPane::LogFile() {
-  return Text(Call(u"LogFile", kPropertyGet, {}));
+  return AnsiTextOf(Call(u"LogFile", kPropertyGet, {}));
 }
 void TLogPane::SetLogFile(const std::string& file) {
   Call(u"LogFile", kPropertyPut, {Variant(FromAnsi(file))});
 }
 int32_t TLogPane::LogFileRead(int32_t count) {
-  return Number(Call(u"LogFileRead", kMethod, {Variant(count)}));
+  return I4Of(Call(u"LogFileRead", kMethod, {Variant(count)}));
 }
 int32_t TLogPane::LogFileNumEvents(const std::string& file) {
-  return Number(Call(u"LogFileNumEvents", kMethod, {Variant(FromAnsi(file))}));
+  return I4Of(Call(u"LogFileNumEvents", kMethod, {Variant(FromAnsi(file))}));
 }
 void TLogPane::SetCaptions(const std::string& time, const std::string& sender, const std::string& event) {
   Call(u"TimeCaption", kPropertyPut, {Variant(FromAnsi(time))});

@@ -29,6 +29,7 @@
 
 #include "../ToolCommon.h"
 #include "messenger/Address.h"
+#include "platform/automation/AnsiVariant.h"
 #include "platform/automation/Dispatch.h"
 #include "platform/com/Identifiers.h"
 #include "platform/com/Runtime.h"
@@ -70,15 +71,6 @@ HRESULT Call(IDispatch* o, const char16_t* name, std::vector<Variant> args, Vari
   return o->Invoke(id, kMethod, args, result, nullptr);
 }
 
-std::string Text(const Variant& v) {
-  auto s = Convert(v, VT_BSTR);
-  return s ? platform::ToAnsi(s->Str()) : std::string();
-}
-
-int32_t Int(const Variant& v) {
-  auto i = Convert(v, VT_I4);
-  return i ? i->I4() : 0;
-}
 
 // A dotted (or other numeric) IPv4 address, in host byte order; false for a name.
 bool NumericAddress(const std::string& computer, uint32_t& address) {
@@ -289,9 +281,9 @@ int main(int argc, char** argv) {
     int32_t sentId = 0;
     std::chrono::steady_clock::time_point sentAt;
     sink->SetHandler([&](DISPID id, std::vector<Variant>& a) {
-      if ((id == kMessageAck || id == kMessageError) && a.size() == 3 && Int(a[0]) == sentId) {
-        std::printf("%s id=%d msQueue=%d msNet=%d\n", id == kMessageAck ? "MessageAck" : "MessageError", Int(a[0]),
-                    Int(a[1]), Int(a[2]));
+      if ((id == kMessageAck || id == kMessageError) && a.size() == 3 && I4Of(a[0]) == sentId) {
+        std::printf("%s id=%d msQueue=%d msNet=%d\n", id == kMessageAck ? "MessageAck" : "MessageError", I4Of(a[0]),
+                    I4Of(a[1]), I4Of(a[2]));
         std::fflush(stdout);
         status = id == kMessageAck ? 0 : 1;
         if (id == kMessageError)
@@ -306,7 +298,7 @@ int main(int argc, char** argv) {
     Variant id;
     sentAt = std::chrono::steady_clock::now();
     Call(control.Get(), u"Send", {Variant(platform::FromAnsi(message))}, &id);
-    sentId = Int(id);
+    sentId = I4Of(id);
     status = 1;
     if (timeout == 0) std::fprintf(stderr, "postrider: no time-out: waiting for the acknowledgement\n");
     app.exec();
@@ -314,7 +306,7 @@ int main(int argc, char** argv) {
     Echoer echoer(control.Get(), listenPort, text);
     sink->SetHandler([&](DISPID id, std::vector<Variant>& a) {
       if (id != kReceive || a.size() != 2) return;
-      std::string f = Text(a[0]), c = Text(a[1]);
+      std::string f = AnsiTextOf(a[0]), c = AnsiTextOf(a[1]);
       std::printf("%s\t%s\n", text.Out(platform::EscapeText(f)).c_str(), text.Out(platform::EscapeText(c)).c_str());
       std::fflush(stdout);
       if (echo) echoer.Received(f, c);

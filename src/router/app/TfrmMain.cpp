@@ -18,6 +18,7 @@
 #include <stdexcept>
 
 #include "event_log/EventLogFile.h"
+#include "platform/automation/AnsiVariant.h"
 #include "platform/com/Identifiers.h"
 #include "platform/com/Runtime.h"
 #include "platform/fs/InstallDirs.h"
@@ -31,11 +32,6 @@ namespace {
 
 constexpr DISPID kOnAddEvent = 0x04;
 
-Variant TextOf(std::string_view text) { return Variant(platform::FromAnsi(text)); }
-std::string Text(const Variant& v) {
-  auto t = Convert(v, VT_BSTR);
-  return t ? platform::ToAnsi(t->Str()) : std::string();
-}
 
 // The pages of a tab widget, each a plain widget with a layout.
 QWidget* AddPage(QTabWidget* tabs, const char* name, const char* caption) {
@@ -67,7 +63,7 @@ TChronicleLog::TChronicleLog() {
       if (id != kOnAddEvent || args.size() < 4 || !onAdd) return;
       auto level = Convert(args[0], VT_I4);
       auto when = Convert(args[1], VT_R8);
-      onAdd(level ? level->I4() : 0, when ? when->R8() : 0.0, Text(args[2]), Text(args[3]));
+      onAdd(level ? level->I4() : 0, when ? when->R8() : 0.0, AnsiTextOf(args[2]), AnsiTextOf(args[3]));
     }));
     events_->Advise(sink_.Get(), cookie_);
   }
@@ -79,7 +75,7 @@ TChronicleLog::~TChronicleLog() {
 }
 
 void TChronicleLog::Add(int32_t level, const std::string& sender, const std::string& description) {
-  std::vector<Variant> args{Variant(level), TextOf(sender), TextOf(description)};
+  std::vector<Variant> args{Variant(level), AnsiVariant(sender), AnsiVariant(description)};
   Variant result;
   control_->Invoke(addId_, kMethod, args, &result, nullptr);
 }
@@ -138,12 +134,12 @@ TfrmMain::TfrmMain(const RelayArguments& arguments, ui::IPrompts* prompts)
   PageControl->setCurrentWidget(CommunicationPage);
   ConfigPages->setCurrentIndex(0);
   RouterPages->setCurrentIndex(0);
-  log_->Put(u"TimeCaption", TextOf("Time"));
-  log_->Put(u"EventCaption", TextOf("Event"));
-  log_->Put(u"SenderCaption", TextOf("Sent/Received"));
+  log_->Put(u"TimeCaption", AnsiVariant("Time"));
+  log_->Put(u"EventCaption", AnsiVariant("Event"));
+  log_->Put(u"SenderCaption", AnsiVariant("Sent/Received"));
   log_->Put(u"MaxNoOfEvents", Variant(int32_t{50}));
   if (!arguments.logFile.empty() && arguments.logFile != "-") {
-    log_->Put(u"LogFile", TextOf(arguments.logFile));
+    log_->Put(u"LogFile", AnsiVariant(arguments.logFile));
     log_->Put(u"Logging", Variant(true));
   }
   const struct {

@@ -15,8 +15,6 @@ using namespace automation;
 
 QString UiText(platform::StringId id) { return ui::ToQString(std::string_view(platform::LoadString(id))); }
 
-Variant TextVariant(std::string_view text) { return Variant(platform::FromAnsi(text)); }
-std::string VariantText(const BStr& text) { return platform::ToAnsi(text); }
 
 CHostedControl::CHostedControl(const com::Guid& dispatchIid, platform::StringId aboutCaption)
     : dispatchIid_(dispatchIid), aboutCaption_(aboutCaption) {
@@ -103,7 +101,7 @@ void CHostedControl::Fire(DISPID id, std::vector<Variant> args) {
 }
 
 void CHostedControl::FireError(int32_t id, const std::string& text) {
-  Fire(EVENT_OnError, {Variant(id), TextVariant(text)});
+  Fire(EVENT_OnError, {Variant(id), AnsiVariant(text)});
 }
 
 }  // namespace qor::router

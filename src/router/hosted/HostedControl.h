@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/automation/AnsiVariant.h"
 #include "platform/automation/Dispatch.h"
 #include "platform/resources/Resources.h"
 #include "platform/ui/ControlWindow.h"
@@ -19,6 +20,8 @@ class QWidget;
 
 namespace qor::router {
 
+using automation::AnsiTextOf;
+using automation::AnsiVariant;
 using automation::BStr;
 using automation::DISPID;
 using automation::HRESULT;
@@ -82,8 +85,5 @@ class CHostedControl : public com::RefCounted,
 // A text of the user interface, in its language.
 QString UiText(platform::StringId id);
 
-// Text arguments of events and properties.
-Variant TextVariant(std::string_view text);
-std::string VariantText(const BStr& text);
 
 }  // namespace qor::router

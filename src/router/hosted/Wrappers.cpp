@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "platform/automation/AnsiVariant.h"
 #include "platform/com/Identifiers.h"
 #include "platform/com/Runtime.h"
 #include "platform/text/AnsiText.h"
@@ -10,14 +11,6 @@
 namespace qor::router {
 
 using namespace automation;
-
-namespace {
-Variant TextVariant(std::string_view text) { return Variant(platform::FromAnsi(text)); }
-std::string Text(const Variant& v) {
-  auto text = Convert(v, VT_BSTR);
-  return text ? platform::ToAnsi(text->Str()) : std::string();
-}
-}  // namespace
 
 THostedX::THostedX(const char* progId) : progId_(progId) {
   std::string reason;
@@ -37,7 +30,7 @@ THostedX::~THostedX() {
 }
 
 void THostedX::Event(DISPID id, std::vector<Variant>& args) {
-  auto arg = [&](std::size_t i) { return i < args.size() ? Text(args[i]) : std::string(); };
+  auto arg = [&](std::size_t i) { return i < args.size() ? AnsiTextOf(args[i]) : std::string(); };
   switch (id) {
     case EVENT_OnPacketStart:
       if (OnPacketStart) OnPacketStart(arg(0));
@@ -80,7 +73,7 @@ Variant THostedX::Call(const char16_t* name, InvokeKind kind, std::vector<Varian
 }
 
 std::string THostedX::CallText(const char16_t* name, InvokeKind kind, std::vector<Variant> args) {
-  return Text(Call(name, kind, std::move(args)));
+  return AnsiTextOf(Call(name, kind, std::move(args)));
 }
 bool THostedX::CallBool(const char16_t* name, InvokeKind kind, std::vector<Variant> args) {
   auto b = Convert(Call(name, kind, std::move(args)), VT_BOOL);
@@ -91,14 +84,14 @@ int32_t THostedX::CallInt(const char16_t* name, InvokeKind kind, std::vector<Var
   return n ? n->I4() : 0;
 }
 
-void THostedX::SetIniFile(const std::string& path) { Call(u"IniFile", kPropertyPut, {TextVariant(path)}); }
+void THostedX::SetIniFile(const std::string& path) { Call(u"IniFile", kPropertyPut, {AnsiVariant(path)}); }
 std::string THostedX::IniFile() { return CallText(u"IniFile", kPropertyGet, {}); }
-void THostedX::SetRoot(const std::string& root) { Call(u"Root", kPropertyPut, {TextVariant(root)}); }
+void THostedX::SetRoot(const std::string& root) { Call(u"Root", kPropertyPut, {AnsiVariant(root)}); }
 std::string THostedX::Root() { return CallText(u"Root", kPropertyGet, {}); }
 QWidget* THostedX::Window() { return window_ ? window_->Window() : nullptr; }
 void THostedX::AboutBox() { Call(u"AboutBox", kMethod, {}); }
 
-void TNetLink2X::Send(const std::string& text) { Call(u"Send", kMethod, {TextVariant(text)}); }
+void TNetLink2X::Send(const std::string& text) { Call(u"Send", kMethod, {AnsiVariant(text)}); }
 std::string TNetLink2X::RemoteAddress() { return CallText(u"RemoteAddress", kPropertyGet, {}); }
 std::string TNetLink2X::LocalAddress() { return CallText(u"LocalAddress", kPropertyGet, {}); }
 void TNetLink2X::Activate(bool on) { Call(u"Activate", kMethod, {Variant(on)}); }
@@ -108,7 +101,7 @@ void TNetLink2X::SetTimeout(int32_t seconds) { Call(u"Timeout", kPropertyPut, {V
 void TNetLink2X::SetSeparator(int32_t separator) { Call(u"Separator", kPropertyPut, {Variant(separator)}); }
 void TNetLink2X::SetChecksum(bool on) { Call(u"Checksum", kPropertyPut, {Variant(on)}); }
 
-void TSerialLinkX::Send(const std::string& text) { Call(u"Send", kMethod, {TextVariant(text)}); }
+void TSerialLinkX::Send(const std::string& text) { Call(u"Send", kMethod, {AnsiVariant(text)}); }
 void TSerialLinkX::Activate(bool on) { Call(u"Activate", kMethod, {Variant(on)}); }
 bool TSerialLinkX::Active() { return CallBool(u"Active", kPropertyGet, {}); }
 bool TSerialLinkX::PortOpen() { return CallBool(u"PortOpen", kPropertyGet, {}); }
@@ -118,35 +111,35 @@ void TSerialLinkX::SetChecksum(bool on) { Call(u"Checksum", kPropertyPut, {Varia
 
 bool TRouteGrid::Lookup(const std::string& key, std::string& destination) {
   Variant found(false), where(u"");
-  Call(u"Lookup", kMethod, {TextVariant(key), Variant::ByRef(&found), Variant::ByRef(&where)});
+  Call(u"Lookup", kMethod, {AnsiVariant(key), Variant::ByRef(&found), Variant::ByRef(&where)});
   auto f = Convert(found, VT_BOOL);
-  destination = Text(where);
+  destination = AnsiTextOf(where);
   return f && f->Bool();
 }
 int32_t TRouteGrid::Count() { return CallInt(u"Count", kMethod, {}); }
 std::string TRouteGrid::AddRoute(const std::string& key, const std::string& destination) {
-  return CallText(u"AddRoute", kMethod, {TextVariant(key), TextVariant(destination)});
+  return CallText(u"AddRoute", kMethod, {AnsiVariant(key), AnsiVariant(destination)});
 }
 
 std::string TTagDepot::ReadString(const std::string& key, const std::string& fallback) {
-  return CallText(u"ReadString", kMethod, {TextVariant(key), TextVariant(fallback)});
+  return CallText(u"ReadString", kMethod, {AnsiVariant(key), AnsiVariant(fallback)});
 }
 bool TTagDepot::WriteString(const std::string& key, const std::string& value) {
-  return CallBool(u"WriteString", kMethod, {TextVariant(key), TextVariant(value)});
+  return CallBool(u"WriteString", kMethod, {AnsiVariant(key), AnsiVariant(value)});
 }
 bool TTagDepot::ReadBool(const std::string& key, bool fallback) {
-  return CallBool(u"ReadBool", kMethod, {TextVariant(key), Variant(fallback)});
+  return CallBool(u"ReadBool", kMethod, {AnsiVariant(key), Variant(fallback)});
 }
 bool TTagDepot::WriteBool(const std::string& key, bool value) {
-  return CallBool(u"WriteBool", kMethod, {TextVariant(key), Variant(value)});
+  return CallBool(u"WriteBool", kMethod, {AnsiVariant(key), Variant(value)});
 }
 int32_t TTagDepot::ReadInteger(const std::string& key, int32_t fallback) {
-  return CallInt(u"ReadInteger", kMethod, {TextVariant(key), Variant(fallback)});
+  return CallInt(u"ReadInteger", kMethod, {AnsiVariant(key), Variant(fallback)});
 }
 bool TTagDepot::WriteInteger(const std::string& key, int32_t value) {
-  return CallBool(u"WriteInteger", kMethod, {TextVariant(key), Variant(value)});
+  return CallBool(u"WriteInteger", kMethod, {AnsiVariant(key), Variant(value)});
 }
-bool TTagDepot::Exists(const std::string& key) { return CallBool(u"Exists", kMethod, {TextVariant(key)}); }
-bool TTagDepot::Prepare(const std::string& what) { return CallBool(u"Prepare", kMethod, {TextVariant(what)}); }
+bool TTagDepot::Exists(const std::string& key) { return CallBool(u"Exists", kMethod, {AnsiVariant(key)}); }
+bool TTagDepot::Prepare(const std::string& what) { return CallBool(u"Prepare", kMethod, {AnsiVariant(what)}); }
 
 }  // namespace qor::router

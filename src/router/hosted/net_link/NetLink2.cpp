@@ -21,18 +21,18 @@ namespace {
 const DispatchTable<CNetLink2>& Table() {
   static const DispatchTable<CNetLink2> table = [] {
     DispatchTable<CNetLink2> t;
-    auto s = [](DispCall& c, std::size_t i) { return VariantText(c.Str(i)); };
+    auto s = [](DispCall& c, std::size_t i) { return platform::ToAnsi(c.Str(i)); };
     t.Property(
         DISPID_NetLink2_IniFile, u"IniFile", {}, VT_BSTR,
-        [](CNetLink2& o, DispCall& c) { return c.Result() = TextVariant(o.IniFile()), S_OK; },
+        [](CNetLink2& o, DispCall& c) { return c.Result() = AnsiVariant(o.IniFile()), S_OK; },
         [s](CNetLink2& o, DispCall& c) { return o.SetIniFile(s(c, 0)), S_OK; });
     t.Property(
         DISPID_NetLink2_Root, u"Root", {}, VT_BSTR,
-        [](CNetLink2& o, DispCall& c) { return c.Result() = TextVariant(o.Root()), S_OK; },
+        [](CNetLink2& o, DispCall& c) { return c.Result() = AnsiVariant(o.Root()), S_OK; },
         [s](CNetLink2& o, DispCall& c) { return o.SetRoot(s(c, 0)), S_OK; });
     t.Method(DISPID_NetLink2_Send, u"Send", {VT_BSTR}, [s](CNetLink2& o, DispCall& c) { return o.Send(s(c, 0)), S_OK; });
     t.Property(DISPID_NetLink2_RemoteAddress, u"RemoteAddress", {}, VT_BSTR,
-               [](CNetLink2& o, DispCall& c) { return c.Result() = TextVariant(o.RemoteAddress()), S_OK; });
+               [](CNetLink2& o, DispCall& c) { return c.Result() = AnsiVariant(o.RemoteAddress()), S_OK; });
     t.Method(DISPID_NetLink2_Activate, u"Activate", {VT_BOOL},
              [](CNetLink2& o, DispCall& c) { return o.Activate(c.Bool(0)), S_OK; });
     t.Property(DISPID_NetLink2_Active, u"Active", {}, VT_BOOL,
@@ -57,7 +57,7 @@ const DispatchTable<CNetLink2>& Table() {
         [](CNetLink2& o, DispCall& c) { return o.SetChecksum(c.Bool(0)), S_OK; });
     t.Method(DISPID_NetLink2_AboutBox, u"AboutBox", {}, [](CNetLink2& o, DispCall&) { return o.AboutBox(), S_OK; });
     t.Property(DISPID_NetLink2_LocalAddress, u"LocalAddress", {}, VT_BSTR,
-               [](CNetLink2& o, DispCall& c) { return c.Result() = TextVariant(o.LocalAddress()), S_OK; });
+               [](CNetLink2& o, DispCall& c) { return c.Result() = AnsiVariant(o.LocalAddress()), S_OK; });
     t.Property(DISPID_NetLink2_Listening, u"Listening", {}, VT_BOOL,
                [](CNetLink2& o, DispCall& c) { return c.Result() = o.Listening(), S_OK; });
     return t;
@@ -65,14 +65,6 @@ const DispatchTable<CNetLink2>& Table() {
   return table;
 }
 
-std::string Text(const Variant& v) {
-  auto text = Convert(v, VT_BSTR);
-  return text ? VariantText(text->Str()) : std::string();
-}
-int32_t Number(const Variant& v) {
-  auto n = Convert(v, VT_I4);
-  return n ? n->I4() : 0;
-}
 
 }  // namespace
 
@@ -161,11 +153,11 @@ void CNetLink2::OnMessengerEvent(DISPID id, std::vector<Variant>& args) {
   BStr name;
   if (Failed(messengerEvents_->GetEventName(id, name))) return;
   if (name == u"Receive" && args.size() >= 2)
-    Received(Text(args[0]), Text(args[1]));
+    Received(AnsiTextOf(args[0]), AnsiTextOf(args[1]));
   else if (name == u"MessageAck" && !args.empty())
-    Finished(Number(args[0]), true);
+    Finished(I4Of(args[0]), true);
   else if (name == u"MessageError" && !args.empty())
-    Finished(Number(args[0]), false);
+    Finished(I4Of(args[0]), false);
 }
 
 void CNetLink2::Received(const std::string& from, const std::string& command) {
@@ -174,15 +166,15 @@ void CNetLink2::Received(const std::string& from, const std::string& command) {
     Error(kNetLinkChecksum, "Checksum error in a text from " + from + ": " + command);
     return;
   }
-  Fire(EVENT_OnPacketStart, {TextVariant(from)});
+  Fire(EVENT_OnPacketStart, {AnsiVariant(from)});
   serial::ForEachCommandField(command, separator_, checksum_, [&](std::string_view field) {
     std::size_t eq = field.find('=');
     if (eq == std::string_view::npos)
-      Fire(EVENT_OnCommand, {TextVariant(field)});
+      Fire(EVENT_OnCommand, {AnsiVariant(field)});
     else
-      Fire(EVENT_OnValue, {TextVariant(field.substr(0, eq)), TextVariant(field.substr(eq + 1))});
+      Fire(EVENT_OnValue, {AnsiVariant(field.substr(0, eq)), AnsiVariant(field.substr(eq + 1))});
   });
-  Fire(EVENT_OnPacketEnd, {TextVariant(from)});
+  Fire(EVENT_OnPacketEnd, {AnsiVariant(from)});
   Changed();
 }
 
@@ -210,7 +202,7 @@ void CNetLink2::Send(const std::string& text) {
     body += separator_;
     body += serial::ChecksumDigits(serial::ByteSum(std::string_view(text).substr(at)));
   }
-  const int32_t id = Number(Messenger(u"Send", kMethod, {TextVariant(body)}));
+  const int32_t id = I4Of(Messenger(u"Send", kMethod, {AnsiVariant(body)}));
   ++counts_.out;
   auto& [count, nextWarning] = waiting_[messenger::AddressKey(p.station)];
   ++count;
@@ -252,10 +244,10 @@ void CNetLink2::SettingsChanged() {
 }
 
 void CNetLink2::ApplyAddresses() {
-  Messenger(u"RemoteComputerAndPortName", kPropertyPut, {TextVariant(remote_)});
+  Messenger(u"RemoteComputerAndPortName", kPropertyPut, {AnsiVariant(remote_)});
   const std::string listen = active_ ? local_ : std::string();
-  if (Text(Messenger(u"LocalComputerAndPortName", kPropertyGet, {})) != listen || (active_ && !Listening()))
-    Messenger(u"LocalComputerAndPortName", kPropertyPut, {TextVariant(listen)});
+  if (AnsiTextOf(Messenger(u"LocalComputerAndPortName", kPropertyGet, {})) != listen || (active_ && !Listening()))
+    Messenger(u"LocalComputerAndPortName", kPropertyPut, {AnsiVariant(listen)});
   if (active_ && !local_.empty() && !Listening())
     Error(kNetLinkCommunication, "Cannot listen at " + local_ + " (the address is not computer:port, or the port is in use)");
   Changed();

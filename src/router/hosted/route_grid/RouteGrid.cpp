@@ -21,21 +21,21 @@ namespace {
 const DispatchTable<CRouteGrid>& Members() {
   static const DispatchTable<CRouteGrid> table = [] {
     DispatchTable<CRouteGrid> t;
-    auto s = [](DispCall& c, std::size_t i) { return VariantText(c.Str(i)); };
+    auto s = [](DispCall& c, std::size_t i) { return platform::ToAnsi(c.Str(i)); };
     t.Property(
         DISPID_RouteGrid_IniFile, u"IniFile", {}, VT_BSTR,
-        [](CRouteGrid& o, DispCall& c) { return c.Result() = TextVariant(o.IniFile()), S_OK; },
+        [](CRouteGrid& o, DispCall& c) { return c.Result() = AnsiVariant(o.IniFile()), S_OK; },
         [s](CRouteGrid& o, DispCall& c) { return o.SetIniFile(s(c, 0)), S_OK; });
     t.Property(
         DISPID_RouteGrid_Root, u"Root", {}, VT_BSTR,
-        [](CRouteGrid& o, DispCall& c) { return c.Result() = TextVariant(o.Root()), S_OK; },
+        [](CRouteGrid& o, DispCall& c) { return c.Result() = AnsiVariant(o.Root()), S_OK; },
         [s](CRouteGrid& o, DispCall& c) { return o.SetRoot(s(c, 0)), S_OK; });
     // Lookup(key, [out] found, [out] destination): the destination is also the result ("" when none).
     t.Method(DISPID_RouteGrid_Lookup, u"Lookup", {VT_BSTR, kOutParam, kOutParam}, [s](CRouteGrid& o, DispCall& c) {
       std::optional<std::string> destination = o.Lookup(s(c, 0));
       c.SetOut(1, Variant(destination.has_value()));
-      c.SetOut(2, TextVariant(destination.value_or("")));
-      return c.Result() = TextVariant(destination.value_or("")), S_OK;
+      c.SetOut(2, AnsiVariant(destination.value_or("")));
+      return c.Result() = AnsiVariant(destination.value_or("")), S_OK;
     });
     t.Method(DISPID_RouteGrid_Count, u"Count", {}, [](CRouteGrid& o, DispCall& c) {
       return c.Result() = static_cast<int32_t>(o.Table().Rows().size()), S_OK;
@@ -47,19 +47,19 @@ const DispatchTable<CRouteGrid>& Members() {
     };
     t.Method(DISPID_RouteGrid_RouteKey, u"RouteKey", {VT_I4}, [row](CRouteGrid& o, DispCall& c) {
       const Route* r = row(o, c);
-      return r ? (c.Result() = TextVariant(r->key), S_OK) : E_INVALIDARG;
+      return r ? (c.Result() = AnsiVariant(r->key), S_OK) : E_INVALIDARG;
     });
     t.Method(DISPID_RouteGrid_RouteDestination, u"RouteDestination", {VT_I4}, [row](CRouteGrid& o, DispCall& c) {
       const Route* r = row(o, c);
-      return r ? (c.Result() = TextVariant(r->destination), S_OK) : E_INVALIDARG;
+      return r ? (c.Result() = AnsiVariant(r->destination), S_OK) : E_INVALIDARG;
     });
     // AddRoute and RemoveRoute answer the problem that kept the table from the file, "" when saved.
     t.Method(DISPID_RouteGrid_AddRoute, u"AddRoute", {VT_BSTR, VT_BSTR}, [s](CRouteGrid& o, DispCall& c) {
-      return c.Result() = TextVariant(o.AddRoute(s(c, 0), s(c, 1))), S_OK;
+      return c.Result() = AnsiVariant(o.AddRoute(s(c, 0), s(c, 1))), S_OK;
     });
     t.Method(DISPID_RouteGrid_RemoveRoute, u"RemoveRoute", {VT_I4}, [](CRouteGrid& o, DispCall& c) {
       if (c.I4(0) < 0 || static_cast<std::size_t>(c.I4(0)) >= o.Table().Rows().size()) return E_INVALIDARG;
-      return c.Result() = TextVariant(o.RemoveRoute(static_cast<std::size_t>(c.I4(0)))), S_OK;
+      return c.Result() = AnsiVariant(o.RemoveRoute(static_cast<std::size_t>(c.I4(0)))), S_OK;
     });
     t.Method(DISPID_RouteGrid_AboutBox, u"AboutBox", {}, [](CRouteGrid& o, DispCall&) { return o.AboutBox(), S_OK; });
     return t;

@@ -20,14 +20,14 @@ namespace {
 const DispatchTable<CSerialLinkX>& Table() {
   static const DispatchTable<CSerialLinkX> table = [] {
     DispatchTable<CSerialLinkX> t;
-    auto s = [](DispCall& c, std::size_t i) { return VariantText(c.Str(i)); };
+    auto s = [](DispCall& c, std::size_t i) { return platform::ToAnsi(c.Str(i)); };
     t.Property(
         DISPID_SerialLink_IniFile, u"IniFile", {}, VT_BSTR,
-        [](CSerialLinkX& o, DispCall& c) { return c.Result() = TextVariant(o.IniFile()), S_OK; },
+        [](CSerialLinkX& o, DispCall& c) { return c.Result() = AnsiVariant(o.IniFile()), S_OK; },
         [s](CSerialLinkX& o, DispCall& c) { return o.SetIniFile(s(c, 0)), S_OK; });
     t.Property(
         DISPID_SerialLink_Root, u"Root", {}, VT_BSTR,
-        [](CSerialLinkX& o, DispCall& c) { return c.Result() = TextVariant(o.Root()), S_OK; },
+        [](CSerialLinkX& o, DispCall& c) { return c.Result() = AnsiVariant(o.Root()), S_OK; },
         [s](CSerialLinkX& o, DispCall& c) { return o.SetRoot(s(c, 0)), S_OK; });
     t.Method(DISPID_SerialLink_Send, u"Send", {VT_BSTR},
              [s](CSerialLinkX& o, DispCall& c) { return o.Send(s(c, 0)), S_OK; });

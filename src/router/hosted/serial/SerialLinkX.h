@@ -71,9 +71,9 @@ class CSerialLinkX final : public CHostedControl, private serial::ILinkEvents, p
   // ILinkEvents
   bool HostConnected() const override { return true; }
   void OnPacketStart() override { Fire(EVENT_OnPacketStart, {}); }
-  void OnCommand(std::string_view command) override { Fire(EVENT_OnCommand, {TextVariant(command)}); }
+  void OnCommand(std::string_view command) override { Fire(EVENT_OnCommand, {AnsiVariant(command)}); }
   void OnValue(std::string_view name, std::string_view value) override {
-    Fire(EVENT_OnValue, {TextVariant(name), TextVariant(value)});
+    Fire(EVENT_OnValue, {AnsiVariant(name), AnsiVariant(value)});
   }
   void OnPacketEnd() override { Fire(EVENT_OnPacketEnd, {}); }
   void OnError(serial::LinkError id, std::string_view error) override {
