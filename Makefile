@@ -4,7 +4,7 @@ GENERATOR  ?= Ninja
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 600
 
-.PHONY: all setup configure build test run package bench asan fuzz fuzz-replay fuzz-run ci clean
+.PHONY: all setup configure build test test-fonts run package bench asan fuzz fuzz-replay fuzz-run ci clean
 
 all: build
 
@@ -19,6 +19,11 @@ build: configure
 
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The suite again with three font sets (a desktop's, the set-up's only, none), so no test depends on
+# the machine's fonts (scripts/test-font-sets.sh; installs the desktop fonts it needs).
+test-fonts: build
+	@bash scripts/test-font-sets.sh $(BUILD)
 
 # The main job: a PLC on a pseudo-terminal, QorRelay without a window, a station on loopback, the
 # round trip and a GetVersion, with QorRelay's event log (examples/qorrelay-demo.sh).
@@ -44,7 +49,7 @@ bench: build
 asan: setup
 	@cmake -S . -B $(BUILD)-asan -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=ON -DQOR_BENCH=OFF >/dev/null
 	@cmake --build $(BUILD)-asan -j $(JOBS)
-	@LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp ctest --test-dir $(BUILD)-asan --output-on-failure -j $(JOBS)
+	@ctest --test-dir $(BUILD)-asan --output-on-failure -j $(JOBS)
 
 # libFuzzer targets (clang); `make fuzz-run FUZZ_SECONDS=600` runs each for that long.
 fuzz: setup

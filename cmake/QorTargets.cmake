@@ -6,9 +6,32 @@ set(QOR_INSTALL_COMPONENTDIR "${CMAKE_INSTALL_LIBDIR}/qor")
 set(QOR_INSTALL_DATADIR "${CMAKE_INSTALL_DATADIR}/qor")
 set(QOR_INSTALL_DOCDIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/qor")
 
+# Under the sanitizers every executable carries the leak suppressions of scripts/lsan.supp (leaks of
+# system libraries, never ours) compiled in, so a test or program reports the same however it is run:
+# through make, ctest by hand or on its own. LSAN_OPTIONS=suppressions=... still adds to them.
+if(QOR_SANITIZE OR QOR_FUZZ)
+  set(QOR_LSAN_SUPP "${PROJECT_SOURCE_DIR}/scripts/lsan.supp")
+  set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${QOR_LSAN_SUPP}")
+  file(STRINGS "${QOR_LSAN_SUPP}" qor_lsan_lines REGEX "^[a-z_]+:")
+  set(qor_lsan_text "")
+  foreach(line IN LISTS qor_lsan_lines)
+    string(APPEND qor_lsan_text "${line}\\n")
+  endforeach()
+  set(QOR_LSAN_SOURCE "${CMAKE_BINARY_DIR}/generated/lsan_suppressions.cpp")
+  file(CONFIGURE OUTPUT "${QOR_LSAN_SOURCE}" CONTENT
+"// Generated from scripts/lsan.supp when the build is configured.
+extern \"C\" __attribute__((visibility(\"default\"), used)) const char* __lsan_default_suppressions();
+extern \"C\" const char* __lsan_default_suppressions() { return \"${qor_lsan_text}\"; }
+" @ONLY)
+endif()
+
 # Warnings as errors for our own code only; third-party headers come in as system includes.
 function(qor_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Werror)
+  get_target_property(type ${target} TYPE)
+  if((QOR_SANITIZE OR QOR_FUZZ) AND type STREQUAL "EXECUTABLE")
+    target_sources(${target} PRIVATE "${QOR_LSAN_SOURCE}")
+  endif()
   if(QOR_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
                                              -fno-sanitize-recover=undefined)

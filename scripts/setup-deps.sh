@@ -15,6 +15,12 @@ packages=(
   dpkg-dev file    # make package: dpkg-shlibdeps computes the dependencies, CPack finds binaries with file
 )
 
+# --test-fonts: also the fonts a desktop usually has, for the test run with other font sets
+# (scripts/test-font-sets.sh); the build itself needs none of them.
+if [ "${1:-}" = "--test-fonts" ]; then
+  packages+=(fonts-noto-core fonts-dejavu-extra fonts-droid-fallback fontconfig)
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)

@@ -279,6 +279,8 @@ TEventListView::TEventListView(QWidget* parent, EventListOptions options)
   header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   header->setSectionsMovable(false);
   header->setStretchLastSection(true);
+  // The level column is as wide as its icon needs, not as the style's minimum for text would make it.
+  header->setMinimumSectionSize(20);
   header->resizeSection(0, 30);
   header->resizeSection(1, 150);
   header->resizeSection(2, 90);

@@ -3,10 +3,13 @@
 // from the line they write when a signal ends them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <regex>
 #include <sstream>
+#include <thread>
 
+#include "../common/Loopback.h"
 #include "Loopback.h"
 #include "ToolRun.h"
 
@@ -66,6 +69,10 @@ TEST(TPostriderProgram, TwoCrossedCopiesExchangeMessagesAndEndOnASignalWithTheir
   }
   const std::string a = "127.0.0.1:" + std::to_string(pa), b = "127.0.0.1:" + std::to_string(pb);
   BackgroundTool receiver(kProgram, {"--local", a, "--remote", b});
+  // The sender's first message must find the receiver listening, or it fails and counts as an error.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!qor::testing::Listening(pa) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   BackgroundTool sender(kProgram, {"--local", b, "--remote", a, "--message", "Cmd;cam=1", "--autosend", "50"});
   ASSERT_TRUE(receiver.WaitForOutput("1\t" + b + "\tCmd;cam=1\n")) << receiver.Errors();
   ASSERT_TRUE(sender.WaitForOutput("2\tOnAck\tMsQueue : ")) << sender.Errors();

@@ -64,6 +64,7 @@ TEST_F(FrmMainTest, AFileWithoutKeysGivesTheDefaultsAndClosingSavesThem) {
   std::ofstream(ini_) << "";
   ui::ScriptedPrompts prompts;
   prompts.AnswerMessage(ui::Answer::Yes, "Do you want to terminate the application?");
+  QSize shown;
   {
     RelayArguments args;
     args.hasSettings = true;
@@ -78,6 +79,9 @@ TEST_F(FrmMainTest, AFileWithoutKeysGivesTheDefaultsAndClosingSavesThem) {
     EXPECT_EQ(w.size(), QSize(532, 700));
     w.show();
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    // Shown, the window keeps the default size unless its texts need more room (fonts differ).
+    EXPECT_EQ(w.size(), QSize(532, 700).expandedTo(w.minimumSizeHint())) << w.width() << "x" << w.height();
+    shown = w.size();
     Snap(w, "communication");
     w.PageControl->setCurrentWidget(w.ConfigurationPage);
     Snap(w, "configuration-in");
@@ -89,7 +93,8 @@ TEST_F(FrmMainTest, AFileWithoutKeysGivesTheDefaultsAndClosingSavesThem) {
   const std::string text = ReadIni();
   EXPECT_NE(text.find("[QorRelay]"), std::string::npos);
   EXPECT_NE(text.find("ActivateRS232=true"), std::string::npos) << text;
-  EXPECT_NE(text.find("Width=532"), std::string::npos) << text;
+  EXPECT_NE(text.find("Width=" + std::to_string(shown.width()) + "\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Height=" + std::to_string(shown.height()) + "\n"), std::string::npos) << text;
   EXPECT_NE(text.find("[RouterInNetLink]"), std::string::npos) << text;  // Prepare("Port")
 }
 

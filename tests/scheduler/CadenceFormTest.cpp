@@ -10,6 +10,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 
+#include "../common/TestFont.h"
 #include "CadenceFixture.h"
 #include "platform/com/Identifiers.h"
 #include "platform/com/Runtime.h"
@@ -113,8 +114,10 @@ TEST_F(Face, ButtonsSitWhereTheLayoutPutsThem) {
 }
 
 // At the default size every caption fits its button and the Scheduled column shows its texts whole,
-// in both languages.
+// in both languages, with a common font whatever the machine has.
 TEST_F(Face, CaptionsAndTheScheduledColumnFitTheDefaultSize) {
+  qor::test::TestFontScope font;
+  if (!font.ok()) GTEST_SKIP() << "the test font " << qor::test::kTestFontFile << " is not installed";
   for (int language : {qor::platform::kLanguageEnglish, qor::platform::kLanguageNorwegian}) {
     qor::platform::SetUiLanguageForTesting(language);
     control.Reset();
