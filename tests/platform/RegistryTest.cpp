@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "platform/fs/InstallDirs.h"
 #include "platform/registry/Registry.h"
@@ -261,6 +263,49 @@ TEST(Registry, ConcurrentWritersToBothLayersLoseNothing) {
     EXPECT_EQ(seen.SubKeys("HKEY_CLASSES_ROOT\\W" + std::to_string(w)).size(), kEach + 0u);
     EXPECT_TRUE(Registry(w % 2 ? t.machine : t.user).Read().KeyExists("HKEY_CLASSES_ROOT\\W" + std::to_string(w)));
   }
+}
+
+// A user's layer that is missing or cannot be read (no home, a home that is a file, a home it may not
+// enter) reads as empty, with one warning when the file may exist; the machine's layer still counts.
+TEST(Registry, AUserLayerThatCannotBeReadIsEmptyButTheMachinesMustBeRead) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& userFile)> make;
+    bool warns;
+  };
+  const std::vector<Case> cases = {
+      {"no home", [](const fs::path&) {}, false},
+      {"home is a file", [](const fs::path& f) { std::ofstream(f.parent_path().parent_path().string()) << "x"; }, false},
+      {"cannot be opened",
+       [](const fs::path& f) {
+         fs::create_directories(f.parent_path());
+         fs::create_symlink(f, f);  // opening it fails (ELOOP), as a protected home fails (EACCES)
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    TwoLayers t;
+    t.In(Layer::Machine).Edit([](RegistryData& d) { d.SetText("HKEY_CLASSES_ROOT\\A", "", "m"); });
+    c.make(t.user);
+    ::testing::internal::CaptureStderr();
+    std::optional<RegistryData> first, second;
+    EXPECT_NO_THROW(first = t.In(Layer::User).Read()) << c.name;
+    EXPECT_NO_THROW(second = t.In(Layer::User).Read()) << c.name;
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(first && second) << c.name;
+    EXPECT_EQ(first->GetValue("HKEY_CLASSES_ROOT\\A")->text, "m") << c.name;
+    if (c.warns) {
+      EXPECT_EQ(err, "registry: " + t.user + ": cannot read: " + std::strerror(ELOOP) +
+                         "; the user's layer is taken as empty\n")
+          << c.name << ": one warning for two reads";
+    } else {
+      EXPECT_EQ(err, "") << c.name;
+    }
+  }
+  TwoLayers t;
+  fs::create_directories(fs::path(t.machine).parent_path());
+  fs::create_symlink(t.machine, t.machine);
+  EXPECT_THROW(t.In(Layer::User).Read(), RegistryError) << "the machine's layer is needed";
 }
 
 TEST(Registry, ANewFileIsReadableByEveryone) {

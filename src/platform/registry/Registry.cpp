@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <set>
 #include <sstream>
 
 namespace qor::registry {
@@ -101,11 +103,29 @@ std::optional<Layer> HomeLayer(std::string_view foldedPath) {
   return std::nullopt;
 }
 
-RegistryData ReadFile(const std::string& path) {
+// Says once per process and file that a user's registry file cannot be read and is taken as empty.
+void WarnUnreadableUserLayer(const std::string& path, int error) {
+  static std::mutex mutex;
+  static std::set<std::string> warned;
+  std::lock_guard<std::mutex> hold(mutex);
+  if (!warned.insert(path).second) return;
+  std::fprintf(stderr, "registry: %s: cannot read: %s; the user's layer is taken as empty\n", path.c_str(),
+               std::strerror(error));
+}
+
+// The file's keys; a file that does not exist (or whose folder does not) has none. With `optional`,
+// as for the user's layer, a file that cannot be read for any other reason (a home that may not be
+// entered, as a service's protected /home) has none either, with one warning.
+RegistryData ReadFile(const std::string& path, bool optional = false) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    if (errno == ENOENT) return RegistryData();
-    throw RegistryError(path + ": cannot read: " + std::strerror(errno));
+    const int error = errno;
+    if (error == ENOENT || (optional && error == ENOTDIR)) return RegistryData();
+    if (optional) {
+      WarnUnreadableUserLayer(path, error);
+      return RegistryData();
+    }
+    throw RegistryError(path + ": cannot read: " + std::strerror(error));
   }
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   return RegistryData::Parse(text, path);
@@ -353,13 +373,14 @@ std::string Registry::Where() const {
 }
 
 RegistryData Registry::Read() const {
-  auto read = [](const std::string& path) {
+  auto read = [](const std::string& path, bool optional) {
     if (path.empty()) return RegistryData();
     Lock lock(path, LOCK_SH);
-    return ReadFile(path);
+    return ReadFile(path, optional);
   };
-  if (!layered_) return read(path_);
-  return RegistryData::Layered(read(path_), read(machinePath_));
+  if (!layered_) return read(path_, false);
+  // Only the machine's layer is a reason to fail: a user without a home it may enter has no keys.
+  return RegistryData::Layered(read(path_, true), read(machinePath_, false));
 }
 
 void Registry::Edit(const std::function<void(RegistryData&)>& change) {
