@@ -143,6 +143,29 @@ TEST_F(Tick, UnsoundRecordsAreRefusedAndPeriodZeroNeverFires) {
   EXPECT_EQ(Show(*core.NextFiring("Week")), "2026-03-13 18:00:00.000") << "counted round the week";
 }
 
+// The pass looks at several due times at once: every pattern of due and not-due records in lists of
+// up to nine fires exactly the due ones, in list order, wherever they stand.
+TEST_F(Tick, FindsEveryDueRecordWhereverItStands) {
+  const char* load = "2026-03-10 10:00:00.000";
+  for (int count = 0; count <= 9; ++count) {
+    for (unsigned mask = 0; mask < (1u << count); ++mask) {
+      core.Clear();
+      std::string expected;
+      for (int i = 0; i < count; ++i) {
+        const std::string name = "R" + std::to_string(i);
+        if (mask & (1u << i)) {
+          Build(Rec(name, kEverySecond, "-1", 1), load);  // due at once
+          expected += (expected.empty() ? "" : " ") + name;
+        } else {
+          Build(Rec(name, kEveryDay, "23:00:00"), load);
+        }
+      }
+      ASSERT_EQ(Run(load, 1), (Lines{expected.empty() ? "-" : expected}))
+          << count << " records, due mask " << mask;
+    }
+  }
+}
+
 // A handler that changes the list while the pass runs: each case fires A, B, C, D (all due) with
 // the handler acting when the named record fires.
 struct ReentryCase {
