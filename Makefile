@@ -4,7 +4,7 @@ GENERATOR  ?= Ninja
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 600
 
-.PHONY: all setup configure build test test-fonts run package bench asan fuzz fuzz-replay fuzz-run ci clean
+.PHONY: all setup configure build test test-fonts systemd-test run package bench asan fuzz fuzz-replay fuzz-run ci clean
 
 all: build
 
@@ -24,6 +24,12 @@ test: build
 # the machine's fonts (scripts/test-font-sets.sh; installs the desktop fonts it needs).
 test-fonts: build
 	@bash scripts/test-font-sets.sh $(BUILD)
+
+# The Debian package under a real systemd: a Debian root booted with systemd-nspawn, the docs' service
+# steps, the round trip, reload, restart, stop and removal (scripts/systemd-test.sh; needs root; the
+# root is made once with debootstrap and kept in $(BUILD)/systemd-root).
+systemd-test: build
+	@bash scripts/systemd-test.sh $(BUILD)
 
 # The main job: a PLC on a pseudo-terminal, QorRelay without a window, a station on loopback, the
 # round trip and a GetVersion, with QorRelay's event log (examples/qorrelay-demo.sh).

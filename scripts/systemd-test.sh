@@ -1,0 +1,264 @@
+#!/usr/bin/env bash
+# The Debian package under a real systemd (make systemd-test): a Debian root made with debootstrap
+# from the mirror apt already uses (kept in BUILD/systemd-root and reused while it is there), booted
+# with systemd-nspawn as PID 1 on a throw-away layer (--volatile=overlay: every run starts from the
+# same clean root), and driven with nsenter. In it: the packages just built installed with apt,
+# docs/qorrelay.md's service steps run as they stand in the file, a PLC line made with socat, a
+# station, and the checks: the round trip, the journal, reload, a killed process restarted, stop,
+# and removal of the package stopping the instance.
+#
+#   scripts/systemd-test.sh [BUILD]
+#
+# Without root, debootstrap, systemd-nspawn or the mirror it says why and skips (exit 0, a line
+# "systemd-test: SKIPPED: ..."). Any failed check ends it with exit 1 and what the container showed.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+source_dir=$PWD
+build=$(cd "${1:-build}" && pwd) || exit 1
+root=$build/systemd-root
+work=$build/systemd-test
+log=$work/container.log
+
+say() { echo "systemd-test: $*"; }
+skip() {
+  say "SKIPPED: $*"
+  exit 0
+}
+
+[ "$(id -u)" -eq 0 ] || skip "needs root (debootstrap and systemd-nspawn)"
+. /etc/os-release
+suite=${VERSION_CODENAME:-}
+[ "${ID:-}" = debian ] && [ -n "$suite" ] || skip "this is not a Debian machine (/etc/os-release)"
+
+# The tools, installed when missing.
+missing=()
+for tool in debootstrap:debootstrap systemd-nspawn:systemd-container nsenter:util-linux; do
+  command -v "${tool%%:*}" >/dev/null 2>&1 || missing+=("${tool#*:}")
+done
+if [ ${#missing[@]} -ne 0 ]; then
+  say "installing ${missing[*]}"
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null 2>&1 ||
+    skip "cannot install ${missing[*]} with apt-get"
+fi
+
+# The Debian mirror apt uses: the first main archive of the sources (deb822 or one-line form).
+mirror() {
+  local f
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    awk -v suite="$suite" '
+      /^[[:space:]]*$/ { if (uri != "" && ok) { print uri; exit } uri = ""; ok = 0; next }
+      /^URIs:/ { uri = $2 }
+      /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == suite) ok = 1 }
+      END { if (uri != "" && ok) print uri }' "$f" | head -n 1
+  done
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] || continue
+    awk -v suite="$suite" '$1 == "deb" && $0 !~ /\[/ && $3 == suite { print $2; exit }' "$f"
+  done
+}
+url=$(mirror | head -n 1)
+[ -n "$url" ] || skip "no Debian mirror for $suite in apt's sources"
+
+# The packages of this build.
+say "making the packages"
+(cd "$build" && cpack --config CPackConfig.cmake >/dev/null) || { say "FAILED: cpack"; exit 1; }
+deb=$(ls "$build"/qor_*_*.deb 2>/dev/null | head -n 1)
+[ -n "$deb" ] || { say "FAILED: no qor package in $build"; exit 1; }
+
+# The root: debootstrap once, then what the package needs from the mirror, so each run installs the
+# package without downloading. A root left half-made by an interrupted run is made again.
+if [ ! -f "$root/.qor-root-complete" ]; then
+  rm -rf "$root"
+  say "making a Debian $suite root from $url in $root (a few minutes, once)"
+  if ! debootstrap --variant=minbase --include=systemd,systemd-sysv,dbus,sudo,socat,procps \
+      "$suite" "$root" "$url" >"$build/systemd-root.log" 2>&1; then
+    tail -n 5 "$build/systemd-root.log"
+    rm -rf "$root"
+    skip "debootstrap could not make the root from $url (log: $build/systemd-root.log)"
+  fi
+  touch "$root/.qor-root-complete"
+fi
+# What this package depends on, without versions; the first of alternatives.
+depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed -E 's/\|.*//; s/\(.*\)//; s/[[:space:]]//g' | grep -v '^$')
+if ! chroot "$root" dpkg-query -W $depends >/dev/null 2>&1; then
+  say "installing the package's dependencies in the root"
+  chroot "$root" apt-get update -q >>"$build/systemd-root.log" 2>&1 &&
+    DEBIAN_FRONTEND=noninteractive chroot "$root" apt-get install -y -q --no-install-recommends $depends \
+      >>"$build/systemd-root.log" 2>&1 ||
+    skip "cannot install the package's dependencies from $url in the root (log: $build/systemd-root.log)"
+fi
+
+# What the container sees in /qor-test: the packages, the tools to play the PLC and the station with
+# (from the package itself), the docs' block, and the settings file.
+rm -rf "$work"
+mkdir -p "$work/share"
+cp "$deb" "$work/share/qor.deb"
+awk '/^## Running as a service/ { on = 1 } on && /^```sh$/ { inblock = 1; next } inblock && /^```$/ { exit }
+     inblock { print }' "$source_dir/docs/qorrelay.md" >"$work/share/service-steps.sh"
+[ -s "$work/share/service-steps.sh" ] || { say "FAILED: no shell block under 'Running as a service' in docs/qorrelay.md"; exit 1; }
+cat >"$work/share/line1.ini" <<'INI'
+[QorRelay]
+ActivateRS232=true
+ActivateTCPIPOut=true
+RouteMsgWORoutingInfo=false
+ConfirmClose=false
+
+[SerialLink]
+PortNo=7
+PortParametres=9600;8;pNone;1
+ProtocolNo=1
+
+[RouterOutNetLink]
+LocalComputerAndPortName=127.0.0.1:7711
+RemoteComputerAndPortName=127.0.0.1:7790
+
+[RouteGrid]
+Routes\size=1
+Routes\1\Key=cam=1
+Routes\1\Destination=127.0.0.1:7790
+INI
+
+# Boot. The container shares this machine's network (a station on its loopback is the container's).
+leader=""
+nspawn_pid=""
+stop_container() {
+  [ -n "$leader" ] && nsenter -t "$leader" -a systemctl poweroff >/dev/null 2>&1
+  if [ -n "$nspawn_pid" ]; then
+    for _ in $(seq 1 100); do kill -0 "$nspawn_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$nspawn_pid" 2>/dev/null
+    wait "$nspawn_pid" 2>/dev/null
+  fi
+}
+trap stop_container EXIT
+say "booting the root with systemd-nspawn"
+systemd-nspawn --register=no --keep-unit --volatile=overlay --console=passive \
+  --bind-ro="$work/share:/qor-test" -D "$root" -b >"$log" 2>&1 &
+nspawn_pid=$!
+# The container's PID 1 is the nspawn process's child or grandchild running systemd.
+for _ in $(seq 1 200); do
+  for pid in $(pgrep -P "$nspawn_pid") $(for c in $(pgrep -P "$nspawn_pid"); do pgrep -P "$c"; done); do
+    [ "$(cat /proc/"$pid"/comm 2>/dev/null)" = systemd ] && leader=$pid && break 2
+  done
+  kill -0 "$nspawn_pid" 2>/dev/null || break
+  sleep 0.1
+done
+[ -n "$leader" ] || { say "FAILED: the container did not boot"; cat "$log"; exit 1; }
+# A command in the container, as its root with a clean environment.
+in_container() {
+  nsenter -t "$leader" -a env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"
+}
+state=""
+for _ in $(seq 1 300); do
+  state=$(in_container systemctl is-system-running 2>/dev/null)
+  case "$state" in running | degraded) break ;; esac
+  sleep 0.2
+done
+say "booted: systemd in the container is ${state:-not answering}"
+
+# Runs the checks as one script in the container; each prints "ok: ..." or "NOT OK: ...".
+cat >"$work/share/checks.sh" <<'CHECKS'
+#!/usr/bin/env bash
+set -u
+cd /root
+ok() { echo "ok: $*"; }
+notok() { echo "NOT OK: $*"; failed=1; }
+failed=0
+expect() { local what=$1; shift; if "$@"; then ok "$what"; else notok "$what"; fi; }
+waitfor() {  # waitfor SECONDS COMMAND...
+  local until=$((SECONDS + $1)); shift
+  until "$@"; do [ $SECONDS -lt $until ] || return 1; sleep 0.2; done
+}
+journal() { journalctl -q -o cat -u qorrelay@line1 --no-pager; }
+export -f journal
+mainpid() { systemctl show -p MainPID --value qorrelay@line1; }
+
+expect "the package installs with apt" \
+  bash -c 'DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends /qor-test/qor.deb >/root/apt.log 2>&1'
+
+echo "127.0.1.1 $(hostname)" >>/etc/hosts  # as the installer writes it; sudo looks its host up
+
+# The PLC's line: a pseudo-terminal pair made with socat, its device mapped to COM7 in the machine's
+# registry, the PLC's side read by plcsim.
+line() {
+  rm -f /dev/ttyPLC1 /root/plc
+  socat pty,raw,echo=0,link=/dev/ttyPLC1,group=dialout,perm=0660 pty,raw,echo=0,link=/root/plc \
+    >/root/socat.log 2>&1 &
+  socat_pid=$!
+  waitfor 5 test -e /root/plc || notok "socat made the line"
+  plcsim monitor /root/plc >>/root/plc.log 2>&1 &
+  monitor_pid=$!
+}
+line
+plcsim map 7 /dev/ttyPLC1 >/dev/null
+# The station the routing table names.
+postrider listen 127.0.0.1:7790 --echo >/root/station.log 2>&1 &
+
+# The docs' steps, as they stand, in a folder with the settings file.
+cp /qor-test/line1.ini /root/
+expect "the documented service steps run" bash -e /qor-test/service-steps.sh
+expect "the instance runs" waitfor 15 systemctl is-active --quiet qorrelay@line1
+waitfor 10 bash -c 'journal | grep -q "RS-232"' || true
+sleep 1
+
+# The round trip: the PLC's command to the station and its echo back on the line.
+printf '\002Cmd;cam=1\003' >/root/plc
+expect "the PLC's command comes back from the station" waitfor 10 grep -q '<- Cmd  cam=1' /root/plc.log
+expect "the station got it" grep -q 'Cmd;cam=1' /root/station.log
+expect "the journal holds the event log's lines" waitfor 5 bash -c 'journal | grep -q "Cmd;cam=1"'
+
+systemctl reload qorrelay@line1
+expect "reload reads the settings again" waitfor 10 bash -c 'journal | grep -q "Reloading"'
+
+before=$(mainpid)
+kill -KILL "$before"
+expect "a killed relay is started again" waitfor 20 bash -c \
+  "systemctl is-active --quiet qorrelay@line1 && [ \"\$(systemctl show -p MainPID --value qorrelay@line1)\" != $before ] && [ \"\$(systemctl show -p MainPID --value qorrelay@line1)\" != 0 ]"
+# A pseudo-terminal keeps the exclusive mode of a killed holder for as long as its other side is open
+# (a real serial line drops it at the last close): the PLC's side goes and comes back, as a line that
+# was unplugged does, and the relay takes it up again by itself.
+kill "$monitor_pid" "$socat_pid"
+wait "$monitor_pid" "$socat_pid" 2>/dev/null
+line
+# A PLC repeats what is not answered: until the new relay has its line open.
+again() {
+  local until=$((SECONDS + 20))
+  while [ $SECONDS -lt $until ]; do
+    printf '\002Again;cam=1\003' >/root/plc
+    waitfor 2 grep -q '<- Again  cam=1' /root/plc.log && return 0
+  done
+  return 1
+}
+expect "the restarted relay routes" again
+
+systemctl stop qorrelay@line1
+expect "stop ends it cleanly" bash -c '[ "$(systemctl show -p Result --value qorrelay@line1)" = success ]'
+
+systemctl start qorrelay@line1
+expect "it starts again" waitfor 15 systemctl is-active --quiet qorrelay@line1
+DEBIAN_FRONTEND=noninteractive apt-get remove -y -q qor >>/root/apt.log 2>&1
+expect "removing the package stops the instance" bash -c '! systemctl is-active --quiet qorrelay@line1'
+expect "no relay is left running" bash -c '! pgrep -x QorRelay >/dev/null'
+
+if [ $failed -ne 0 ]; then
+  echo "--- journal of qorrelay@line1"; journal | tail -n 40
+  echo "--- systemctl status"; systemctl status --no-pager qorrelay@line1 | tail -n 20
+  echo "--- the PLC saw"; cat -v /root/plc.log
+  echo "--- socat"; cat /root/socat.log; ls -l /dev/ttyPLC1 /root/plc
+  echo "--- processes"; ps -ef | grep -E 'plcsim|socat|postrider|QorRelay' | grep -v grep
+  echo "--- the station"; cat /root/station.log
+  echo "--- apt"; tail -n 20 /root/apt.log
+fi
+exit $failed
+CHECKS
+chmod +x "$work/share/checks.sh"
+
+in_container bash /qor-test/checks.sh | tee "$work/checks.log"
+status=${PIPESTATUS[0]}
+oks=$(grep -c '^ok: ' "$work/checks.log")
+bad=$(grep -c '^NOT OK: ' "$work/checks.log")
+if [ "$status" -ne 0 ] || [ "$bad" -ne 0 ] || [ "$oks" -eq 0 ]; then
+  say "FAILED: $bad of $((oks + bad)) checks (the container's boot log: $log)"
+  exit 1
+fi
+say "$oks passed, 0 failed"
