@@ -77,6 +77,8 @@ RemoteComputerAndPortName=127.0.0.1:$station
 [CmdInterfaceNetLink]
 LocalComputerAndPortName=127.0.0.1:$cmd
 RemoteComputerAndPortName=
+ListenAddress=127.0.0.1
+AllowedPeers=127.0.0.1
 
 [RouteGrid]
 Routes\size=1

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "messenger/Address.h"
 #include "messenger/PostriderWidgets.h"
@@ -78,6 +79,29 @@ const DispatchTable<CPostriderCtrl>& Table() {
              [](CPostriderCtrl& o, DispCall& c) { return c.Result() = o.GetQueueSize(ToAnsi(c.Str(0))), S_OK; });
     t.Method(DISPID_Send, u"Send", {VT_BSTR},
              [](CPostriderCtrl& o, DispCall& c) { return c.Result() = o.Send(ToAnsi(c.Str(0))), S_OK; });
+    t.Property(
+        DISPID_ListenAddress, u"ListenAddress", {}, VT_BSTR,
+        [text](CPostriderCtrl& o, DispCall& c) { return c.Result() = text(o.ListenAddress()), S_OK; },
+        [](CPostriderCtrl& o, DispCall& c) {
+          if (!o.SetListenAddress(ToAnsi(c.Str(0))))
+            return c.error = u"ListenAddress is a dotted IPv4 address of this machine, or empty for all", E_INVALIDARG;
+          return S_OK;
+        });
+    t.Property(
+        DISPID_AllowedPeers, u"AllowedPeers", {}, VT_BSTR,
+        [text](CPostriderCtrl& o, DispCall& c) { return c.Result() = text(o.AllowedPeers()), S_OK; },
+        [](CPostriderCtrl& o, DispCall& c) {
+          std::vector<std::string> problems;
+          o.SetAllowedPeers(ToAnsi(c.Str(0)), &problems);
+          if (problems.empty()) return S_OK;
+          // The list is in force all the same (a bad entry takes no one); the host hears why.
+          std::string why = "AllowedPeers: ";
+          for (std::size_t i = 0; i < problems.size(); ++i) why += (i ? "; " : "") + problems[i];
+          c.error = FromAnsi(why);
+          return S_FALSE;
+        });
+    t.Property(DISPID_PeerAddress, u"PeerAddress", {}, VT_BSTR,
+               [text](CPostriderCtrl& o, DispCall& c) { return c.Result() = text(o.PeerAddress()), S_OK; });
     return t;
   }();
   return table;
@@ -126,7 +150,27 @@ void CPostriderCtrl::RestartListener() {
   long port = std::strtol(normalized.c_str() + normalized.find(':') + 1, nullptr, 10);
   if (port <= 0) return;
   auto listener = std::make_unique<CListeningSocket>(static_cast<IMessengerOwner&>(*this), limits_);
-  if (listener->Start(static_cast<uint16_t>(port))) listener_ = std::move(listener);
+  if (listener->Start(static_cast<uint16_t>(port), listenIPv4_)) listener_ = std::move(listener);
+}
+
+bool CPostriderCtrl::SetListenAddress(const std::string& address) {
+  uint32_t ip = 0;
+  if (!address.empty() && !ParseIPv4(address, ip)) return false;
+  if (address == listenAddress_) return true;
+  listenAddress_ = address;
+  listenIPv4_ = ip;
+  if (!local_.empty()) RestartListener();
+  return true;
+}
+
+void CPostriderCtrl::SetAllowedPeers(const std::string& list, std::vector<std::string>* problems) {
+  peers_ = PeerFilter::Parse(list, ResolveIPv4, problems);
+}
+
+void CPostriderCtrl::PeerRefused(uint32_t peer) {
+  const std::string address = FormatIPv4(peer);
+  if (sink_) sink_->PeerRefused(address);
+  if (events_.HasSinks()) events_.Fire(EVENT_PeerRefused, {Variant(FromAnsi(address))});
 }
 
 void CPostriderCtrl::SetLimits(const ReceiveLimits& limits) {
@@ -194,9 +238,12 @@ void CPostriderCtrl::RemoveFailed(int32_t id) {
   PostPump();
 }
 
-void CPostriderCtrl::FireReceive(const std::string& from, const std::string& command) {
+void CPostriderCtrl::FireReceive(const std::string& from, const std::string& command, uint32_t peer) {
+  // Read by the handlers through PeerAddress; a nested delivery restores the outer one's.
+  std::string previous = std::exchange(deliveringPeer_, FormatIPv4(peer));
   if (sink_) sink_->Receive(from, command);
   if (events_.HasSinks()) events_.Fire(EVENT_Receive, {Variant(FromAnsi(from)), Variant(FromAnsi(command))});
+  deliveringPeer_ = std::move(previous);
 }
 
 void CPostriderCtrl::RaiseMessageAck(int32_t id, int32_t msQueue, int32_t msNet) {
@@ -288,6 +335,7 @@ HRESULT CPostriderCtrl::GetEventName(DISPID id, BStr& name) {
     case EVENT_MessageAck: name = u"MessageAck"; return S_OK;
     case EVENT_MessageError: name = u"MessageError"; return S_OK;
     case EVENT_QueueSize: name = u"QueueSize"; return S_OK;
+    case EVENT_PeerRefused: name = u"PeerRefused"; return S_OK;
     default: return DISP_E_MEMBERNOTFOUND;
   }
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "messenger/PeerFilter.h"
 #include "messenger/SendQueue.h"
 #include "messenger/Sockets.h"
 #include "platform/automation/Dispatch.h"
@@ -38,6 +39,10 @@ enum PostriderDispId : DISPID {
   DISPID_CanReceive = 6,
   DISPID_GetQueueSize = 7,
   DISPID_Send = 8,
+  // Additions for hosts on a plant network (not persisted).
+  DISPID_ListenAddress = 9,
+  DISPID_AllowedPeers = 10,
+  DISPID_PeerAddress = 11,
 };
 
 enum PostriderEventId : DISPID {
@@ -45,6 +50,7 @@ enum PostriderEventId : DISPID {
   EVENT_MessageAck = 2,
   EVENT_MessageError = 3,
   EVENT_QueueSize = 4,
+  EVENT_PeerRefused = 5,
 };
 
 // Events for C++ hosts (automation hosts get the same through the connection point).
@@ -55,6 +61,8 @@ class IPostriderEvents {
   virtual void MessageAck(int32_t id, int32_t msQueue, int32_t msNet) = 0;
   virtual void MessageError(int32_t id, int32_t msQueue, int32_t msNet) = 0;
   virtual void QueueSize(const std::string& computerAndPort, int32_t queueSize) = 0;
+  // A connection from an address outside AllowedPeers was closed unread (the real, dotted address).
+  virtual void PeerRefused(const std::string& /*address*/) {}
 };
 
 class CPostriderCtrl final : public com::RefCounted,
@@ -79,6 +87,17 @@ class CPostriderCtrl final : public com::RefCounted,
   void SetLocalComputerAndPortName(const std::string& address);  // restarts the listener
   const std::string& RemoteComputerAndPortName() const { return remote_; }
   void SetRemoteComputerAndPortName(const std::string& address);
+  // The one interface the listener binds (a dotted address of this machine); empty: all of them.
+  const std::string& ListenAddress() const { return listenAddress_; }
+  // False (nothing changed) when the text is not a dotted IPv4 address; restarts the listener.
+  bool SetListenAddress(const std::string& address);
+  // Who may connect: addresses, a.b.c.d/n networks and host names (resolved now); empty: anyone.
+  // `problems` gets the entries that take no one.
+  const std::string& AllowedPeers() const { return peers_.Text(); }
+  void SetAllowedPeers(const std::string& list, std::vector<std::string>* problems = nullptr);
+  // The real (dotted) address of the connection whose message is being delivered; empty outside a
+  // Receive event.
+  const std::string& PeerAddress() const { return deliveringPeer_; }
   bool IsModified() const { return modified_; }
   void SetModified(bool modified) { modified_ = modified; }
 
@@ -130,8 +149,10 @@ class CPostriderCtrl final : public com::RefCounted,
  private:
   // IMessengerOwner: for the control's own sockets only.
   void ReportOutcome(CSenderSocket* sender, int32_t id, bool acknowledged) override;
-  void FireReceive(const std::string& from, const std::string& command) override;
+  void FireReceive(const std::string& from, const std::string& command, uint32_t peer) override;
   CListeningSocket* Listener() override { return listener_.get(); }
+  bool AllowsPeer(uint32_t peer) override { return peers_.Allows(peer); }
+  void PeerRefused(uint32_t peer) override;
 
   void Post(std::function<void()> notification);
   void PostPump();
@@ -153,6 +174,10 @@ class CPostriderCtrl final : public com::RefCounted,
   int32_t sendTimeout_ = kDefaultSendTimeout;
   int32_t queueSizeThreshold_ = kDefaultQueueSizeThreshold;
   std::string local_, remote_;
+  std::string listenAddress_;
+  uint32_t listenIPv4_ = 0;
+  PeerFilter peers_;
+  std::string deliveringPeer_;
   ReceiveLimits limits_;
   bool modified_ = false;
   IPostriderEvents* sink_ = nullptr;

@@ -59,7 +59,7 @@ void CReceivingSocket::Deliver() {
   uint16_t number = number_;
   CListeningSocket* listener = owner.Listener();
   uint64_t serial = listener ? listener->Serial() : 0;
-  owner.FireReceive(from, command);
+  owner.FireReceive(from, command, PeerAddress());
   if (CListeningSocket* now = owner.Listener(); now && now->Serial() == serial) now->RemoveConnection(number);
 }
 
@@ -93,8 +93,8 @@ void CListeningSocket::SetLimits(const ReceiveLimits& limits) {
   idleSweep_->start(static_cast<int>(std::clamp<int64_t>(int64_t{idleSeconds_} * 250, 100, 10000)));
 }
 
-bool CListeningSocket::Start(uint16_t port) {
-  if (!Create(port) || !Listen(5)) return false;
+bool CListeningSocket::Start(uint16_t port, uint32_t address) {
+  if (!Create(port, address) || !Listen(5)) return false;
   AsyncSelect(kAll);
   return true;
 }
@@ -132,6 +132,13 @@ void CListeningSocket::OnAccept(int) {
   // waits in the backlog meanwhile.
   auto connection = std::make_unique<CReceivingSocket>(owner_, number, budget_, SteadyMs());
   if (!Accept(*connection)) return;
+  if (!owner_.AllowsPeer(connection->PeerAddress())) {
+    // Closed before a byte is read: no acknowledgement, nothing delivered.
+    const uint32_t peer = connection->PeerAddress();
+    connection.reset();
+    owner_.PeerRefused(peer);
+    return;
+  }
   connection->AsyncSelect(kAll & ~kWrite);
   connections_[number] = std::move(connection);
   lastNumber_ = number;

@@ -38,8 +38,12 @@ class IMessengerOwner {
   virtual ~IMessengerOwner() = default;
   // At most once per sender; the control forgets the sender and does not delete it.
   virtual void ReportOutcome(CSenderSocket* sender, int32_t id, bool acknowledged) = 0;
-  virtual void FireReceive(const std::string& from, const std::string& command) = 0;
+  // `peer`: the address the connection really came from (host byte order).
+  virtual void FireReceive(const std::string& from, const std::string& command, uint32_t peer) = 0;
   virtual CListeningSocket* Listener() = 0;
+  // Whether a connection from `peer` is taken; a refused one is closed at once and reported here.
+  virtual bool AllowsPeer(uint32_t peer) = 0;
+  virtual void PeerRefused(uint32_t peer) = 0;
 };
 
 // Limits that keep peers from holding the listener's resources: descriptors and memory.
@@ -82,8 +86,9 @@ class CListeningSocket final : public net::AsyncSocket {
   ~CListeningSocket() override;
   // Different for every listener ever made: tells a restarted listener from the old one.
   uint64_t Serial() const { return serial_; }
-  // Binds all interfaces on `port` and listens (backlog 5); false when either fails.
-  bool Start(uint16_t port);
+  // Binds `address` (host byte order; 0: all interfaces) on `port` and listens (backlog 5); false when
+  // either fails.
+  bool Start(uint16_t port, uint32_t address = 0);
   void RemoveConnection(uint16_t number);
   std::size_t ConnectionCount() const { return connections_.size(); }
   const ReceiveBudget& Budget() const { return budget_; }

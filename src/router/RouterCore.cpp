@@ -35,14 +35,38 @@ void RouterCore::ClearAll() {
   }
 }
 
+bool RouterCore::IsOwnAnswer(std::string_view command) {
+  const std::string word = Lower(command);
+  static constexpr std::string_view kNoTag = " has no routing tag";
+  return word == "unknown command" || word == "invalid command" || word == "getversionresponse" ||
+         word == "showresponse" || (word.starts_with("command ") && word.ends_with(kNoTag));
+}
+
 void RouterCore::PacketStart(Assembler a, const std::string& source) {
   Assembly& m = Of(a);
   m.source = source;
   m.hasCommand = false;
+  m.commands = 0;
+  m.dropped = 0;
+  m.own = source != kSerialSource && links_.IsOwnAddress(source);
 }
 
 void RouterCore::Command(Assembler a, std::string_view command) {
   Assembly& m = Of(a);
+  if (m.own) return;
+  if (m.commands >= options_.maxCommandsPerPacket) {
+    // The packet's last allowed command goes now; this one and the rest of the packet do not.
+    if (m.hasCommand) {
+      Assembly last = m;
+      ClearAll();
+      Dispatch(a, last, last.source);
+    }
+    Assembly& now = Of(a);
+    now.hasCommand = false;
+    ++now.dropped;
+    return;
+  }
+  ++m.commands;
   if (m.hasCommand) {
     // A second command in one packet: the first message is complete and goes without an arrival
     // line, with the source of the packet's start.
@@ -62,6 +86,19 @@ void RouterCore::Value(Assembler a, std::string_view name, std::string_view valu
 
 void RouterCore::PacketEnd(Assembler a, const std::string& source) {
   Assembly& m = Of(a);
+  if (m.own) {
+    m.own = false;
+    ClearAll();
+    log_.Add(kProblem, "<- " + source,
+             "Ignored: the message claims to come from this relay's own address " + source + " (it would loop)");
+    return;
+  }
+  if (m.dropped > 0) {
+    log_.Add(kProblem, "<- " + source,
+             "Dropped " + std::to_string(m.dropped) + " commands of one packet beyond the limit of " +
+                 std::to_string(options_.maxCommandsPerPacket));
+    m.dropped = 0;
+  }
   if (!m.hasCommand) {
     ClearAll();
     return;
@@ -108,7 +145,8 @@ void RouterCore::DispatchIn(const Assembly& m, const std::string& source) {
     toRemote();
   else
     log_.Add(kProblem, "<- " + source, noTag);
-  if (options_.sendUnknownResponse) Answer(source, source == kSerialSource ? Link::Serial : Link::TcpIn, "", noTag);
+  if (options_.sendUnknownResponse && !IsOwnAnswer(m.command))
+    Answer(source, source == kSerialSource ? Link::Serial : Link::TcpIn, "", noTag);
 }
 
 void RouterCore::DispatchOut(const std::string& message) {
@@ -154,7 +192,7 @@ void RouterCore::DispatchCommand(const Assembly& m, const std::string& source) {
     }
   } else {
     log_.Add(kProblem, "<- " + source, "Unknown command");
-    if (options_.sendUnknownResponse) Answer(source, Link::CmdInt, "", "Unknown command");
+    if (options_.sendUnknownResponse && !IsOwnAnswer(m.command)) Answer(source, Link::CmdInt, "", "Unknown command");
     return;
   }
   if (invalid) {
@@ -165,6 +203,27 @@ void RouterCore::DispatchCommand(const Assembly& m, const std::string& source) {
 
 void RouterCore::Answer(const std::string& source, Link link, const std::string& pairs, const std::string& word) {
   const std::string text = pairs.empty() ? word : word + ";" + pairs;
+  if (source != kSerialSource) {
+    // The From decides where an answer goes, and anyone may write any From: answers go only where
+    // the link's allow-list lets them, and only so many a second to one address.
+    if (!links_.MayAnswer(link, source)) {
+      if (notAllowedSaid_.Allow(source, Now()))
+        log_.Add(kProblem, "-> " + source, "Not answered: " + source + " is not in the link's AllowedPeers");
+      return;
+    }
+    answers_.SetLimit(options_.maxAnswersPerSecond);
+    switch (answers_.Take(source, Now())) {
+      case support::PerSecondLimit::Outcome::Allowed:
+        break;
+      case support::PerSecondLimit::Outcome::FirstDropped:
+        log_.Add(kProblem, "-> " + source,
+                 "Answers dropped: more than " + std::to_string(options_.maxAnswersPerSecond) +
+                     " a second to one address (said once a second)");
+        return;
+      case support::PerSecondLimit::Outcome::Dropped:
+        return;
+    }
+  }
   if (source == kSerialSource)
     links_.Send(Link::Serial, text);
   else if (links_.RemoteAddress(link) != source)

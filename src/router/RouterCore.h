@@ -9,11 +9,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "support/Throttle.h"
 
 namespace qor::router {
 
@@ -26,6 +29,11 @@ class IRouterLinks {
   virtual void Send(Link link, const std::string& text) = 0;
   // The configured remote station of a TCP/IP link, as its packets name their source.
   virtual std::string RemoteAddress(Link link) = 0;
+  // Whether a From a message claims is one of this relay's own listening addresses (a port of one
+  // of its links on a loopback or local address): such a message can only start a loop.
+  virtual bool IsOwnAddress(const std::string& /*address*/) { return false; }
+  // Whether an answer may go to `address` on `link` (the link's allow-list, when it has one).
+  virtual bool MayAnswer(Link /*link*/, const std::string& /*address*/) { return true; }
 };
 
 class IRouteLookup {
@@ -58,6 +66,8 @@ struct RouterOptions {
   bool routeResponses = false;       // "Route response messages"
   bool routeWithoutInfo = true;      // "Send messages without routing information to remote computer"
   Input input = Input::Serial;       // the active input, where texts from stations go
+  int maxCommandsPerPacket = 64;     // the rest of a packet is dropped, with one line
+  int maxAnswersPerSecond = 20;      // to one address; the rest dropped, said once a second
 };
 
 class RouterCore {
@@ -69,6 +79,13 @@ class RouterCore {
   RouterCore(IRouterLinks& links, IRouteLookup& routes, IRouterLog& log, IRouterWindow& window);
 
   RouterOptions& Options() { return options_; }
+  // Milliseconds of a steady clock, for the answer limit; without one every answer falls into the
+  // same second.
+  void SetClock(std::function<int64_t()> clock) { clock_ = std::move(clock); }
+  // Whether a text is one this relay makes as an answer ("Unknown command", "… has no routing tag",
+  // the …Response words): such a text is never answered, so two relays (or one and itself) cannot
+  // keep answering each other.
+  static bool IsOwnAnswer(std::string_view command);
 
   // The links' packet events. The serial input's packets name their source kSerialSource.
   void PacketStart(Assembler a, const std::string& source);
@@ -81,6 +98,9 @@ class RouterCore {
  private:
   struct Assembly {
     std::string source;
+    bool own = false;  // claims one of this relay's own addresses: ignored
+    int commands = 0;  // in this packet so far
+    int dropped = 0;   // beyond the limit
     bool hasCommand = false;
     std::string command;
     std::vector<std::pair<std::string, std::string>> values;
@@ -100,8 +120,13 @@ class RouterCore {
   IRouteLookup& routes_;
   IRouterLog& log_;
   IRouterWindow& window_;
+  int64_t Now() const { return clock_ ? clock_() : 0; }
+
   RouterOptions options_;
   Assembly assemblies_[3];
+  std::function<int64_t()> clock_;
+  support::PerSecondLimit answers_{20};
+  support::OncePerInterval notAllowedSaid_{60000};
 };
 
 }  // namespace qor::router

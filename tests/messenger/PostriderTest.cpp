@@ -609,3 +609,104 @@ TEST_F(Postrider, HostNamesAreResolvedAndAnUnknownNameFailsItsMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A blocking client bound to `from` (any of 127/8 is this machine, but a different peer address)
+// connected to `to`:port; -1 when refused.
+int ConnectFrom(const char* from, const char* to, uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  ::inet_pton(AF_INET, from, &a.sin_addr);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  sockaddr_in b{};
+  b.sin_family = AF_INET;
+  b.sin_port = htons(port);
+  ::inet_pton(AF_INET, to, &b.sin_addr);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&b), sizeof b) == 0) return fd;
+  ::close(fd);
+  return -1;
+}
+
+struct PeerRecorder : Recorder {
+  CPostriderCtrl* control = nullptr;
+  std::vector<std::string> refused, peers;
+  void Receive(const std::string& f, const std::string& c) override {
+    Recorder::Receive(f, c);
+    peers.push_back(control->PeerAddress());
+  }
+  void PeerRefused(const std::string& address) override { refused.push_back(address); }
+};
+
+// Sends one message from `from` and says whether it was acknowledged.
+bool SendFrom(const char* from, uint16_t port, const std::string& text) {
+  int fd = ConnectFrom(from, "127.0.0.1", port);
+  if (fd < 0) return false;
+  ::send(fd, text.c_str(), text.size() + 1, MSG_NOSIGNAL);
+  char ack = 0;
+  const bool acked = RunUntil([&] { return ::recv(fd, &ack, 1, MSG_DONTWAIT) >= 0 || errno != EAGAIN; }, 2000) &&
+                     ack == 0x0A;
+  ::close(fd);
+  return acked;
+}
+
+}  // namespace
+
+// Who is heard: the allow-list is checked against the connection's real address, never the From it
+// claims; a refused connection is closed unread and reported; a bad entry lets no one in.
+TEST_F(Postrider, AllowedPeersDecideOnTheRealAddress) {
+  struct Case {
+    const char* list;
+    const char* from;
+    bool heard;
+    bool listOk;
+  };
+  const Case cases[] = {
+      {"", "127.0.0.2", true, true},
+      {"127.0.0.1", "127.0.0.1", true, true},
+      {"127.0.0.1", "127.0.0.2", false, true},
+      {"127.0.0.0/30, 10.0.0.1", "127.0.0.2", true, true},
+      {"127.0.0.4/30", "127.0.0.2", false, true},
+      {"localhost", "127.0.0.1", true, true},
+      {"127.0.0.1/33", "127.0.0.1", false, false},
+      {"127.0.0.1;x!y", "127.0.0.1", true, false},  // the good entry still counts
+      {"x!y", "127.0.0.1", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.list) + " from " + c.from);
+    PeerRecorder r;
+    auto control = NewControl(r);
+    r.control = control.Get();
+    std::vector<std::string> problems;
+    control->SetAllowedPeers(c.list, &problems);
+    EXPECT_EQ(problems.empty(), c.listOk);
+    const uint16_t port = ListenSomewhere(*control.Get());
+    EXPECT_EQ(SendFrom(c.from, port, "6.6.6.6:9:hello"), c.heard);
+    RunUntil([&] { return !r.events.empty() || !r.refused.empty(); }, 1000);
+    if (c.heard) {
+      EXPECT_EQ(r.events, std::vector<std::string>{"recv 6.6.6.6:9 hello"});
+      EXPECT_EQ(r.peers, std::vector<std::string>{c.from}) << "the real address, not the claimed From";
+      EXPECT_EQ(control->PeerAddress(), "") << "only during Receive";
+    } else {
+      EXPECT_TRUE(r.events.empty());
+      EXPECT_EQ(r.refused, std::vector<std::string>{c.from});
+    }
+  }
+}
+
+TEST_F(Postrider, AListenAddressBindsThatInterfaceOnly) {
+  Recorder r;
+  auto control = NewControl(r);
+  EXPECT_FALSE(control->SetListenAddress("loopback")) << "a dotted address or nothing";
+  ASSERT_TRUE(control->SetListenAddress("127.0.0.1"));
+  const uint16_t port = ListenSomewhere(*control.Get());
+  int elsewhere = ConnectFrom("127.0.0.1", "127.0.0.2", port);
+  EXPECT_LT(elsewhere, 0) << "not listening on 127.0.0.2";
+  if (elsewhere >= 0) ::close(elsewhere);
+  EXPECT_TRUE(SendFrom("127.0.0.2", port, "a:1:x")) << "a peer at any address reaches the bound one";
+  ASSERT_TRUE(control->SetListenAddress(""));
+  elsewhere = ConnectFrom("127.0.0.1", "127.0.0.2", port);
+  EXPECT_GE(elsewhere, 0) << "empty: every interface again";
+  if (elsewhere >= 0) ::close(elsewhere);
+}

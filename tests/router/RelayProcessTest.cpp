@@ -2,6 +2,7 @@
 // loopback: routing, a station that is down, the command interface, reloading and stopping on a
 // signal, and a PLC line that goes away and comes back.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -243,12 +244,18 @@ long ResidentKb(pid_t pid) {
 }
 
 // One message on the messenger's wire: the text and a zero byte; true when acknowledged.
-bool SendRaw(uint16_t port, const std::string& bytes) {
+// Writes bytes to a port from a client bound to `from` (another address of 127/8 is another machine
+// to the relay) and says whether they were acknowledged.
+bool SendRaw(uint16_t port, const std::string& bytes, const char* from = "127.0.0.1", const char* to = "127.0.0.1") {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in self{};
+  self.sin_family = AF_INET;
+  ::inet_pton(AF_INET, from, &self.sin_addr);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&self), sizeof self);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::inet_pton(AF_INET, to, &a.sin_addr);
   bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   for (std::size_t at = 0; ok && at < bytes.size();) {
     ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
@@ -315,6 +322,125 @@ TEST_F(RelayProcessTest, AFloodToOneStationArrivesOnceInOrderWithBoundedMemoryAn
   SendRaw(cmd, std::string("\x01\xff\x00", 3));
   SendRaw(cmd, std::string(3000, ':') + '\0');
   EXPECT_NE(AskCommandInterface(cmd, "GetVersion").find("GetVersionResponse;Version="), std::string::npos);
+  relay->Signal(SIGTERM);
+  EXPECT_EQ(relay->Wait(), 0);
+}
+
+// How many lines of `text` hold `part`.
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// One packet ends a loop at once: a From naming the relay's own command interface or input, and the
+// relay's own answers coming back, give one line each and then nothing.
+TEST_F(RelayProcessTest, APacketClaimingTheRelaysOwnAddressStartsNoLoop) {
+  const uint16_t in = FreePort(), cmd = FreePort();
+  std::ofstream(ini_) << "[QorRelay]\nActivateRS232=false\nActivateTCPIPIn=true\nActivateTCPIPCmdInt=true\n"
+                         "RouteMsgWORoutingInfo=false\nSendUnknownCmdResponse=true\n[RouterInNetLink]\n"
+                         "LocalComputerAndPortName="
+                      << Address(in) << "\n[CmdInterfaceNetLink]\nLocalComputerAndPortName=" << Address(cmd) << "\n";
+  auto relay = Relay();
+  struct Case {
+    uint16_t port;
+    std::string from;
+  };
+  const Case cases[] = {{cmd, Address(cmd)}, {in, Address(in)}, {cmd, "localhost:" + std::to_string(cmd)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from);
+    const std::size_t before = relay->StandardOutput().size();
+    ASSERT_TRUE(SendRaw(c.port, c.from + ":Foo" + std::string(1, '\0')));
+    ASSERT_TRUE(WaitFor([&] { return relay->StandardOutput().find("own address", before) != std::string::npos; }));
+    WaitFor([] { return false; }, 500ms);
+    const std::string settled = relay->StandardOutput();
+    WaitFor([] { return false; }, 500ms);
+    EXPECT_EQ(relay->StandardOutput(), settled) << "the log has stopped growing";
+    EXPECT_EQ(Occurrences(settled.substr(before), "\n"), 1u) << settled.substr(before);
+  }
+  relay->Signal(SIGTERM);
+  EXPECT_EQ(relay->Wait(), 0);
+}
+
+// A forged From cannot make the relay a flood source: a packet's commands are bounded, answers to one
+// address are bounded, an allow-list keeps answers inside it, and the log names the real sender.
+TEST_F(RelayProcessTest, AForgedFromGetsBoundedAnswersAndTheRealSenderIsNamed) {
+  const uint16_t in = FreePort(), victim = FreePort();
+  Process target(folder_ + "/victim.log", {POSTRIDER_TOOL, "listen", Address(victim)});
+  ASSERT_TRUE(WaitFor([&] { return target.Output().find("listening") != std::string::npos; }));
+  std::ofstream(ini_) << "[QorRelay]\nActivateRS232=false\nActivateTCPIPIn=true\nRouteMsgWORoutingInfo=false\n"
+                         "SendUnknownCmdResponse=true\n[RouterInNetLink]\nLocalComputerAndPortName="
+                      << Address(in) << "\n";
+  auto relay = Relay();
+  std::string packet = "127.0.0.3:" + std::to_string(victim) + ":a";
+  for (int i = 1; i < 5000; ++i) packet += ";a";
+  ASSERT_TRUE(SendRaw(in, packet + std::string(1, '\0'), "127.0.0.2"));
+  ASSERT_TRUE(WaitFor([&] { return relay->StandardOutput().find("Dropped 4936 commands") != std::string::npos; }))
+      << relay->Output();
+  ASSERT_TRUE(WaitFor([&] { return relay->StandardOutput().find("Answers dropped") != std::string::npos; }));
+  WaitFor([] { return false; }, 1s);
+  const std::string log = relay->StandardOutput();
+  EXPECT_LE(Occurrences(target.StandardOutput(), "has no routing tag"), 20u) << "at most 20 answers a second";
+  EXPECT_GE(Occurrences(target.StandardOutput(), "has no routing tag"), 1u);
+  EXPECT_EQ(Occurrences(log, "A message claims From 127.0.0.3:" + std::to_string(victim) + ", sent from 127.0.0.2"), 1u)
+      << log;
+  EXPECT_EQ(Occurrences(log, "Answers dropped"), 1u);
+
+  // With an allow-list the answer goes nowhere outside it.
+  std::string text = ReadFile(ini_);
+  text.insert(text.find("[RouterInNetLink]\n") + 18, "AllowedPeers=127.0.0.2\n");
+  std::ofstream(ini_) << text;
+  relay->Signal(SIGHUP);
+  ASSERT_TRUE(WaitFor([&] { return relay->Output().find("Reloading") != std::string::npos; }));
+  const std::size_t answers = Occurrences(target.StandardOutput(), "has no routing tag");
+  ASSERT_TRUE(SendRaw(in, "127.0.0.3:" + std::to_string(victim) + ":b" + std::string(1, '\0'), "127.0.0.2"));
+  ASSERT_TRUE(WaitFor([&] { return relay->StandardOutput().find("is not in the link's AllowedPeers") != std::string::npos; }))
+      << relay->Output();
+  WaitFor([] { return false; }, 300ms);
+  EXPECT_EQ(Occurrences(target.StandardOutput(), "has no routing tag"), answers);
+  relay->Signal(SIGTERM);
+  EXPECT_EQ(relay->Wait(), 0);
+}
+
+// Who may talk to the relay: the listen address and the allow-list of each link, read again on
+// SIGHUP; a refused peer is logged once a minute with its real address and nothing of it is routed.
+TEST_F(RelayProcessTest, ListenAddressAndAllowedPeersDecideWhoIsHeard) {
+  const uint16_t in = FreePort(), cmd = FreePort(), station = FreePort(), out = FreePort();
+  Process receiver(folder_ + "/station.log", {POSTRIDER_TOOL, "listen", Address(station)});
+  ASSERT_TRUE(WaitFor([&] { return receiver.Output().find("listening") != std::string::npos; }));
+  auto write = [&](const std::string& peers) {
+    std::ofstream(ini_) << "[QorRelay]\nActivateRS232=false\nActivateTCPIPIn=true\nActivateTCPIPOut=true\n"
+                           "ActivateTCPIPCmdInt=true\nRouteMsgWORoutingInfo=false\n[RouterInNetLink]\n"
+                           "LocalComputerAndPortName="
+                        << Address(in) << "\nAllowedPeers=" << peers
+                        << "\n[RouterOutNetLink]\nLocalComputerAndPortName=" << Address(out)
+                        << "\n[CmdInterfaceNetLink]\nLocalComputerAndPortName=" << Address(cmd)
+                        << "\nListenAddress=127.0.0.1\n[RouteGrid]\nRoutes\\size=1\nRoutes\\1\\Key=cam=1\n"
+                           "Routes\\1\\Destination="
+                        << Address(station) << "\n";
+  };
+  write("127.0.0.1");
+  auto relay = Relay();
+  EXPECT_FALSE(SendRaw(cmd, "x:1:GetVersion" + std::string(1, '\0'), "127.0.0.1", "127.0.0.2"))
+      << "the command interface listens on 127.0.0.1 only";
+  for (int i = 0; i < 2; ++i)
+    EXPECT_FALSE(SendRaw(in, "127.0.0.1:1:Cmd;cam=1" + std::string(1, '\0'), "127.0.0.2")) << "refused, unread";
+  ASSERT_TRUE(WaitFor([&] { return relay->StandardOutput().find("Refused a connection from 127.0.0.2") != std::string::npos; }));
+  ASSERT_TRUE(SendRaw(in, "127.0.0.1:1:Cmd;cam=1;n=1" + std::string(1, '\0'), "127.0.0.1"));
+  ASSERT_TRUE(WaitFor([&] { return receiver.StandardOutput().find("n=1") != std::string::npos; }));
+  EXPECT_EQ(receiver.StandardOutput().find("Cmd;cam=1\n"), std::string::npos) << "nothing of the refused peer";
+  EXPECT_EQ(Occurrences(relay->StandardOutput(), "Refused a connection from 127.0.0.2"), 1u) << "once a minute";
+  EXPECT_NE(relay->StandardOutput().find("0;"), std::string::npos);
+
+  // A network and a host name; read again on SIGHUP.
+  write("localhost, 127.0.0.2/31");
+  relay->Signal(SIGHUP);
+  ASSERT_TRUE(WaitFor([&] { return relay->Output().find("Reloading") != std::string::npos; }));
+  WaitFor([] { return false; }, 300ms);
+  ASSERT_TRUE(SendRaw(in, "127.0.0.2:1:Cmd;cam=1;n=2" + std::string(1, '\0'), "127.0.0.2"));
+  ASSERT_TRUE(SendRaw(in, "127.0.0.1:1:Cmd;cam=1;n=3" + std::string(1, '\0'), "127.0.0.1"));
+  ASSERT_TRUE(WaitFor([&] { return receiver.StandardOutput().find("n=3") != std::string::npos; }));
+  EXPECT_NE(receiver.StandardOutput().find("n=2"), std::string::npos);
   relay->Signal(SIGTERM);
   EXPECT_EQ(relay->Wait(), 0);
 }

@@ -2,7 +2,9 @@
 // and log lines they cause, out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,12 +20,16 @@ struct Recorder : IRouterLinks, IRouteLookup, IRouterLog, IRouterWindow {
   std::map<std::string, std::string> table{{"cam=1", "A:1"}, {"cam=2", "B:2"}, {"x=dup", "A:1"}};
   std::map<Link, std::string> remotes{{Link::TcpIn, "plc:9"}, {Link::Out, "R:5"}, {Link::CmdInt, "C:3"}};
   bool visible = true;
+  std::set<std::string> own{"127.0.0.1:3"};  // this relay's listening addresses
+  std::set<std::string> refused{"evil:9"};   // outside the links' allow-lists
 
   void Send(Link link, const std::string& text) override {
     static const char* names[] = {"Serial", "TcpIn", "Out", "CmdInt"};
     out.push_back(std::string(names[static_cast<int>(link)]) + ": " + text);
   }
   std::string RemoteAddress(Link link) override { return remotes[link]; }
+  bool IsOwnAddress(const std::string& address) override { return own.count(address) > 0; }
+  bool MayAnswer(Link, const std::string& address) override { return refused.count(address) == 0; }
   std::optional<std::string> Lookup(const std::string& key) override {
     auto it = table.find(key);
     return it == table.end() ? std::nullopt : std::optional<std::string>(it->second);
@@ -177,6 +183,70 @@ TEST(RouterCore, APacketEndEmptiesEveryAssembler) {
   Packet(core, A::In, "RS-232", "Cmd;cam=1");
   core.PacketEnd(A::Out, "A:1");  // has-command was cleared: nothing to dispatch
   EXPECT_EQ(r.out.size(), 3u);
+}
+
+// What keeps one packet from starting a loop or a flood: a From that is the relay's own address, a
+// text that is one of its own answers, too many commands in a packet, answers where the allow-list
+// does not reach.
+TEST(RouterCore, GuardsAgainstLoopsAndFloods) {
+  RouterOptions limited = Opt(true, false, false);
+  limited.maxCommandsPerPacket = 3;
+  const Case cases[] = {
+      {"a From of the relay's own: one line, nothing answered or routed", Opt(true, false, true), A::CmdInt,
+       "127.0.0.1:3", "Foo;cam=1",
+       {"log 0 <- 127.0.0.1:3: Ignored: the message claims to come from this relay's own address 127.0.0.1:3 (it "
+        "would loop)"}},
+      {"the same on the input", Opt(true, false, true), A::In, "127.0.0.1:3", "Cmd;cam=1",
+       {"log 0 <- 127.0.0.1:3: Ignored: the message claims to come from this relay's own address 127.0.0.1:3 (it "
+        "would loop)"}},
+      {"its own answer on the command interface is not answered", Opt(true, false, false), A::CmdInt, "s:1",
+       "Unknown command", {"log 1 <- s:1: Unknown command", "log 0 <- s:1: Unknown command"}},
+      {"a response word of its own is not answered", Opt(true, false, false), A::CmdInt, "s:1", "showresponse",
+       {"log 1 <- s:1: showresponse", "log 0 <- s:1: Unknown command"}},
+      {"its own no-routing-tag text on the input is not answered", Opt(true, false, false), A::In, "other:7",
+       "Command X has no routing tag",
+       {"log 1 <- other:7: Command X has no routing tag",
+        "log 0 <- other:7: Command Command X has no routing tag has no routing tag"}},
+      {"commands beyond the limit are dropped with one line", limited, A::In, "RS-232", "a;b;c;d;e;cam=1",
+       {"log 0 <- RS-232: Command a has no routing tag", "Serial: Command a has no routing tag",
+        "log 1 -> RS-232: Command a has no routing tag", "log 0 <- RS-232: Command b has no routing tag",
+        "Serial: Command b has no routing tag", "log 1 -> RS-232: Command b has no routing tag",
+        "log 0 <- RS-232: Command c has no routing tag", "Serial: Command c has no routing tag",
+        "log 1 -> RS-232: Command c has no routing tag",
+        "log 0 <- RS-232: Dropped 2 commands of one packet beyond the limit of 3"}},
+      {"no answer outside the allow-list", Opt(true, false, false), A::CmdInt, "evil:9", "GetVersion",
+       {"log 1 <- evil:9: GetVersion", "log 0 -> evil:9: Not answered: evil:9 is not in the link's AllowedPeers"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorder r;
+    RouterCore core(r, r, r, r);
+    core.Options() = c.options;
+    Packet(core, c.assembler, c.source, c.text);
+    EXPECT_EQ(r.out, c.expected);
+  }
+}
+
+TEST(RouterCore, AnswersToOneAddressAreLimitedPerSecondAndTheDropSaidOnce) {
+  Recorder r;
+  RouterCore core(r, r, r, r);
+  int64_t now = 5000;
+  core.SetClock([&] { return now; });
+  auto answers = [&] {
+    std::size_t n = 0;
+    for (const std::string& line : r.out) n += line.rfind("CmdInt: ", 0) == 0;
+    return n;
+  };
+  for (int i = 0; i < 25; ++i) Packet(core, A::CmdInt, "s:1", "GetVersion");
+  EXPECT_EQ(answers(), 20u);
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(),
+                       "log 0 -> s:1: Answers dropped: more than 20 a second to one address (said once a second)"),
+            1);
+  Packet(core, A::CmdInt, "t:2", "GetVersion");
+  EXPECT_EQ(answers(), 21u) << "another address has its own count";
+  now += 1000;
+  for (int i = 0; i < 5; ++i) Packet(core, A::CmdInt, "s:1", "GetVersion");
+  EXPECT_EQ(answers(), 26u) << "a new second";
 }
 
 }  // namespace

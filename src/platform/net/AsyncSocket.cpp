@@ -35,8 +35,8 @@ AsyncSocket::~AsyncSocket() {
   Close();
 }
 
-bool AsyncSocket::Create(uint16_t port) {
-  int fd = OpenBoundSocket(SOCK_STREAM, INADDR_ANY, port);
+bool AsyncSocket::Create(uint16_t port, uint32_t address) {
+  int fd = OpenBoundSocket(SOCK_STREAM, address, port);
   if (fd < 0 || !SetNonBlocking(fd)) {
     lastError_ = errno;
     if (fd >= 0) ::close(fd);
@@ -77,6 +77,7 @@ bool AsyncSocket::Accept(AsyncSocket& into) {
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   into.Adopt(fd);
+  into.peer_ = ntohl(peer.sin_addr.s_addr);
   return true;
 }
 

@@ -23,8 +23,9 @@ class AsyncSocket {
   AsyncSocket(const AsyncSocket&) = delete;
   AsyncSocket& operator=(const AsyncSocket&) = delete;
 
-  // A stream socket bound to `port` on all local interfaces (0: any port). False with errno kept.
-  bool Create(uint16_t port = 0);
+  // A stream socket bound to `port` (0: any port) on `address` (host byte order; INADDR_ANY, 0: all
+  // local interfaces). False with errno kept.
+  bool Create(uint16_t port = 0, uint32_t address = 0);
   bool Listen(int backlog);
   // Accepts a pending connection into `into` (which must not be created yet). When the process or
   // the system is out of descriptors or memory, accept notifications pause for kAcceptPauseMs, so
@@ -42,6 +43,9 @@ class AsyncSocket {
   long Available() const;
   // Dotted address of the local end of a connection, empty when unknown.
   std::string LocalAddress() const;
+  // The address a connection came from, as accept saw it (host byte order; 0 for a socket not made
+  // by Accept).
+  uint32_t PeerAddress() const { return peer_; }
   uint16_t LocalPort() const;
   // Asks for notifications; a request that includes kWrite on a connected socket yields one OnSend.
   void AsyncSelect(unsigned events = kAll);
@@ -69,6 +73,7 @@ class AsyncSocket {
 
   int fd_ = -1;
   int lastError_ = 0;
+  uint32_t peer_ = 0;
   unsigned events_ = 0;
   bool listening_ = false;
   bool connecting_ = false;

@@ -13,11 +13,16 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
 
 #include "event_log/EventLogFile.h"
+#include "messenger/Address.h"
+#include "messenger/PeerFilter.h"
+#include "platform/net/LocalAddress.h"
 #include "platform/automation/AnsiVariant.h"
 #include "platform/com/Identifiers.h"
 #include "platform/com/Runtime.h"
@@ -113,6 +118,10 @@ TfrmMain::TfrmMain(const RelayArguments& arguments, ui::IPrompts* prompts)
     link->SetSeparator(59);
     link->SetChecksum(false);
   }
+  core_.SetClock([] {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+  });
   WireLink(*serial_, RouterCore::Assembler::In, true);
   WireLink(*tcpIn_, RouterCore::Assembler::In, false);
   WireLink(*out_, RouterCore::Assembler::Out, false);
@@ -323,6 +332,8 @@ void TfrmMain::BuildWindow() {
 
 void TfrmMain::UpdateOptions() {
   RouterOptions& o = core_.Options();
+  o.maxCommandsPerPacket = maxCommandsPerPacket_;
+  o.maxAnswersPerSecond = maxAnswersPerSecond_;
   o.sendUnknownResponse = SendUnknownCmdCheckBox->isChecked();
   o.routeResponses = SendRouterResponseCheckBox->isChecked();
   o.routeWithoutInfo = SpyCheckBox->isChecked();
@@ -401,6 +412,9 @@ void TfrmMain::LoadSettings() {
   setBox(ConfirmCloseCheckBox, t.Exists(p + ".ConfirmClose") ? t.ReadBool(p + ".ConfirmClose", true) : true);
   AppNameEdit->setText(QString::fromLocal8Bit(t.ReadString(p + ".ApplicationName", "QorRelay").c_str()));
   setBox(AppNameCheckBox, t.ReadBool(p + ".ActivateAppName", false));
+  // Limits against floods (no key: the defaults; a value out of range is taken to the nearest end).
+  maxCommandsPerPacket_ = std::clamp(t.ReadInteger(p + ".MaxCommandsPerPacket", 64), 1, 100000);
+  maxAnswersPerSecond_ = std::clamp(t.ReadInteger(p + ".MaxAnswersPerSecond", 20), 1, 100000);
   const int top = t.ReadInteger(p + ".YPos", 0), left = t.ReadInteger(p + ".XPos", 0);
   const int width = t.ReadInteger(p + ".Width", 532), height = t.ReadInteger(p + ".Height", 700);
   move(left, top);
@@ -519,6 +533,43 @@ std::string TfrmMain::RemoteAddress(Link link) {
     case Link::Serial: break;
   }
   return RouterCore::kSerialSource;
+}
+
+TNetLink2X* TfrmMain::NetLinkOf(Link link) {
+  switch (link) {
+    case Link::TcpIn: return tcpIn_.get();
+    case Link::Out: return out_.get();
+    case Link::CmdInt: return cmdInt_.get();
+    case Link::Serial: break;
+  }
+  return nullptr;
+}
+
+bool TfrmMain::IsOwnAddress(const std::string& address) {
+  std::string computer;
+  uint16_t port = 0;
+  if (!messenger::ParseComputerAndPort(address, computer, port)) return false;
+  bool ours = false;
+  for (Link link : {Link::TcpIn, Link::Out, Link::CmdInt}) {
+    TNetLink2X* l = NetLinkOf(link);
+    std::string local, host;
+    uint16_t localPort = 0;
+    if (l->Listening() && messenger::ParseComputerAndPort(l->LocalAddress(), host, localPort) && localPort == port)
+      ours = true;
+  }
+  if (!ours) return false;
+  // The port is one of ours: a host that reaches this machine makes it our own address. Only then is
+  // a name looked up.
+  uint32_t ip = 0;
+  if (messenger::ParseIPv4(computer, ip)) return net::IsOwnAddress(ip);
+  for (uint32_t a : messenger::ResolveIPv4(computer))
+    if (net::IsOwnAddress(a)) return true;
+  return false;
+}
+
+bool TfrmMain::MayAnswer(Link link, const std::string& address) {
+  TNetLink2X* l = NetLinkOf(link);
+  return !l || l->MayAnswer(address);
 }
 
 std::optional<std::string> TfrmMain::Lookup(const std::string& key) {

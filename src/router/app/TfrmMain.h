@@ -104,6 +104,9 @@ class TfrmMain : public QWidget, private IRouterLinks, private IRouteLookup, pri
   // IRouterLinks, IRouteLookup, IRouterLog, IRouterWindow
   void Send(Link link, const std::string& text) override;
   std::string RemoteAddress(Link link) override;
+  bool IsOwnAddress(const std::string& address) override;
+  bool MayAnswer(Link link, const std::string& address) override;
+  TNetLink2X* NetLinkOf(Link link);
   std::optional<std::string> Lookup(const std::string& key) override;
   void Add(int32_t level, const std::string& sender, const std::string& description) override;
   bool Visible() override { return isVisible(); }
@@ -132,6 +135,7 @@ class TfrmMain : public QWidget, private IRouterLinks, private IRouteLookup, pri
   bool hideAtFirstShow_ = false;
   bool closingWithoutAsking_ = false;
   bool saved_ = false;
+  int maxCommandsPerPacket_ = 64, maxAnswersPerSecond_ = 20;
 };
 
 }  // namespace qor::router

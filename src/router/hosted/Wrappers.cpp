@@ -100,6 +100,8 @@ bool TNetLink2X::Listening() { return CallBool(u"Listening", kPropertyGet, {}); 
 void TNetLink2X::SetTimeout(int32_t seconds) { Call(u"Timeout", kPropertyPut, {Variant(seconds)}); }
 void TNetLink2X::SetSeparator(int32_t separator) { Call(u"Separator", kPropertyPut, {Variant(separator)}); }
 void TNetLink2X::SetChecksum(bool on) { Call(u"Checksum", kPropertyPut, {Variant(on)}); }
+std::string TNetLink2X::ListenAddress() { return CallText(u"ListenAddress", kPropertyGet, {}); }
+bool TNetLink2X::MayAnswer(const std::string& address) { return CallBool(u"MayAnswer", kMethod, {AnsiVariant(address)}); }
 
 void TSerialLinkX::Send(const std::string& text) { Call(u"Send", kMethod, {AnsiVariant(text)}); }
 void TSerialLinkX::Activate(bool on) { Call(u"Activate", kMethod, {Variant(on)}); }

@@ -72,6 +72,8 @@ class TNetLink2X final : public THostedX {
   void SetTimeout(int32_t seconds);
   void SetSeparator(int32_t separator);
   void SetChecksum(bool on);
+  std::string ListenAddress();
+  bool MayAnswer(const std::string& address);
 };
 
 class TSerialLinkX final : public THostedX {

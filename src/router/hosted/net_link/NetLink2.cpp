@@ -4,6 +4,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <chrono>
 #include <stdexcept>
 
 #include "messenger/Address.h"
@@ -60,6 +61,12 @@ const DispatchTable<CNetLink2>& Table() {
                [](CNetLink2& o, DispCall& c) { return c.Result() = AnsiVariant(o.LocalAddress()), S_OK; });
     t.Property(DISPID_NetLink2_Listening, u"Listening", {}, VT_BOOL,
                [](CNetLink2& o, DispCall& c) { return c.Result() = o.Listening(), S_OK; });
+    t.Property(DISPID_NetLink2_ListenAddress, u"ListenAddress", {}, VT_BSTR,
+               [](CNetLink2& o, DispCall& c) { return c.Result() = AnsiVariant(o.ListenAddress()), S_OK; });
+    t.Property(DISPID_NetLink2_AllowedPeers, u"AllowedPeers", {}, VT_BSTR,
+               [](CNetLink2& o, DispCall& c) { return c.Result() = AnsiVariant(o.AllowedPeers()), S_OK; });
+    t.Method(DISPID_NetLink2_MayAnswer, u"MayAnswer", {VT_BSTR},
+             [s](CNetLink2& o, DispCall& c) { return c.Result() = o.MayAnswer(s(c, 0)), S_OK; });
     return t;
   }();
   return table;
@@ -158,10 +165,40 @@ void CNetLink2::OnMessengerEvent(DISPID id, std::vector<Variant>& args) {
     Finished(I4Of(args[0]), true);
   else if (name == u"MessageError" && !args.empty())
     Finished(I4Of(args[0]), false);
+  else if (name == u"PeerRefused" && !args.empty())
+    PeerRefused(AnsiTextOf(args[0]));
+}
+
+static int64_t SteadyMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void CNetLink2::PeerRefused(const std::string& address) {
+  if (refusedSaid_.Allow(address, SteadyMs()))
+    Error(kNetLinkCommunication, "Refused a connection from " + address + " (not in AllowedPeers of " + Section() +
+                                     "; said once a minute per address)");
+}
+
+bool CNetLink2::MayAnswer(const std::string& address) const {
+  return peers_.AllowsHost(address, messenger::ResolveIPv4);
+}
+
+// Whether a claimed From names the host the connection came from: the same dotted address, or
+// "localhost" for a loopback peer. A name is not looked up: a peer that names itself by host name
+// is reported once a minute, which is all a name costs.
+static bool ClaimMatchesPeer(const std::string& from, const std::string& peer) {
+  const std::string host = from.substr(0, from.find(':'));
+  if (host == peer) return true;
+  uint32_t address = 0;
+  return host == "localhost" && messenger::ParseIPv4(peer, address) && (address >> 24) == 127;
 }
 
 void CNetLink2::Received(const std::string& from, const std::string& command) {
   ++counts_.in;
+  const std::string peer = AnsiTextOf(Messenger(u"PeerAddress", kPropertyGet, {}));
+  if (!peer.empty() && !ClaimMatchesPeer(from, peer) && claimsSaid_.Allow(from + " " + peer, SteadyMs()))
+    Error(kNetLinkCommunication, "A message claims From " + from + ", sent from " + peer);
   if (checksum_ && !serial::VerifyChecksum(command, separator_)) {
     Error(kNetLinkChecksum, "Checksum error in a text from " + from + ": " + command);
     return;
@@ -240,7 +277,27 @@ void CNetLink2::SettingsChanged() {
   const IniDocument& doc = Settings().Document();
   local_ = doc.Get(Section(), "LocalComputerAndPortName").value_or("");
   remote_ = doc.Get(Section(), "RemoteComputerAndPortName").value_or("");
+  listenAddress_ = doc.Get(Section(), "ListenAddress").value_or("");
+  allowedPeers_ = doc.Get(Section(), "AllowedPeers").value_or("");
+  ApplyPeers();
   ApplyAddresses();
+}
+
+void CNetLink2::ApplyPeers() {
+  // Names are resolved now, on every read of the settings (a reload resolves them again).
+  std::vector<std::string> problems;
+  peers_ = messenger::PeerFilter::Parse(allowedPeers_, messenger::ResolveIPv4, &problems);
+  for (const std::string& p : problems)
+    FireError(kSettingsError, Section() + ".AllowedPeers: " + p + "; that entry lets no one in");
+  Messenger(u"AllowedPeers", kPropertyPut, {AnsiVariant(allowedPeers_)});
+  uint32_t ip = 0;
+  std::string listen = listenAddress_;
+  if (!listen.empty() && !messenger::ParseIPv4(listen, ip)) {
+    FireError(kSettingsError, Section() + ".ListenAddress '" + listen +
+                                  "' is not a dotted IPv4 address; the link does not listen until it is");
+    listen = "255.255.255.255";  // binds nowhere: a wrong address never widens to all interfaces
+  }
+  Messenger(u"ListenAddress", kPropertyPut, {AnsiVariant(listen)});
 }
 
 void CNetLink2::ApplyAddresses() {
@@ -249,7 +306,10 @@ void CNetLink2::ApplyAddresses() {
   if (AnsiTextOf(Messenger(u"LocalComputerAndPortName", kPropertyGet, {})) != listen || (active_ && !Listening()))
     Messenger(u"LocalComputerAndPortName", kPropertyPut, {AnsiVariant(listen)});
   if (active_ && !local_.empty() && !Listening())
-    Error(kNetLinkCommunication, "Cannot listen at " + local_ + " (the address is not computer:port, or the port is in use)");
+    Error(kNetLinkCommunication, "Cannot listen at " + local_ +
+                                     (listenAddress_.empty() ? std::string() : " on " + listenAddress_) +
+                                     " (the address is not computer:port, the port is in use, or the listen "
+                                     "address is not one of this machine's)");
   Changed();
 }
 

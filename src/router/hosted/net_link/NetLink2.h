@@ -12,7 +12,9 @@
 #include <map>
 #include <unordered_map>
 
+#include "messenger/PeerFilter.h"
 #include "router/hosted/HostedControl.h"
+#include "support/Throttle.h"
 
 namespace qor::router {
 
@@ -29,6 +31,9 @@ enum NetLink2DispId : DISPID {
   DISPID_NetLink2_AboutBox = 10,
   DISPID_NetLink2_LocalAddress = 11,
   DISPID_NetLink2_Listening = 12,
+  DISPID_NetLink2_ListenAddress = 13,
+  DISPID_NetLink2_AllowedPeers = 14,
+  DISPID_NetLink2_MayAnswer = 15,
 };
 
 // The error numbers of OnError besides the settings file's (9).
@@ -63,6 +68,13 @@ class CNetLink2 final : public CHostedControl {
   void SetSeparator(int32_t separator) { separator_ = static_cast<char>(separator); }
   bool Checksum() const { return checksum_; }
   void SetChecksum(bool on) { checksum_ = on; }
+  // From the settings: the interface the link listens on (empty: all) and who may connect (empty:
+  // anyone; addresses, a.b.c.d/n networks, host names resolved when the settings are read).
+  const std::string& ListenAddress() const { return listenAddress_; }
+  const std::string& AllowedPeers() const { return allowedPeers_; }
+  // Whether a text may be sent to `address` (computer:port) as an answer to what it claimed: with an
+  // allow-list, only to addresses inside it.
+  bool MayAnswer(const std::string& address) const;
 
   struct Counts {
     uint64_t in = 0, out = 0, errors = 0;
@@ -86,6 +98,8 @@ class CNetLink2 final : public CHostedControl {
   Variant Messenger(const char16_t* name, automation::InvokeKind kind, std::vector<Variant> args);
   void OnMessengerEvent(DISPID id, std::vector<Variant>& args);
   void Received(const std::string& from, const std::string& command);
+  void PeerRefused(const std::string& address);
+  void ApplyPeers();
   void Finished(int32_t id, bool delivered);
   void Error(int32_t id, const std::string& text);
   void Changed();
@@ -99,6 +113,10 @@ class CNetLink2 final : public CHostedControl {
   int32_t timeout_ = 20;
   char separator_ = ';';
   bool checksum_ = false;
+  std::string listenAddress_, allowedPeers_;
+  messenger::PeerFilter peers_;  // the same list, for answers
+  // Refused peers and From claims said at most once a minute each.
+  support::OncePerInterval refusedSaid_{60000}, claimsSaid_{60000};
   std::unordered_map<int32_t, Pending> pending_;  // message id → where it goes and what it says
   std::map<std::string, std::pair<int32_t, int32_t>> waiting_;  // station → (count, next warning)
   Counts counts_;
