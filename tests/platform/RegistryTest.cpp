@@ -56,30 +56,140 @@ TEST(RegistryData, DeletingAKeyTakesItsWholeSubtreeAndNothingElse) {
   EXPECT_FALSE(d.DeleteKeyTree("HKEY_CLASSES_ROOT\\QorLcs.Lcs"));
 }
 
+// A file that is no registry file at all is refused, with its name and line.
+TEST(RegistryData, ATextThatIsNoRegistryFileIsRefused) {
+  for (const char* text : {"hello\n", "[K]\n@=\"x\"\n"}) {
+    try {
+      RegistryData::Parse(text, "/etc/r.reg");
+      ADD_FAILURE() << "parsed: " << text;
+    } catch (const RegistryError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("/etc/r.reg:1: not a registry file", 0), 0u) << e.what();
+    }
+  }
+}
+
+// A line that cannot be read is skipped with one message naming the file and the line; the keys and
+// values around it still count. Each case's damage sits between a good key above and one below.
 struct Damaged {
-  const char* text;
-  const char* where;
+  const char* lines;     // after "[HKEY_CLASSES_ROOT\\Above]\n\"a\"=\"1\"\n", from line 4 on
+  const char* messages;  // the skipped lines' messages, one per line, in order
 };
 
 class RegistryDamage : public ::testing::TestWithParam<Damaged> {};
 
-TEST_P(RegistryDamage, NamesTheFileAndLine) {
-  try {
-    RegistryData::Parse(GetParam().text, "/etc/r.reg");
-    FAIL() << "parsed";
-  } catch (const RegistryError& e) {
-    EXPECT_EQ(std::string(e.what()).rfind(GetParam().where, 0), 0u) << e.what();
-  }
+TEST_P(RegistryDamage, IsSkippedWithOneMessagePerLineNamingFileAndLine) {
+  const std::string text = std::string("REGEDIT4\n[HKEY_CLASSES_ROOT\\Above]\n\"a\"=\"1\"\n") + GetParam().lines +
+                           "\n[HKEY_CLASSES_ROOT\\Below]\n@=\"2\"\n";
+  std::vector<std::string> skipped;
+  RegistryData d = RegistryData::Parse(text, "/etc/r.reg", &skipped);
+  std::string said;
+  for (const std::string& m : skipped) said += m + "\n";
+  EXPECT_EQ(said, GetParam().messages);
+  EXPECT_EQ(d.GetValue("HKEY_CLASSES_ROOT\\Above", "a")->text, "1");
+  EXPECT_EQ(d.GetValue("HKEY_CLASSES_ROOT\\Below")->text, "2");
+  // What was read writes out as a file that reads back whole.
+  skipped.clear();
+  EXPECT_EQ(RegistryData::Parse(d.Serialize(), "again.reg", &skipped), d);
+  EXPECT_TRUE(skipped.empty()) << skipped.front();
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, RegistryDamage,
-                         ::testing::Values(Damaged{"hello\n", "/etc/r.reg:1: not a registry file"},
-                                           Damaged{"REGEDIT4\n@=\"x\"\n", "/etc/r.reg:2: a value before"},
-                                           Damaged{"REGEDIT4\n[K\n", "/etc/r.reg:2:"},
-                                           Damaged{"REGEDIT4\n[K]\n\"a\"=\"open\n", "/etc/r.reg:3:"},
-                                           Damaged{"REGEDIT4\n[K]\n\"a\"=dword:12\n", "/etc/r.reg:3: dword"},
-                                           Damaged{"REGEDIT4\n[K]\n\"a\"=hex(2):4\n", "/etc/r.reg:3: hex(2)"},
-                                           Damaged{"REGEDIT4\n[K]\nx=1\n", "/etc/r.reg:3:"}));
+INSTANTIATE_TEST_SUITE_P(
+    Lines, RegistryDamage,
+    ::testing::Values(
+        Damaged{"\"b\"=dword:12", "/etc/r.reg:4: dword: needs eight hexadecimal digits\n"},
+        Damaged{"\"b\"=dword:1234567g", "/etc/r.reg:4: dword: needs eight hexadecimal digits\n"},
+        Damaged{"\"b\"=hex(2):4", "/etc/r.reg:4: hex(2): needs hex byte pairs separated by commas\n"},
+        Damaged{"\"b\"=hex(1):41;42", "/etc/r.reg:4: hex(1): needs hex byte pairs separated by commas\n"},
+        Damaged{"x=1", "/etc/r.reg:4: a value line must start with @ or a quoted name\n"},
+        Damaged{"\"b\" 1", "/etc/r.reg:4: \"=\" expected after the value name\n"},
+        Damaged{"\"b\"=17", "/etc/r.reg:4: a value must be \"text\", dword:XXXXXXXX, hex(1):.. or hex(2):..\n"},
+        Damaged{"\"b\"=\"x\" tail", "/etc/r.reg:4: unterminated or malformed text value\n"},
+        Damaged{"\"b\tc\"=\"x\"", "/etc/r.reg:4: a value name must not hold control characters\n"},
+        // What an older writer made of a device path with a newline: two lines, each unreadable.
+        Damaged{"[HKEY_LOCAL_MACHINE\\Hardware\\SerialPorts\\COM9]\n@=\"dir with space\nand newline\"",
+                "/etc/r.reg:5: unterminated or malformed text value\n"
+                "/etc/r.reg:6: a value line must start with @ or a quoted name\n"},
+        // A key line that cannot be read takes the values under it along, with one message.
+        Damaged{"[HKEY_CLASSES_ROOT\\Open\n@=\"lost\"\n\"c\"=\"lost\"",
+                "/etc/r.reg:4: a key line must be [KEY\\PATH] (its values are skipped with it)\n"},
+        Damaged{"[HKEY_CLASSES_ROOT\\A\x01B]\n@=\"lost\"",
+                "/etc/r.reg:4: a key path must not hold control characters (its values are skipped with it)\n"},
+        Damaged{"[\\\\]\n@=\"lost\"", "/etc/r.reg:4: a key line must name a key (its values are skipped with it)\n"}));
+
+TEST(RegistryData, AValueBeforeTheFirstKeyIsSkipped) {
+  std::vector<std::string> skipped;
+  RegistryData d = RegistryData::Parse("REGEDIT4\n@=\"x\"\n[K]\n@=\"y\"\n", "/etc/r.reg", &skipped);
+  EXPECT_EQ(skipped, std::vector<std::string>{"/etc/r.reg:2: a value before the first key"});
+  EXPECT_EQ(d.GetValue("K")->text, "y");
+}
+
+// Every text a writer may hand over reads back as it was written; what no file line can hold (a key
+// path or value name with a control character) is refused, and nothing is written.
+TEST(RegistryData, EveryTextReadsBackAndWhatCannotBeWrittenIsRefused) {
+  const std::vector<std::string> texts = {
+      "dir with space\nand newline", "tab\there", "cr\r", "\r\n", "\x01\x1f\x7f", std::string("nul\0inside", 10),
+      std::string("\0", 1), "\"quoted\\ and \\\"", "  spaces  ", ";not a comment", "caf\xc3\xa9", ""};
+  RegistryData d;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    d.SetText("HKEY_LOCAL_MACHINE\\Hardware\\SerialPorts\\COM" + std::to_string(i + 1), "", texts[i]);
+    d.SetValue("HKEY_CLASSES_ROOT\\T", "v" + std::to_string(i), RegValue{RegValue::ExpandText, texts[i], 0});
+  }
+  std::vector<std::string> skipped;
+  RegistryData again = RegistryData::Parse(d.Serialize(), "again.reg", &skipped);
+  EXPECT_TRUE(skipped.empty()) << skipped.front();
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    auto text = again.GetValue("HKEY_LOCAL_MACHINE\\Hardware\\SerialPorts\\COM" + std::to_string(i + 1));
+    ASSERT_TRUE(text) << i;
+    EXPECT_EQ(*text, (RegValue{RegValue::Text, texts[i], 0})) << i;
+    EXPECT_EQ(again.GetValue("HKEY_CLASSES_ROOT\\T", "v" + std::to_string(i))->text, texts[i]) << i;
+  }
+
+  const fs::path dir = fs::temp_directory_path() / ("qor-reg-refuse-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  Registry reg((dir / "r.reg").string());
+  reg.Edit([](RegistryData& r) { r.SetText("HKEY_CLASSES_ROOT\\Kept", "", "x"); });
+  std::ifstream in0(dir / "r.reg");
+  const std::string kept((std::istreambuf_iterator<char>(in0)), std::istreambuf_iterator<char>());
+  const std::vector<std::function<void(RegistryData&)>> refused = {
+      [](RegistryData& r) { r.SetText("HKEY_CLASSES_ROOT\\A\nB", "", "x"); },
+      [](RegistryData& r) { r.CreateKey("HKEY_CLASSES_ROOT\\A\tB"); },
+      [](RegistryData& r) { r.SetText("HKEY_CLASSES_ROOT\\A", "name\n", "x"); },
+      [](RegistryData& r) { r.SetValue("HKEY_CLASSES_ROOT\\A", "\x7f", RegValue{RegValue::Dword, "", 1}); }};
+  for (const auto& change : refused) {
+    EXPECT_THROW(reg.Edit([&](RegistryData& r) {
+      r.SetText("HKEY_CLASSES_ROOT\\New", "", "y");
+      change(r);
+    }), RegistryError);
+    std::ifstream in(dir / "r.reg");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), kept);
+  }
+  fs::remove_all(dir);
+}
+
+// One damaged line never keeps a process from the rest of the file, and the next change writes the
+// file without it.
+TEST(Registry, ADamagedLineIsSkippedOnReadAndGoneAfterTheNextChange) {
+  const fs::path dir = fs::temp_directory_path() / ("qor-reg-damage-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string file = (dir / "r.reg").string();
+  {
+    std::ofstream out(file);
+    out << "REGEDIT4\n\n[HKEY_CLASSES_ROOT\\QorLcs.Lcs.1\\CLSID]\n@=\"{A}\"\n\n"
+           "[HKEY_LOCAL_MACHINE\\Hardware\\SerialPorts\\COM9]\n@=\"dir with space\nand newline\"\n";
+  }
+  Registry reg(file);
+  RegistryData seen = reg.Read();
+  EXPECT_EQ(seen.GetValue("HKEY_CLASSES_ROOT\\QorLcs.Lcs.1\\CLSID")->text, "{A}");
+  EXPECT_FALSE(seen.GetValue("HKEY_LOCAL_MACHINE\\Hardware\\SerialPorts\\COM9"));
+  reg.Edit([](RegistryData& d) { d.DeleteKeyTree("HKEY_LOCAL_MACHINE\\Hardware\\SerialPorts\\COM9"); });
+  std::ifstream in(file);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> skipped;
+  EXPECT_EQ(RegistryData::Parse(text, file, &skipped), reg.Read());
+  EXPECT_TRUE(skipped.empty()) << text;
+  EXPECT_EQ(text.find("newline"), std::string::npos) << text;
+  fs::remove_all(dir);
+}
 
 // Writers in processes of their own at once, writer w adding the keys HKEY_CLASSES_ROOT\W<w>\<i>
 // through the registry it is given.
@@ -110,7 +220,9 @@ TEST(Registry, ConcurrentWritersLoseNothing) {
   WriteAtOnce(kWriters, kEach, [&](int) { return Registry(file); });
   RegistryData d = Registry(file).Read();
   for (int w = 0; w < kWriters; ++w) EXPECT_EQ(d.SubKeys("HKEY_CLASSES_ROOT\\W" + std::to_string(w)).size(), kEach + 0u);
-  std::ofstream(file, std::ios::app) << "garbage line\n";
+  // A file that is no registry file at all is an error to every reader (a damaged line alone is not:
+  // RegistryDamage).
+  std::ofstream(file, std::ios::trunc) << "garbage line\n";
   EXPECT_THROW(Registry(file).Read(), RegistryError);
   fs::remove_all(dir);
 }

@@ -302,7 +302,8 @@ TEST(PortNumbers, MapThroughTheRegistryElseToTtyS) {
 TEST(PortNumbers, ADamagedRegistryFailsTheOpenWithItsReason) {
   qor::serial::test::EnsureApplication();
   ScopedRegistry registry;
-  std::ofstream(registry.Path(), std::ios::trunc) << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Hardware\n";
+  // A file that is no registry at all (a damaged line alone is skipped, and the rest counts).
+  std::ofstream(registry.Path(), std::ios::trunc) << "[HKEY_LOCAL_MACHINE\\Hardware\n";
   ComPort port;
   port.SetPortNumber(1);
   EXPECT_EQ(port.Open(), OpenResult::Other);

@@ -51,6 +51,53 @@ bool ReadQuoted(std::string_view& s, std::string& out) {
   return false;
 }
 
+int Hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+bool HasControl(std::string_view s) {
+  for (unsigned char c : s)
+    if (IsControl(c)) return true;
+  return false;
+}
+
+// For messages: the text with its control characters as \xNN.
+std::string Shown(std::string_view s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (IsControl(c)) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// The bytes of a hex(N): value, ",".separated pairs; false when malformed.
+bool DecodeHex(std::string_view bytes, std::string& decoded) {
+  decoded.clear();
+  while (!bytes.empty()) {
+    if (bytes.size() < 2 || Hex(bytes[0]) < 0 || Hex(bytes[1]) < 0) return false;
+    decoded += static_cast<char>(Hex(bytes[0]) * 16 + Hex(bytes[1]));
+    bytes.remove_prefix(2);
+    if (!bytes.empty()) {
+      if (bytes[0] != ',') return false;
+      bytes.remove_prefix(1);
+    }
+  }
+  // The closing 0 the writer adds.
+  if (!decoded.empty() && decoded.back() == '\0') decoded.pop_back();
+  return true;
+}
+
 std::string Quoted(std::string_view s) {
   std::string out = "\"";
   for (char c : s) {
@@ -58,13 +105,6 @@ std::string Quoted(std::string_view s) {
     out += c;
   }
   return out + "\"";
-}
-
-int Hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 std::string Parent(std::string_view key) {
@@ -113,6 +153,15 @@ void WarnUnreadableUserLayer(const std::string& path, int error) {
                std::strerror(error));
 }
 
+// Says once per process what line of a file was skipped.
+void WarnSkipped(const std::vector<std::string>& skipped) {
+  static std::mutex mutex;
+  static std::set<std::string> warned;
+  std::lock_guard<std::mutex> hold(mutex);
+  for (const std::string& what : skipped)
+    if (warned.insert(what).second) std::fprintf(stderr, "registry: %s; the line is skipped\n", what.c_str());
+}
+
 // The file's keys; a file that does not exist (or whose folder does not) has none. With `optional`,
 // as for the user's layer, a file that cannot be read for any other reason (a home that may not be
 // entered, as a service's protected /home) has none either, with one warning.
@@ -128,7 +177,10 @@ RegistryData ReadFile(const std::string& path, bool optional = false) {
     throw RegistryError(path + ": cannot read: " + std::strerror(error));
   }
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return RegistryData::Parse(text, path);
+  std::vector<std::string> skipped;
+  RegistryData data = RegistryData::Parse(text, path, &skipped);
+  WarnSkipped(skipped);
+  return data;
 }
 
 }  // namespace
@@ -140,13 +192,16 @@ std::string RegistryData::Fold(std::string_view s) {
   return out;
 }
 
-RegistryData RegistryData::Parse(std::string_view text, const std::string& fileName) {
+RegistryData RegistryData::Parse(std::string_view text, const std::string& fileName,
+                                 std::vector<std::string>* skipped) {
   RegistryData data;
-  std::string current;  // folded path of the key being read
+  std::string current;      // folded path of the key being read
+  bool badKey = false;      // the key line above could not be read: its values go with it
   int lineNo = 0;
   bool sawHeader = false;
-  auto fail = [&](const std::string& what) -> RegistryError {
-    return RegistryError(fileName + ":" + std::to_string(lineNo) + ": " + what);
+  auto where = [&] { return fileName + ":" + std::to_string(lineNo) + ": "; };
+  auto skip = [&](const std::string& why) {
+    if (skipped) skipped->push_back(where() + why);
   };
   std::size_t pos = 0;
   while (pos <= text.size()) {
@@ -158,61 +213,82 @@ RegistryData RegistryData::Parse(std::string_view text, const std::string& fileN
     if (line.empty() || line[0] == ';') continue;
     if (!sawHeader) {
       if (line != kHeader && line != "Windows Registry Editor Version 5.00")
-        throw fail("not a registry file (the first line must be REGEDIT4)");
+        throw RegistryError(where() + "not a registry file (the first line must be REGEDIT4)");
       sawHeader = true;
       continue;
     }
     if (line[0] == '[') {
-      if (line.back() != ']' || line.size() < 3) throw fail("a key line must be [KEY\\PATH]");
+      current.clear();
+      badKey = true;
+      if (line.back() != ']' || line.size() < 3) {
+        skip("a key line must be [KEY\\PATH] (its values are skipped with it)");
+        continue;
+      }
       std::string path = line.substr(1, line.size() - 2);
+      if (HasControl(path)) {
+        skip("a key path must not hold control characters (its values are skipped with it)");
+        continue;
+      }
+      while (!path.empty() && path.back() == '\\') path.pop_back();  // as CreateKey takes it
       data.CreateKey(path);
       current = Fold(path);
+      badKey = current.empty();
+      if (badKey) skip("a key line must name a key (its values are skipped with it)");
       continue;
     }
-    if (current.empty()) throw fail("a value before the first key");
+    if (badKey) continue;  // said at the key line
+    if (current.empty()) {
+      skip("a value before the first key");
+      continue;
+    }
     std::string_view rest(line);
     std::string name;
     if (rest[0] == '@') {
       rest.remove_prefix(1);
     } else if (!ReadQuoted(rest, name)) {
-      throw fail("a value line must start with @ or a quoted name");
+      skip("a value line must start with @ or a quoted name");
+      continue;
+    } else if (HasControl(name)) {
+      skip("a value name must not hold control characters");
+      continue;
     }
     std::string r = Trim(rest);
-    if (r.empty() || r[0] != '=') throw fail("\"=\" expected after the value name");
-    rest = std::string_view(r).substr(1);
-    std::string restText = Trim(rest);
+    if (r.empty() || r[0] != '=') {
+      skip("\"=\" expected after the value name");
+      continue;
+    }
+    std::string restText = Trim(std::string_view(r).substr(1));
     rest = restText;
     RegValue value;
     if (!rest.empty() && rest[0] == '"') {
-      if (!ReadQuoted(rest, value.text) || !Trim(rest).empty()) throw fail("unterminated or malformed text value");
+      if (!ReadQuoted(rest, value.text) || !Trim(rest).empty()) {
+        skip("unterminated or malformed text value");
+        continue;
+      }
     } else if (rest.starts_with("dword:")) {
       std::string digits(rest.substr(6));
-      if (digits.size() != 8) throw fail("dword: needs eight hexadecimal digits");
+      bool good = digits.size() == 8;
       uint32_t v = 0;
       for (char c : digits) {
         int h = Hex(c);
-        if (h < 0) throw fail("dword: needs eight hexadecimal digits");
-        v = v * 16 + static_cast<uint32_t>(h);
+        good = good && h >= 0;
+        v = v * 16 + static_cast<uint32_t>(h < 0 ? 0 : h);
+      }
+      if (!good) {
+        skip("dword: needs eight hexadecimal digits");
+        continue;
       }
       value.kind = RegValue::Dword;
       value.dword = v;
-    } else if (rest.starts_with("hex(2):")) {
-      value.kind = RegValue::ExpandText;
-      std::string_view bytes = rest.substr(7);
-      std::string decoded;
-      while (!bytes.empty()) {
-        if (bytes.size() < 2 || Hex(bytes[0]) < 0 || Hex(bytes[1]) < 0) throw fail("hex(2): needs hex byte pairs");
-        decoded += static_cast<char>(Hex(bytes[0]) * 16 + Hex(bytes[1]));
-        bytes.remove_prefix(2);
-        if (!bytes.empty()) {
-          if (bytes[0] != ',') throw fail("hex(2): bytes are separated by commas");
-          bytes.remove_prefix(1);
-        }
+    } else if (rest.starts_with("hex(2):") || rest.starts_with("hex(1):")) {
+      value.kind = rest[4] == '2' ? RegValue::ExpandText : RegValue::Text;
+      if (!DecodeHex(rest.substr(7), value.text)) {
+        skip(std::string(rest.substr(0, 7)) + " needs hex byte pairs separated by commas");
+        continue;
       }
-      if (!decoded.empty() && decoded.back() == '\0') decoded.pop_back();
-      value.text = decoded;
     } else {
-      throw fail("a value must be \"text\", dword:XXXXXXXX or hex(2):..");
+      skip("a value must be \"text\", dword:XXXXXXXX, hex(1):.. or hex(2):..");
+      continue;
     }
     Key& key = data.keys_[current];
     std::string folded = Fold(name);
@@ -231,7 +307,20 @@ std::string RegistryData::Serialize() const {
     for (const auto& [name, value] : key.values) {
       out << (name.empty() ? std::string("@") : Quoted(key.names.at(name))) << "=";
       switch (value.kind) {
-        case RegValue::Text: out << Quoted(value.text); break;
+        case RegValue::Text:
+          if (!HasControl(value.text)) {
+            out << Quoted(value.text);
+            break;
+          }
+          // A line of the file cannot hold a newline: such a text goes as its bytes.
+          out << "hex(1):";
+          for (unsigned char c : value.text) {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, "%02x,", c);
+            out << buf;
+          }
+          out << "00";
+          break;
         case RegValue::Dword: {
           char buf[16];
           std::snprintf(buf, sizeof buf, "dword:%08x", value.dword);
@@ -276,6 +365,8 @@ std::vector<std::string> RegistryData::SubKeys(std::string_view key) const {
 }
 
 void RegistryData::CreateKey(std::string_view key) {
+  if (HasControl(key))
+    throw RegistryError("the key path \"" + Shown(key) + "\" holds a control character, which the registry file cannot hold");
   std::string path(key);
   while (!path.empty() && path.back() == '\\') path.pop_back();
   if (path.empty()) return;
@@ -286,6 +377,8 @@ void RegistryData::CreateKey(std::string_view key) {
 }
 
 void RegistryData::SetValue(std::string_view key, std::string_view name, RegValue value) {
+  if (HasControl(name))
+    throw RegistryError("the value name \"" + Shown(name) + "\" holds a control character, which the registry file cannot hold");
   CreateKey(key);
   Key& k = keys_[Fold(key)];
   std::string folded = Fold(name);

@@ -8,8 +8,16 @@
 //   "ThreadingModel"="Apartment"
 //   "Count"=dword:0000000a
 //   "Path"=hex(2):25,00            (expandable text: its bytes and a closing 0, in hex)
+//   "Note"=hex(1):61,0a,62,00      (a text holding a control character, as its bytes)
 //
 // Key paths are case-insensitive and keep the case they were created with.
+//
+// Everything written reads back the same: a text with a control character (a newline, a tab) is
+// written in the hex(1) form, and a key path or value name with one, which no line of the file could
+// hold, is refused (RegistryError) before anything is written. A line of the file that cannot be read
+// (damaged by hand, or written by an older writer) is skipped with a message naming the file and the
+// line, together with the values under a key line that cannot be read; the other keys still count, and
+// the next change writes the file without it.
 //
 // Two layers, as the original platform had: the user's file ($XDG_CONFIG_HOME/qor/registry.reg) over
 // the machine's (<localstatedir>/lib/qor/registry.reg of the installation, /var/lib/qor/registry.reg
@@ -51,7 +59,10 @@ class RegistryError : public std::runtime_error {
 // The content of a registry file. Pure: parsing and writing text, no I/O.
 class RegistryData {
  public:
-  static RegistryData Parse(std::string_view text, const std::string& fileName);
+  // Only a text that is no registry file at all (its first line is not REGEDIT4) is an error; a line
+  // that cannot be read is skipped and described in `skipped` ("FILE:LINE: why"), when given.
+  static RegistryData Parse(std::string_view text, const std::string& fileName,
+                            std::vector<std::string>* skipped = nullptr);
   std::string Serialize() const;
 
   bool KeyExists(std::string_view key) const;
@@ -59,6 +70,7 @@ class RegistryData {
   std::optional<RegValue> GetValue(std::string_view key, std::string_view name = "") const;
   std::vector<std::string> SubKeys(std::string_view key) const;
 
+  // Both refuse (RegistryError) a key path or value name holding a control character.
   void CreateKey(std::string_view key);  // and the keys above it
   void SetValue(std::string_view key, std::string_view name, RegValue value);
   void SetText(std::string_view key, std::string_view name, std::string text) {
@@ -107,7 +119,8 @@ class Registry {
   // Where reads look, for messages: the file, or "USER or MACHINE".
   std::string Where() const;
 
-  // A snapshot under shared locks; a missing file is an empty registry.
+  // A snapshot under shared locks; a missing file is an empty registry. Lines that cannot be read are
+  // skipped, each with one message on stderr per process.
   RegistryData Read() const;
   // Re-reads the file changes go to under an exclusive lock, applies the change, writes the file
   // atomically. With two layers, a change to the keys that live in the other layer's file is refused
