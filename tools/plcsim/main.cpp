@@ -52,8 +52,10 @@ constexpr const char* kUsage =
     "           sends each line of standard input as one framed command (until its end) and prints\n"
     "           every frame that arrives, decoded, with a time stamp\n"
     "  monitor  prints the frames that arrive on DEVICE (a path, or a port number such as COM3)\n"
-    "  map      maps port number N (1 to 255) to DEVICE in the registry (HKEY_LOCAL_MACHINE: the\n"
-    "           machine's file)\n"
+    "  map      maps port number N (1 to 255) to DEVICE, an absolute path, in the registry\n"
+    "           (HKEY_LOCAL_MACHINE: the machine's file)\n"
+    "  unmap    removes the mapping of port number N, and with it any line of the registry file\n"
+    "           that cannot be read\n"
     "OPTIONS:\n"
     "  --protocol N     framing 1 to 5 (default 1): 1 <STX><Data><ETX>, 2 with checksum,\n"
     "                   3 <SOH><STX><Data><ETX>, 4 <STX><Data><ETX><CR>, 5 <Data><CR>\n"
@@ -436,6 +438,14 @@ bool Map(int number, const std::string& device) {
   }
 }
 
+// An absolute path without control characters: what a mapping may name.
+bool IsDevicePath(const std::string& device) {
+  if (device.empty() || device[0] != '/') return false;
+  for (unsigned char c : device)
+    if (c < 0x20 || c == 0x7f) return false;
+  return true;
+}
+
 // Removes a mapping; with `onlyIf`, only while it still names that device.
 bool Unmap(int number, const std::string& onlyIf = {}) {
   try {
@@ -656,6 +666,9 @@ int main(int argc, char** argv) {
     if (args.size() != want) return std::fputs(kUsage, stderr), 2;
     auto number = PortNumberOf(args[1]);
     if (!number) return Complain(command + ": '" + args[1] + "' is not a port number: " + PortRange()), 2;
+    // Every process opening port N reads the mapping: only a device path a port can be opened by.
+    if (command == "map" && !IsDevicePath(args[2]))
+      return Complain("map: the device must be an absolute path without control characters"), 2;
     return (command == "map" ? Map(*number, args[2]) : Unmap(*number)) ? 0 : 1;
   }
   std::fputs(kUsage, stderr);
