@@ -1,8 +1,14 @@
 # Common settings for every target of the project.
 
 # Where an installation puts things (GNUInstallDirs: bin/, share/, var/ below the prefix; /var for /usr).
+# On Debian the runtime for hosts and what builds against it (CMake package, pkg-config file) go to the
+# multiarch folder lib/<triplet>, whatever the prefix: the linker searches it below /usr and /usr/local
+# alike. The component libraries are the programs' private plugins, loaded by path: lib/qor.
+if(NOT DEFINED CMAKE_INSTALL_LIBDIR AND CMAKE_LIBRARY_ARCHITECTURE AND EXISTS /etc/debian_version)
+  set(CMAKE_INSTALL_LIBDIR "lib/${CMAKE_LIBRARY_ARCHITECTURE}" CACHE PATH "Object code libraries (lib/<multiarch>)")
+endif()
 include(GNUInstallDirs)
-set(QOR_INSTALL_COMPONENTDIR "${CMAKE_INSTALL_LIBDIR}/qor")
+set(QOR_INSTALL_COMPONENTDIR "lib/qor" CACHE PATH "The component libraries, below the prefix")
 set(QOR_INSTALL_DATADIR "${CMAKE_INSTALL_DATADIR}/qor")
 set(QOR_INSTALL_DOCDIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/qor")
 
@@ -23,6 +29,38 @@ if(QOR_SANITIZE OR QOR_FUZZ)
 extern \"C\" __attribute__((visibility(\"default\"), used)) const char* __lsan_default_suppressions();
 extern \"C\" const char* __lsan_default_suppressions() { return \"${qor_lsan_text}\"; }
 " @ONLY)
+endif()
+
+# Every binary is built with Debian's hardening flags, as dpkg-buildflags gives them with
+# hardening=+all (FORTIFY_SOURCE, the stack protector, format checks, full RELRO and BIND_NOW), so the
+# package holds what a Debian build would; optimisation and debug information stay the build type's.
+# FORTIFY needs an optimising build. Sanitizer and fuzz builds bring their own instrumentation.
+if(NOT QOR_SANITIZE AND NOT QOR_FUZZ)
+  find_program(QOR_DPKG_BUILDFLAGS dpkg-buildflags)
+  set(qor_hardening_CPPFLAGS -D_FORTIFY_SOURCE=2)
+  set(qor_hardening_CXXFLAGS -fstack-protector-strong -Wformat -Werror=format-security)
+  set(qor_hardening_LDFLAGS -Wl,-z,relro -Wl,-z,now)
+  if(QOR_DPKG_BUILDFLAGS)
+    foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
+      execute_process(COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all
+                              ${QOR_DPKG_BUILDFLAGS} --get ${kind}
+                      OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
+      if(status EQUAL 0)
+        separate_arguments(flags UNIX_COMMAND "${flags}")
+        list(FILTER flags EXCLUDE REGEX "^(-g.*|-O.*|-f(file|debug|macro)-prefix-map=.*)$")
+        set(qor_hardening_${kind} ${flags})
+      endif()
+    endforeach()
+  endif()
+  set(qor_optimising $<CONFIG:Release,RelWithDebInfo,MinSizeRel>)
+  foreach(flag IN LISTS qor_hardening_CPPFLAGS qor_hardening_CXXFLAGS)
+    if(flag MATCHES "^-D_FORTIFY_SOURCE")
+      add_compile_options($<${qor_optimising}:${flag}>)
+    else()
+      add_compile_options(${flag})
+    endif()
+  endforeach()
+  add_link_options(${qor_hardening_LDFLAGS})
 endif()
 
 # Warnings as errors for our own code only; third-party headers come in as system includes.
