@@ -13,6 +13,8 @@ packages=(
   clang libclang-rt-14-dev
   socat            # bench_router: the relay anchor between a pty and a TCP station
   dpkg-dev file    # make package: dpkg-shlibdeps computes the dependencies, CPack finds binaries with file
+  help2man         # the programs' manual pages, made from their --help
+  lintian          # the package test checks the packages with it
 )
 
 # --test-fonts: also the fonts a desktop usually has, for the test run with other font sets

@@ -1,0 +1,33 @@
+# Run by CPack after it made the packages (CPACK_POST_BUILD_SCRIPTS). CPack gives a package holding a
+# library below /usr/lib a postinst and a postrm that call ldconfig, even when the package has an
+# ldconfig trigger, which is what Debian wants instead (and lintian warns of the calls). The runtime's
+# package has the trigger, so its package is made again without those two scripts; nothing else in it
+# changes.
+foreach(deb IN LISTS CPACK_PACKAGE_FILES)
+  get_filename_component(name "${deb}" NAME)
+  if(NOT name MATCHES "^libqor-runtime1_")
+    continue()
+  endif()
+  set(tree "${CPACK_TOPLEVEL_DIRECTORY}/runtime-repack")
+  file(REMOVE_RECURSE "${tree}")
+  execute_process(COMMAND dpkg-deb -R "${deb}" "${tree}" RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "cannot unpack ${deb}")
+  endif()
+  foreach(script postinst postrm)
+    set(file "${tree}/DEBIAN/${script}")
+    if(EXISTS "${file}")
+      file(STRINGS "${file}" lines)
+      list(FILTER lines EXCLUDE REGEX "^(#.*|[ \t]*|set -e|exit 0|.*ldconfig.*|fi|then|if .*)$")
+      if(lines)
+        message(FATAL_ERROR "${deb}: ${script} does more than call ldconfig: ${lines}")
+      endif()
+      file(REMOVE "${file}")
+    endif()
+  endforeach()
+  execute_process(COMMAND dpkg-deb --root-owner-group -b "${tree}" "${deb}" OUTPUT_QUIET RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "cannot make ${deb} again")
+  endif()
+  file(REMOVE_RECURSE "${tree}")
+endforeach()
