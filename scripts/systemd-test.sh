@@ -2,10 +2,11 @@
 # The Debian package under a real systemd (make systemd-test): a Debian root made with debootstrap
 # from the mirror apt already uses (kept in BUILD/systemd-root and reused while it is there), booted
 # with systemd-nspawn as PID 1 on a throw-away layer (--volatile=overlay: every run starts from the
-# same clean root), and driven with nsenter. In it: the packages just built installed with apt,
-# docs/qorrelay.md's service steps run as they stand in the file, a PLC line made with socat, a
-# station, and the checks: the round trip, the journal, reload, a killed process restarted, stop,
-# and removal of the package stopping the instance.
+# same clean root), and driven with nsenter. In it: the packages just built installed with apt (the
+# unit, the user and /etc/qor come with it, nothing enabled), docs/qorrelay.md's service steps run as
+# they stand in the file, a PLC line made with socat, a station, and the checks: the hardened unit's
+# exposure score, the round trip, the journal, reload, a killed process restarted, stop, an upgrade
+# over a damaged registry restarting the instance, removal stopping it, and what purge leaves.
 #
 #   scripts/systemd-test.sh [BUILD]
 #
@@ -65,6 +66,8 @@ say "making the packages"
 (cd "$build" && cpack --config CPackConfig.cmake >/dev/null) || { say "FAILED: cpack"; exit 1; }
 deb=$(ls "$build"/qor_*_*.deb 2>/dev/null | head -n 1)
 [ -n "$deb" ] || { say "FAILED: no qor package in $build"; exit 1; }
+# What the package must not exceed: systemd-analyze security's exposure of the installed unit.
+max_exposure=2.0
 
 # The root: debootstrap once, then what the package needs from the mirror, so each run installs the
 # package without downloading. A root left half-made by an interrupted run is made again.
@@ -94,6 +97,13 @@ fi
 rm -rf "$work"
 mkdir -p "$work/share"
 cp "$deb" "$work/share/qor.deb"
+# The next version of the same package, for the upgrade: its control file's version raised.
+mkdir -p "$work/upgrade"
+dpkg-deb -R "$deb" "$work/upgrade/tree" &&
+  sed -i -E 's/^(Version: .*)$/\1+upgrade1/' "$work/upgrade/tree/DEBIAN/control" &&
+  dpkg-deb -b "$work/upgrade/tree" "$work/share/qor-upgrade.deb" >/dev/null ||
+  { say "FAILED: cannot make the upgrade package"; exit 1; }
+echo "$max_exposure" >"$work/share/max-exposure"
 awk '/^## Running as a service/ { on = 1 } on && /^```sh$/ { inblock = 1; next } inblock && /^```$/ { exit }
      inblock { print }' "$source_dir/docs/qorrelay.md" >"$work/share/service-steps.sh"
 [ -s "$work/share/service-steps.sh" ] || { say "FAILED: no shell block under 'Running as a service' in docs/qorrelay.md"; exit 1; }
@@ -175,6 +185,14 @@ mainpid() { systemctl show -p MainPID --value qorrelay@line1; }
 
 expect "the package installs with apt" \
   bash -c 'DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends /qor-test/qor.deb >/root/apt.log 2>&1'
+expect "the unit is installed, neither enabled nor started" bash -c \
+  'systemctl cat qorrelay@.service >/dev/null && [ "$(systemctl is-enabled qorrelay@line1 2>&1)" = disabled ] && ! pgrep -x QorRelay >/dev/null'
+expect "the user qorrelay is a system user without a login or a home, in dialout" bash -c \
+  'IFS=: read -r _ _ uid _ _ home shell < <(getent passwd qorrelay) && [ "$uid" -lt 1000 ] && [ "$home" = / ] &&
+   [ "$shell" = /usr/sbin/nologin ] && id -nG qorrelay | grep -qw dialout'
+expect "/etc/qor holds the example settings as a conffile, writable to the service's group" bash -c \
+  'dpkg-query -W -f="\${Conffiles}" qor | grep -q " /etc/qor/example.ini " &&
+   [ "$(stat -c %G:%a /etc/qor)" = qorrelay:2775 ]'
 
 echo "127.0.1.1 $(hostname)" >>/etc/hosts  # as the installer writes it; sudo looks its host up
 
@@ -198,6 +216,13 @@ postrider listen 127.0.0.1:7790 --echo >/root/station.log 2>&1 &
 cp /qor-test/line1.ini /root/
 expect "the documented service steps run" bash -e /qor-test/service-steps.sh
 expect "the instance runs" waitfor 15 systemctl is-active --quiet qorrelay@line1
+exposure=$(systemd-analyze security --no-pager qorrelay@line1.service 2>/dev/null |
+  sed -n -E 's/.*Overall exposure level for qorrelay@line1.service: ([0-9.]+).*/\1/p')
+echo "systemd-analyze security qorrelay@line1.service: ${exposure:-no score}"
+expect "the unit's exposure is at most $(cat /qor-test/max-exposure)" \
+  awk -v e="${exposure:-99}" -v m="$(cat /qor-test/max-exposure)" 'BEGIN { exit !(e <= m) }'
+expect "systemd-analyze verify finds nothing wrong with the unit" \
+  bash -c '! systemd-analyze verify --man=no qorrelay@line1.service 2>&1 | grep .'
 waitfor 10 bash -c 'journal | grep -q "RS-232"' || true
 sleep 1
 
@@ -236,9 +261,39 @@ expect "stop ends it cleanly" bash -c '[ "$(systemctl show -p Result --value qor
 
 systemctl start qorrelay@line1
 expect "it starts again" waitfor 15 systemctl is-active --quiet qorrelay@line1
+
+# A registry line an older writer made of a device path with a newline, as the upgrade finds it;
+# plcsim refuses to write another.
+printf '\n[HKEY_LOCAL_MACHINE\\Hardware\\SerialPorts\\COM9]\n@="dir with space\nand newline"\n' \
+  >>/var/lib/qor/registry.reg
+expect "plcsim map refuses a device path with a newline" bash -c \
+  '! plcsim map 9 "$(printf "dir with space\nand newline")" 2>/dev/null'
+before=$(mainpid)
+expect "the upgrade installs over the damaged registry" \
+  bash -c 'DEBIAN_FRONTEND=noninteractive apt-get install -y -q /qor-test/qor-upgrade.deb >>/root/apt.log 2>&1'
+expect "the upgrade restarted the instance" waitfor 15 bash -c \
+  "systemctl is-active --quiet qorrelay@line1 && [ \"\$(systemctl show -p MainPID --value qorrelay@line1)\" != $before ]"
+expect "the upgrade left a registry every line of which reads" bash -c \
+  '! grep -q "newline" /var/lib/qor/registry.reg && ! plcsim map 8 /dev/ttyS7 2>&1 | grep -q "skipped" && plcsim unmap 8'
+kill "$monitor_pid" "$socat_pid"
+wait "$monitor_pid" "$socat_pid" 2>/dev/null
+line
+expect "the upgraded relay routes" again
+
 DEBIAN_FRONTEND=noninteractive apt-get remove -y -q qor >>/root/apt.log 2>&1
 expect "removing the package stops the instance" bash -c '! systemctl is-active --quiet qorrelay@line1'
 expect "no relay is left running" bash -c '! pgrep -x QorRelay >/dev/null'
+
+# Purge leaves only what docs/installing.md names: the administrator's settings files in /etc/qor,
+# the machine's registry while it holds someone else's values (here the COM7 mapping), the user.
+kill "$monitor_pid" "$socat_pid" 2>/dev/null
+DEBIAN_FRONTEND=noninteractive apt-get purge -y -q qor >>/root/apt.log 2>&1
+left=$(find / -xdev \( -iname '*qor*' -o -ipath '*qor*/*' \) 2>/dev/null |
+  grep -v -E '^/(qor-test|proc|sys|run|tmp)(/|$)|^/\.qor-root-complete$' | sort | tr '\n' ' ')
+echo "left after purge: $left"
+expect "purge leaves only the settings file, the registry with the port mapping and its lock" \
+  test "$left" = "/etc/qor /etc/qor/line1.ini /var/lib/qor /var/lib/qor/registry.reg /var/lib/qor/registry.reg.lock "
+expect "purge leaves no link that enabled an instance" bash -c '! ls /etc/systemd/system/*.wants/qorrelay@* 2>/dev/null'
 
 if [ $failed -ne 0 ]; then
   echo "--- journal of qorrelay@line1"; journal | tail -n 40
