@@ -411,7 +411,10 @@ TEST_F(Frame, AddFromInsideTheForwardingHookIsReentrant) {
 TEST_F(Frame, ThousandsOfRowsWithoutRebuilding) {
   frame->SetMaxNoOfEvents(5000);
   int resets = 0;
-  QObject::connect(frame->ListView()->model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+  // The counter lives as long as this body; the frame (and its model, which resets as it goes) lives
+  // on in the fixture, so the connection ends with `counting`.
+  QObject counting;
+  QObject::connect(frame->ListView()->model(), &QAbstractItemModel::modelReset, &counting, [&] { ++resets; });
   frame->resize(600, 300);
   frame->show();
   for (int i = 0; i < 12000; ++i) Add(1, "S", std::to_string(i));
