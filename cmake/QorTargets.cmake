@@ -63,6 +63,15 @@ if(NOT QOR_SANITIZE AND NOT QOR_FUZZ)
   add_link_options(${qor_hardening_LDFLAGS})
 endif()
 
+# Installing with --strip (as CPack does for the package) also drops the .comment and .note sections,
+# as Debian's dh_strip does: the compiler's name in every binary, which nothing reads.
+if(CMAKE_STRIP AND NOT QOR_SANITIZE AND NOT QOR_FUZZ)
+  set(qor_strip "${CMAKE_BINARY_DIR}/strip-for-install")
+  file(WRITE "${qor_strip}" "#!/bin/sh\nexec \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note \"$@\"\n")
+  file(CHMOD "${qor_strip}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(CMAKE_STRIP "${qor_strip}")
+endif()
+
 # Warnings as errors for our own code only; third-party headers come in as system includes.
 function(qor_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Werror)
