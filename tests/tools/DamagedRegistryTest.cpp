@@ -1,5 +1,5 @@
 // A registry line no reader accepts, as an older plcsim wrote it for a device path with a newline:
-// every program still runs (the line skipped, named once on stderr), plcsim refuses to write another,
+// every program that reads the registry still runs (the line skipped, named once on stderr), plcsim refuses to write another,
 // and plcsim unmap or any qorregsvr change writes the file anew without it.
 #include <gtest/gtest.h>
 
@@ -96,6 +96,13 @@ TEST_F(DamagedRegistry, EveryProgramRunsAndNamesTheDamagedLinesOnce) {
   EXPECT_EQ(r.status, 1) << "nobody listens: " << r.out << r.err;
   EXPECT_NE(r.out.find("MessageError"), std::string::npos) << r.out << r.err;
   ExpectEachLineNamedOnce(r.err, "postrider");
+
+  {
+    BackgroundTool tpostrider(TPOSTRIDER_TOOL, {"--local", "127.0.0.1:47731", "--remote", "127.0.0.1:47732"}, Machine());
+    EXPECT_TRUE(tpostrider.WaitForErrors("; the line is skipped")) << tpostrider.Output() << tpostrider.Errors();
+    EXPECT_EQ(tpostrider.Stop(), 0) << tpostrider.Errors();
+    ExpectEachLineNamedOnce(tpostrider.Errors(), "TPostrider", 2);
+  }
 
   const std::string ini = dir_ / "relay.ini";
   WriteFile(ini, "[QorRelay]\nActivateRS232=false\n");
