@@ -52,8 +52,12 @@ TEST_F(Installed, EachDeliverableLiesWhereGnuInstallDirsPutsIt) {
                            "lib/qor/libSerialLink3.so", "share/doc/qor/examples/serial-plc.txt",
                            "lib/qor/libNetLink2.so", "lib/qor/libSerialLink.so", "lib/qor/libRouteGrid.so",
                            "lib/qor/libTagDepot.so", "share/qor/help/QorRelay.html", "share/qor/systemd/qorrelay@.service",
-                           "share/doc/qor/docs/qorrelay.md"})
+                           "share/doc/qor/docs/qorrelay.md", QOR_LIBDIR "/libqor-runtime.so.1",
+                           "share/man/man1/QorRelay.1.gz", "share/man/man1/plcsim.1.gz",
+                           // Below a prefix other than /usr, the service's files go to its own folders.
+                           "lib/systemd/system/qorrelay@.service", "lib/sysusers.d/qorrelay.conf", "etc/qor/example.ini"})
     EXPECT_TRUE(fs::is_regular_file(prefix_ + "/" + file)) << file;
+  EXPECT_FALSE(fs::exists(prefix_ + "/share/doc/qor/docs/QorRelay.html")) << "the help page once, in share/qor/help";
   EXPECT_EQ(::access((prefix_ + "/share/doc/qor/examples/messenger-demo.sh").c_str(), X_OK), 0);
   EXPECT_EQ(::access((prefix_ + "/share/doc/qor/examples/serial-link-demo.sh").c_str(), X_OK), 0);
   EXPECT_FALSE(fs::exists(prefix_ + "/lib/qor/libQorTestEcho.so")) << "test components stay out";
