@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
+#include "../common/Loopback.h"
 #include "ToolRun.h"
 #include "platform/registry/Registry.h"
 
@@ -98,8 +101,13 @@ TEST_F(DamagedRegistry, EveryProgramRunsAndNamesTheDamagedLinesOnce) {
   ExpectEachLineNamedOnce(r.err, "postrider");
 
   {
-    BackgroundTool tpostrider(TPOSTRIDER_TOOL, {"--local", "127.0.0.1:47731", "--remote", "127.0.0.1:47732"}, Machine());
-    EXPECT_TRUE(tpostrider.WaitForErrors("; the line is skipped")) << tpostrider.Output() << tpostrider.Errors();
+    const uint16_t port = qor::testing::FreePort();
+    BackgroundTool tpostrider(TPOSTRIDER_TOOL, {"--local", "127.0.0.1:" + std::to_string(port)}, Machine());
+    // Listening, it runs its event loop, where a signal ends it cleanly.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!qor::testing::Listening(port) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(qor::testing::Listening(port)) << tpostrider.Errors();
     EXPECT_EQ(tpostrider.Stop(), 0) << tpostrider.Errors();
     ExpectEachLineNamedOnce(tpostrider.Errors(), "TPostrider", 2);
   }
