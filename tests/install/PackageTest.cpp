@@ -298,10 +298,11 @@ TEST_F(Package, RemovalLeavesOnlyWhatOthersRegistered) {
     for (std::size_t at; (at = script.find(" " + path)) != std::string::npos;)
       script.replace(at + 1, path.size(), dir_ / ("sys" + path));
   };
-  for (const char* path : {"/var/lib/qorrelay", "/var/log/qorrelay", "/etc/systemd/system", "/run/systemd/system"})
+  for (const char* path : {"/var/lib/qorrelay", "/var/log/qorrelay", "/etc/systemd/system", "/run/systemd/system", "/etc/qor"})
     moveBelowTest(path);
   ASSERT_EQ(script.find(" /var/lib/qorrelay"), std::string::npos);
   ASSERT_EQ(script.find(" /etc/systemd"), std::string::npos);
+  ASSERT_EQ(script.find(" /etc/qor"), std::string::npos);
   WriteFile(dir_ / "postrm", script);
   ToolOptions machineFile;
   machineFile.env.push_back("QOR_REGISTRY=" + registry);
@@ -321,6 +322,9 @@ TEST_F(Package, RemovalLeavesOnlyWhatOthersRegistered) {
       fs::create_directories(made);
     fs::create_symlink("/lib/systemd/system/qorrelay@.service", wants + "/qorrelay@line1.service");
     fs::create_symlink("/lib/systemd/system/other.service", wants + "/other.service");
+    fs::create_directories(sys + "/etc/qor");
+    WriteFile(sys + "/etc/qor/line1.ini", "[QorRelay]\n");
+    WriteFile(sys + "/etc/qor/line1.ini.lock", "");
     registerAndRemove();
     WriteFile(registry + ".tmpAb12Cd", "REGEDIT4\n");  // from a writer that died
     EXPECT_EQ(RunTool("/bin/sh", {dir_ / "postrm", action}).status, 0) << action;
@@ -330,6 +334,8 @@ TEST_F(Package, RemovalLeavesOnlyWhatOthersRegistered) {
     EXPECT_NE(fs::exists(sys + "/var/log/qorrelay"), purged) << action;
     EXPECT_NE(fs::is_symlink(wants + "/qorrelay@line1.service"), purged) << action;
     EXPECT_TRUE(fs::is_symlink(wants + "/other.service")) << action;
+    EXPECT_NE(fs::exists(sys + "/etc/qor/line1.ini.lock"), purged) << action;
+    EXPECT_TRUE(fs::exists(sys + "/etc/qor/line1.ini")) << action << ": the administrator's";
     fs::remove_all(sys);
 
     fs::create_directories(folder);
