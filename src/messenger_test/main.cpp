@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/io/SignalEvents.h"
+#include "platform/ui/QuietStartup.h"
 #include "messenger_test/TPostriderDlg.h"
 #include "messenger_test/TPostriderRules.h"
 #include "platform/com/Runtime.h"
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
   // Qt reads no options of its own from our command line (QT_QPA_PLATFORM and the like still work).
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
+  qor::ui::InstallQuietStartupMessages();
   QApplication app(qtArgc, qtArgv);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // a script sees each line as it comes
 

@@ -153,8 +153,10 @@ void RouterCore::DispatchOut(const std::string& message) {
   if (HeldBack(message)) return;
   switch (options_.input) {
     case Input::Serial:
-      links_.Send(Link::Serial, message);
-      log_.Add(kTraffic, std::string("-> ") + kSerialSource, message);
+      if (const std::string why = links_.Send(Link::Serial, message); !why.empty())
+        NotSentToLine(why, message);
+      else
+        log_.Add(kTraffic, std::string("-> ") + kSerialSource, message);
       break;
     case Input::Tcp:
       links_.Send(Link::TcpIn, message);
@@ -224,13 +226,17 @@ void RouterCore::Answer(const std::string& source, Link link, const std::string&
         return;
     }
   }
-  if (source == kSerialSource)
-    links_.Send(Link::Serial, text);
-  else if (links_.RemoteAddress(link) != source)
+  if (source == kSerialSource) {
+    if (const std::string why = links_.Send(Link::Serial, text); !why.empty()) return NotSentToLine(why, text);
+  } else if (links_.RemoteAddress(link) != source)
     links_.Send(link, "destination=" + source + ":" + text);
   else
     links_.Send(link, text);
   log_.Add(kTraffic, "-> " + source, text);
+}
+
+void RouterCore::NotSentToLine(const std::string& why, const std::string& text) {
+  log_.Add(kProblem, kSerialSource, "Not sent to the line (" + why + "): " + text);
 }
 
 void RouterCore::Error(int32_t id, const std::string& text) {

@@ -26,7 +26,9 @@ enum class Link { Serial, TcpIn, Out, CmdInt };
 class IRouterLinks {
  public:
   virtual ~IRouterLinks() = default;
-  virtual void Send(Link link, const std::string& text) = 0;
+  // Empty when the text went (a TCP/IP link queues it; its failure comes later as error 7), else
+  // why it did not (the serial line is not open, the text does not fit its output buffer).
+  virtual std::string Send(Link link, const std::string& text) = 0;
   // The configured remote station of a TCP/IP link, as its packets name their source.
   virtual std::string RemoteAddress(Link link) = 0;
   // Whether a From a message claims is one of this relay's own listening addresses (a port of one
@@ -115,6 +117,8 @@ class RouterCore {
   void DispatchCommand(const Assembly& m, const std::string& source);
   void Answer(const std::string& source, Link link, const std::string& pairs, const std::string& word);
   bool HeldBack(const std::string& message) const;
+  // A text for the serial line that did not go: a problem, never a "-> RS-232" line.
+  void NotSentToLine(const std::string& why, const std::string& text);
 
   IRouterLinks& links_;
   IRouteLookup& routes_;

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -326,6 +327,15 @@ TEST_F(RelayProcessTest, AFloodToOneStationArrivesOnceInOrderWithBoundedMemoryAn
   EXPECT_EQ(relay->Wait(), 0);
 }
 
+// The first line of `text` that holds `part`, empty when none does.
+std::string LineWith(const std::string& text, const std::string& part) {
+  const std::size_t at = text.find(part);
+  if (at == std::string::npos) return {};
+  const std::size_t start = text.rfind('\n', at);
+  const std::size_t from = start == std::string::npos ? 0 : start + 1;
+  return text.substr(from, text.find('\n', at) - from);
+}
+
 // How many lines of `text` hold `part`.
 std::size_t Occurrences(const std::string& text, const std::string& part) {
   std::size_t n = 0;
@@ -441,6 +451,176 @@ TEST_F(RelayProcessTest, ListenAddressAndAllowedPeersDecideWhoIsHeard) {
   ASSERT_TRUE(SendRaw(in, "127.0.0.1:1:Cmd;cam=1;n=3" + std::string(1, '\0'), "127.0.0.1"));
   ASSERT_TRUE(WaitFor([&] { return receiver.StandardOutput().find("n=3") != std::string::npos; }));
   EXPECT_NE(receiver.StandardOutput().find("n=2"), std::string::npos);
+  relay->Signal(SIGTERM);
+  EXPECT_EQ(relay->Wait(), 0);
+}
+
+// QorRelay tells the truth about its line: its states, texts that did not go, frames it refused.
+TEST_F(RelayProcessTest, TheLinesStateAndEveryFailureReachTheLog) {
+  ScopedRegistry registry;
+  registry.Map(9, folder_ + "/no-such-tty");
+  const uint16_t out = FreePort(), station = FreePort();
+  Process answering(folder_ + "/station.log", {POSTRIDER_TOOL, "listen", Address(station)});
+  ASSERT_TRUE(WaitFor([&] { return answering.Output().find("listening") != std::string::npos; }));
+  std::ofstream(ini_) << "[QorRelay]\nActivateTCPIPOut=true\nRouteMsgWORoutingInfo=false\n[SerialLink]\nPortNo=9\n"
+                         "[RouterOutNetLink]\nLocalComputerAndPortName="
+                      << Address(out) << "\nRemoteComputerAndPortName=" << Address(station)
+                      << "\n[RouteGrid]\nRoutes\\size=1\nRoutes\\1\\Key=cam=1\nRoutes\\1\\Destination="
+                      << Address(station) << "\n";
+  auto relay = Relay({"-hide"});
+  ASSERT_TRUE(WaitFor([&] { return relay->StandardOutput().find("Cannot open the line COM9") != std::string::npos; }));
+  EXPECT_EQ(LineWith(relay->StandardOutput(), ";RS-232;Cannot open the line").rfind("0;", 0), 0u) << "a warning";
+  // A station's text while the line is closed: not sent, and said so; never a "-> RS-232" line.
+  ASSERT_TRUE(SendRaw(out, Address(station) + ":Ack;cam=1" + std::string(1, '\0')));
+  ASSERT_TRUE(WaitFor([&] { return relay->StandardOutput().find("Not sent to the line") != std::string::npos; }));
+  EXPECT_EQ(relay->StandardOutput().find("-> RS-232"), std::string::npos) << relay->StandardOutput();
+
+  // The device comes: open; a NUL frame and a frame past the receive limit are refused whole; a text
+  // larger than the line's output buffer is not sent; the device goes: lost.
+  auto plc = std::make_unique<PtyLine>();
+  registry.Map(9, plc->Device());
+  ASSERT_TRUE(WaitFor([&] { return relay->StandardOutput().find("The line is open: COM9") != std::string::npos; }, 8s))
+      << relay->StandardOutput();
+  plc->Write(std::string("\x02" "Cmd\0;cam=1\x03", 12));
+  plc->Write("\x02" "Big;" + std::string((1 << 20) + 10, 'x') + ";cam=1\x03");
+  plc->Write("\x02" "Ok;cam=1\x03");
+  ASSERT_TRUE(WaitFor([&] { return answering.StandardOutput().find("Ok;cam=1") != std::string::npos; }, 10s))
+      << relay->StandardOutput();
+  ASSERT_TRUE(SendRaw(out, Address(station) + ":Huge;x=" + std::string(500000, 'y') + std::string(1, '\0')));
+  ASSERT_TRUE(WaitFor([&] { return Occurrences(relay->StandardOutput(), "Not sent to the line") == 2; }));
+  plc->CloseFarSide();
+  ASSERT_TRUE(WaitFor([&] { return relay->StandardOutput().find("The line is lost: COM9") != std::string::npos; }));
+  const std::string log = relay->StandardOutput();
+  EXPECT_NE(log.find("RS-232;Refused a frame of 12 bytes from the line: a NUL byte at byte 5"), std::string::npos) << log;
+  EXPECT_NE(log.find("RS-232;Dropped a frame of more than 1048576 bytes"), std::string::npos) << log;
+  EXPECT_NE(log.find("RS-232;Not sent to the line (a text of 500007 bytes does not fit the line's output buffer"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(answering.StandardOutput().find("Cmd"), std::string::npos) << "nothing of the refused frame";
+  EXPECT_EQ(answering.StandardOutput().find("Big"), std::string::npos) << "nothing of the dropped frame";
+  EXPECT_EQ(Occurrences(log, "Cannot open the line"), 1u) << "said once, however often it was tried";
+  relay->Signal(SIGTERM);
+  EXPECT_EQ(relay->Wait(), 0);
+  EXPECT_NE(relay->StandardOutput().find("QorRelay stopped (signal SIGTERM)"), std::string::npos);
+}
+
+// A service start that cannot do what it was told ends at once and says why; a second QorRelay on
+// the same file leaves the first and the file alone.
+TEST_F(RelayProcessTest, AStartThatCannotWorkFailsLoudly) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{QORRELAY_TOOL, folder_ + "/missing.ini", "-hide"}, folder_ + "/missing.ini: the settings file cannot be read"},
+      {{QORRELAY_TOOL, ini_, "--log", folder_ + "/no/such/folder/line1.log"},
+       folder_ + "/no/such/folder/line1.log: cannot be opened for appending"},
+      {{QORRELAY_TOOL, ini_, "--log", folder_}, folder_ + ": cannot be opened for appending"},
+  };
+  std::ofstream(ini_) << "[QorRelay]\nActivateRS232=false\n";
+  for (const Case& c : cases) {
+    Process p(folder_ + "/fail.log", c.args);
+    EXPECT_EQ(p.Wait(), 1) << c.args[1];
+    EXPECT_NE(p.Output().find("QorRelay: " + c.says), std::string::npos) << p.Output();
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder_ + "/missing.ini")) << "not created";
+
+  const uint16_t cmd = FreePort();
+  std::ofstream(ini_) << "[QorRelay]\nActivateRS232=false\nActivateTCPIPCmdInt=true\n[CmdInterfaceNetLink]\n"
+                         "LocalComputerAndPortName="
+                      << Address(cmd) << "\n";
+  auto first = Relay();
+  const std::string before = ReadFile(ini_);
+  Process second(folder_ + "/second.log", {QORRELAY_TOOL, ini_, "-hide", "--log", "-"});
+  EXPECT_EQ(second.Wait(), 1);
+  EXPECT_NE(second.Output().find("QorRelay: " + ini_ + " is in use by process " + std::to_string(first->Pid())),
+            std::string::npos)
+      << second.Output();
+  EXPECT_EQ(ReadFile(ini_), before);
+  EXPECT_NE(AskCommandInterface(cmd, "GetVersion").find("GetVersionResponse"), std::string::npos)
+      << "the first still answers";
+  first->Signal(SIGTERM);
+  EXPECT_EQ(first->Wait(), 0);
+}
+
+// As a service: a key edited in the file while QorRelay runs survives its stop; in the journal each
+// line has its priority; text is UTF-8 on standard output; nothing on standard error; --version
+// from anywhere.
+TEST_F(RelayProcessTest, BehavesAsAServiceShould) {
+  ScopedRegistry registry;
+  PtyLine plc;
+  registry.Map(9, plc.Device());
+  const uint16_t out = FreePort(), station = FreePort();
+  auto echo = Station(station, "echo");
+  std::ofstream(ini_) << "[QorRelay]\nActivateTCPIPOut=true\nRouteMsgWORoutingInfo=false\nConfirmClose=true\n"
+                         "[SerialLink]\nPortNo=9\n[RouterOutNetLink]\nLocalComputerAndPortName="
+                      << Address(out) << "\nRemoteComputerAndPortName=" << Address(station)
+                      << "\n[RouteGrid]\nRoutes\\size=1\nRoutes\\1\\Key=txt=bl\xe5" "b\xe6r \xf8l\nRoutes\\1\\Destination="
+                      << Address(station) << "\n";
+  // Standard output is "the journal": JOURNAL_STREAM names the file it goes to.
+  const std::string output = folder_ + "/relay.log";
+  { std::ofstream(output) << ""; }
+  struct stat st{};
+  ASSERT_EQ(::stat(output.c_str(), &st), 0);
+  ::setenv("JOURNAL_STREAM", (std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)).c_str(), 1);
+  auto relay = Relay({"-hide"});
+  ::unsetenv("JOURNAL_STREAM");
+  ASSERT_TRUE(WaitFor([&] { return relay->StandardOutput().find("The line is open") != std::string::npos; }));
+  plc.Write("\x02" "Cmd;txt=bl\xe5" "b\xe6r \xf8l\x03");
+  ASSERT_TRUE(PlcReceives(plc, "Cmd;txt=bl\xe5" "b\xe6r \xf8l")) << "the wire stays 8-bit";
+  // Edited by hand while it runs: kept at its stop.
+  std::string text = ReadFile(ini_);
+  text.replace(text.find("ConfirmClose=true"), 17, "ConfirmClose=false");
+  std::ofstream(ini_) << text;
+  relay->Signal(SIGTERM);
+  EXPECT_EQ(relay->Wait(), 0);
+  EXPECT_NE(ReadFile(ini_).find("ConfirmClose=false"), std::string::npos) << ReadFile(ini_);
+  const std::string log = relay->StandardOutput();
+  EXPECT_NE(log.find("<6>1;"), std::string::npos) << log;
+  EXPECT_NE(log.find("Cmd;txt=bl\u00e5b\u00e6r \u00f8l"), std::string::npos) << "UTF-8: " << log;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);)
+    EXPECT_TRUE(line.rfind("<6>1;", 0) == 0 || line.rfind("<4>0;", 0) == 0) << line;
+  EXPECT_EQ(ReadFile(output + ".err"), "") << "nothing on standard error";
+
+  // Not the journal: the lines as the log file has them.
+  std::filesystem::remove(output);
+  auto plain = Relay({"-hide"});
+  plain->Signal(SIGTERM);
+  EXPECT_EQ(plain->Wait(), 0);
+  EXPECT_EQ(plain->StandardOutput().rfind("1;", 0), 0u) << plain->StandardOutput();
+
+  // --version through PATH, from another folder.
+  const std::string bin = std::filesystem::path(QORRELAY_TOOL).parent_path().string();
+  const std::string command = "cd / && PATH=" + bin + ":/usr/bin:/bin QorRelay --version > " + folder_ + "/version";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string version = ReadFile(folder_ + "/version");
+  EXPECT_EQ(version.rfind("QorRelay 3.", 0), 0u) << version;
+}
+
+// A port that cannot be listened on is tried again, quietly, until it can.
+TEST_F(RelayProcessTest, APortThatCannotListenIsTriedAgain) {
+  const uint16_t cmd = FreePort();
+  int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);  // not inherited by the relay
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(cmd);
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  std::ofstream(ini_) << "[QorRelay]\nActivateRS232=false\nActivateTCPIPCmdInt=true\n[CmdInterfaceNetLink]\n"
+                         "LocalComputerAndPortName="
+                      << Address(cmd) << "\n";
+  auto relay = Relay();
+  ASSERT_TRUE(WaitFor([&] { return relay->StandardOutput().find("Cannot listen at") != std::string::npos; }));
+  WaitFor([] { return false; }, 6s);  // a retry that fails says nothing
+  ::close(holder);
+  ASSERT_TRUE(WaitFor([&] { return relay->StandardOutput().find("at last") != std::string::npos; }, 8s))
+      << relay->StandardOutput();
+  const std::string log = relay->StandardOutput();
+  EXPECT_EQ(Occurrences(log, "Cannot listen at"), 1u) << log;
+  EXPECT_EQ(LineWith(log, "at last").rfind("1;", 0), 0u) << "news, not a warning";
+  EXPECT_NE(AskCommandInterface(cmd, "GetVersion").find("GetVersionResponse"), std::string::npos);
   relay->Signal(SIGTERM);
   EXPECT_EQ(relay->Wait(), 0);
 }

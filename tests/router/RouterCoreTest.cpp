@@ -23,9 +23,12 @@ struct Recorder : IRouterLinks, IRouteLookup, IRouterLog, IRouterWindow {
   std::set<std::string> own{"127.0.0.1:3"};  // this relay's listening addresses
   std::set<std::string> refused{"evil:9"};   // outside the links' allow-lists
 
-  void Send(Link link, const std::string& text) override {
+  std::string lineClosed;  // why a text for the serial line does not go, when set
+  std::string Send(Link link, const std::string& text) override {
     static const char* names[] = {"Serial", "TcpIn", "Out", "CmdInt"};
+    if (link == Link::Serial && !lineClosed.empty()) return lineClosed;
     out.push_back(std::string(names[static_cast<int>(link)]) + ": " + text);
+    return {};
   }
   std::string RemoteAddress(Link link) override { return remotes[link]; }
   bool IsOwnAddress(const std::string& address) override { return own.count(address) > 0; }
@@ -225,6 +228,22 @@ TEST(RouterCore, GuardsAgainstLoopsAndFloods) {
     Packet(core, c.assembler, c.source, c.text);
     EXPECT_EQ(r.out, c.expected);
   }
+}
+
+TEST(RouterCore, ATextTheLineDidNotTakeIsLoggedAsNotSent) {
+  Recorder r;
+  r.lineClosed = "the line COM7 (/dev/ttyS6) is not open";
+  RouterCore core(r, r, r, r);
+  core.Options().sendUnknownResponse = true;
+  core.Options().routeWithoutInfo = false;
+  Packet(core, A::Out, "A:1", "Ack;cam=1");
+  Packet(core, A::In, "RS-232", "Cmd");
+  EXPECT_EQ(r.out, (std::vector<std::string>{
+                       "log 1 <- A:1: Ack;cam=1",
+                       "log 0 RS-232: Not sent to the line (the line COM7 (/dev/ttyS6) is not open): Ack;cam=1",
+                       "log 1 <- RS-232: Cmd", "log 0 <- RS-232: Command Cmd has no routing tag",
+                       "log 0 RS-232: Not sent to the line (the line COM7 (/dev/ttyS6) is not open): Command Cmd "
+                       "has no routing tag"}));
 }
 
 TEST(RouterCore, AnswersToOneAddressAreLimitedPerSecondAndTheDropSaidOnce) {

@@ -87,6 +87,12 @@ class PlcSim : public ::testing::Test {
   TempDir dir;
 };
 
+TEST_F(PlcSim, VersionPrintsItsOwnBlock) {
+  const ToolResult r = Run({"--version"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("plcsim ", 0), 0u) << r.out;
+}
+
 TEST_F(PlcSim, PlaysAScriptAgainstTheControlsLink) {
   WriteFile(dir / "plc.txt",
             "# the PLC asks twice and checks the answers, once the control has its line open\n"
@@ -189,6 +195,8 @@ TEST_F(PlcSim, MonitorsALineFrameByFrame) {
     // The monitor has the line once another process holds the device open (an open of our own to
     // find out would turn the monitor away).
     ASSERT_TRUE(WaitFor([&] { return OpenElsewhere(line.Device()); }, std::chrono::seconds(20)));
+    // A port opens with an empty line: the monitor flushes what came before, right after its open.
+    WaitFor([] { return false; }, std::chrono::milliseconds(300));
     // Apart, as a PLC sends them: a start string is only seen at the start of what arrives.
     for (const char* frame : {"\x02" "abc;26\x03", "\x02" "abc;27\x03", "\x02" "T\xf8rn;x=\"a;b\";26"}) {
       line.Write(frame);

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "../ToolCommon.h"
 #include "platform/fs/RegularFile.h"
 #include "platform/registry/Registry.h"
 #include "platform/serial/ComPort.h"
@@ -48,6 +49,7 @@ constexpr const char* kUsage =
     "       plcsim monitor DEVICE [OPTIONS] [--params TEXT]\n"
     "       plcsim map N DEVICE\n"
     "       plcsim unmap N\n"
+    "       plcsim --help | --version\n"
     "  pty      makes a pseudo-terminal pair, prints the device a port number can be mapped to, then\n"
     "           sends each line of standard input as one framed command (until its end) and prints\n"
     "           every frame that arrives, decoded, with a time stamp\n"
@@ -638,6 +640,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   for (const std::string& a : args)
     if (a == "--help" || a == "-h") return std::fputs(kUsage, stdout), 0;
+  if (args.size() == 1 && args[0] == "--version") return qor::tools::PrintVersion("plcsim");
   if (args.empty()) return std::fputs(kUsage, stderr), 2;
   QCoreApplication app(argc, argv);
   Options o;

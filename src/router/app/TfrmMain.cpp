@@ -1,5 +1,8 @@
 #include "router/app/TfrmMain.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -17,10 +20,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "event_log/EventLogFile.h"
 #include "messenger/Address.h"
+#include "router/hosted/HostedEvents.h"
 #include "messenger/PeerFilter.h"
 #include "platform/net/LocalAddress.h"
 #include "platform/automation/AnsiVariant.h"
@@ -96,6 +101,21 @@ QWidget* TChronicleLog::Window() { return window_ ? window_->Window() : nullptr;
 
 // --- the window ------------------------------------------------------------------------------
 
+namespace {
+
+// systemd names the journal stream it gives a service as "device:inode" in JOURNAL_STREAM; standard
+// output is the journal when it is that very file (a program started from the service's shell is not).
+bool StandardOutputIsTheJournal() {
+  const char* stream = std::getenv("JOURNAL_STREAM");
+  if (!stream || !*stream) return false;
+  unsigned long long device = 0, inode = 0;
+  if (std::sscanf(stream, "%llu:%llu", &device, &inode) != 2) return false;
+  struct stat st{};
+  return ::fstat(STDOUT_FILENO, &st) == 0 && st.st_dev == device && st.st_ino == inode;
+}
+
+}  // namespace
+
 TfrmMain::TfrmMain(const RelayArguments& arguments, ui::IPrompts* prompts)
     : log_(std::make_unique<TChronicleLog>()),
       tagDepot_(std::make_unique<TTagDepot>()),
@@ -127,11 +147,16 @@ TfrmMain::TfrmMain(const RelayArguments& arguments, ui::IPrompts* prompts)
   WireLink(*out_, RouterCore::Assembler::Out, false);
   WireLink(*cmdInt_, RouterCore::Assembler::CmdInt, false);
   if (arguments.logFile == "-") {
-    // Every event log line on standard output too, as its log file has it, flushed: for the journal.
-    log_->onAdd = [](int32_t level, double when, const std::string& sender, const std::string& description) {
+    // Every event log line on standard output too, as its log file has it, flushed, in UTF-8 (the
+    // journal's and the terminal's encoding; the file and the wire keep the components' code page).
+    // When standard output is the journal, each line carries its priority, so that
+    // `journalctl -p warning` lists exactly the problems.
+    const bool journal = StandardOutputIsTheJournal();
+    log_->onAdd = [journal](int32_t level, double when, const std::string& sender, const std::string& description) {
       std::string line = eventlog::FormatLogLine({level, when, sender, description}, {});
       while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-      std::printf("%s\n", line.c_str());
+      line = platform::ToUtf8(platform::FromAnsi(line));
+      std::printf("%s%s\n", journal ? (level == 0 ? "<4>" : "<6>") : "", line.c_str());
       std::fflush(stdout);
     };
   }
@@ -197,7 +222,13 @@ void TfrmMain::WireLink(THostedX& link, RouterCore::Assembler a, bool serial) {
   link.OnPacketEnd = [this, a, serial](const std::string& source) {
     core_.PacketEnd(a, serial ? RouterCore::kSerialSource : source);
   };
-  link.OnError = [this](int32_t id, const std::string& text) { core_.Error(id, text); };
+  link.OnError = [this, serial](int32_t id, const std::string& text) {
+    // The serial line's own state lines are QorRelay's to log; every other error keeps the router's rule.
+    if (id == kLineNews || id == kLineTrouble)
+      Add(id == kLineNews ? 1 : 0, serial ? RouterCore::kSerialSource : "TCP/IP communication", text);
+    else
+      core_.Error(id, text);
+  };
 }
 
 void TfrmMain::BuildWindow() {
@@ -420,26 +451,40 @@ void TfrmMain::LoadSettings() {
   move(left, top);
   resize(width, height);
   UpdateOptions();
+  const auto read = WindowSettings();
+  loaded_ = {read.begin(), read.end()};
+}
+
+std::vector<std::pair<std::string, std::string>> TfrmMain::WindowSettings() {
+  const std::string p = Prefix();
+  auto flag = [](bool on) { return std::string(on ? "true" : "false"); };
+  return {{p + ".ApplicationName", AppNameEdit->text().toLocal8Bit().toStdString()},
+          {p + ".ActivateAppName", flag(AppNameCheckBox->isChecked())},
+          {p + ".ActivateTCPIPIn", flag(ActivateTcpIpRadioButton->isChecked())},
+          {p + ".ActivateTCPIPOut", flag(ActivateTCPIPOUTCheckBox->isChecked())},
+          {p + ".ActivateTCPIPCmdInt", flag(ActivateTCPIPCmdIntCheckBox->isChecked())},
+          {p + ".ActivateRS232", flag(ActivateRS232RadioButton->isChecked())},
+          {p + ".RouteMsgWORoutingInfo", flag(SpyCheckBox->isChecked())},
+          {p + ".RouteResponseMsg", flag(SendRouterResponseCheckBox->isChecked())},
+          {p + ".SendUnknownCmdResponse", flag(SendUnknownCmdCheckBox->isChecked())},
+          {p + ".ConfirmClose", flag(ConfirmCloseCheckBox->isChecked())},
+          {p + ".XPos", std::to_string(x())},
+          {p + ".YPos", std::to_string(y())},
+          {p + ".Width", std::to_string(width())},
+          {p + ".Height", std::to_string(height())}};
 }
 
 void TfrmMain::SaveSettings() {
   if (tagDepot_->IniFile().empty()) return;
   TTagDepot& t = *tagDepot_;
-  const std::string p = Prefix();
-  t.WriteString(p + ".ApplicationName", AppNameEdit->text().toLocal8Bit().toStdString());
-  t.WriteBool(p + ".ActivateAppName", AppNameCheckBox->isChecked());
-  t.WriteBool(p + ".ActivateTCPIPIn", ActivateTcpIpRadioButton->isChecked());
-  t.WriteBool(p + ".ActivateTCPIPOut", ActivateTCPIPOUTCheckBox->isChecked());
-  t.WriteBool(p + ".ActivateTCPIPCmdInt", ActivateTCPIPCmdIntCheckBox->isChecked());
-  t.WriteBool(p + ".ActivateRS232", ActivateRS232RadioButton->isChecked());
-  t.WriteBool(p + ".RouteMsgWORoutingInfo", SpyCheckBox->isChecked());
-  t.WriteBool(p + ".RouteResponseMsg", SendRouterResponseCheckBox->isChecked());
-  t.WriteBool(p + ".SendUnknownCmdResponse", SendUnknownCmdCheckBox->isChecked());
-  t.WriteBool(p + ".ConfirmClose", ConfirmCloseCheckBox->isChecked());
-  t.WriteInteger(p + ".XPos", x());
-  t.WriteInteger(p + ".YPos", y());
-  t.WriteInteger(p + ".Width", width());
-  t.WriteInteger(p + ".Height", height());
+  // Only what changed in this run (in the window or through the command interface) is written, and
+  // what the file does not have yet: a key someone edited in the file meanwhile keeps its value.
+  const auto now = WindowSettings();
+  for (const auto& [key, value] : now) {
+    auto it = loaded_.find(key);
+    if (it == loaded_.end() || it->second != value || !t.Exists(key)) t.WriteString(key, value);
+  }
+  loaded_ = {now.begin(), now.end()};
 }
 
 void TfrmMain::ChooseSettingsFile(const std::string& file) {
@@ -516,13 +561,14 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 
 // --- what the routing rules use --------------------------------------------------------------
 
-void TfrmMain::Send(Link link, const std::string& text) {
+std::string TfrmMain::Send(Link link, const std::string& text) {
   switch (link) {
-    case Link::Serial: serial_->Send(text); break;
+    case Link::Serial: return serial_->Send(text);
     case Link::TcpIn: tcpIn_->Send(text); break;
     case Link::Out: out_->Send(text); break;
     case Link::CmdInt: cmdInt_->Send(text); break;
   }
+  return {};
 }
 
 std::string TfrmMain::RemoteAddress(Link link) {

@@ -10,8 +10,11 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QWidget>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/automation/Dispatch.h"
 #include "platform/ui/QtPrompts.h"
@@ -102,7 +105,7 @@ class TfrmMain : public QWidget, private IRouterLinks, private IRouteLookup, pri
 
  private:
   // IRouterLinks, IRouteLookup, IRouterLog, IRouterWindow
-  void Send(Link link, const std::string& text) override;
+  std::string Send(Link link, const std::string& text) override;
   std::string RemoteAddress(Link link) override;
   bool IsOwnAddress(const std::string& address) override;
   bool MayAnswer(Link link, const std::string& address) override;
@@ -116,6 +119,8 @@ class TfrmMain : public QWidget, private IRouterLinks, private IRouteLookup, pri
   void BuildWindow();
   void WireLink(THostedX& link, RouterCore::Assembler assembler, bool serial);
   std::string Prefix();
+  // QorRelay's own keys as the window holds them now, each as the file writes it.
+  std::vector<std::pair<std::string, std::string>> WindowSettings();
   void PointControlsAtFile(const std::string& file);
   void LoadSettings();
   void ChooseInput();
@@ -136,6 +141,7 @@ class TfrmMain : public QWidget, private IRouterLinks, private IRouteLookup, pri
   bool closingWithoutAsking_ = false;
   bool saved_ = false;
   int maxCommandsPerPacket_ = 64, maxAnswersPerSecond_ = 20;
+  std::map<std::string, std::string> loaded_;  // WindowSettings() as read or last saved
 };
 
 }  // namespace qor::router

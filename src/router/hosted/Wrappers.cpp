@@ -103,7 +103,7 @@ void TNetLink2X::SetChecksum(bool on) { Call(u"Checksum", kPropertyPut, {Variant
 std::string TNetLink2X::ListenAddress() { return CallText(u"ListenAddress", kPropertyGet, {}); }
 bool TNetLink2X::MayAnswer(const std::string& address) { return CallBool(u"MayAnswer", kMethod, {AnsiVariant(address)}); }
 
-void TSerialLinkX::Send(const std::string& text) { Call(u"Send", kMethod, {AnsiVariant(text)}); }
+std::string TSerialLinkX::Send(const std::string& text) { return CallText(u"Send", kMethod, {AnsiVariant(text)}); }
 void TSerialLinkX::Activate(bool on) { Call(u"Activate", kMethod, {Variant(on)}); }
 bool TSerialLinkX::Active() { return CallBool(u"Active", kPropertyGet, {}); }
 bool TSerialLinkX::PortOpen() { return CallBool(u"PortOpen", kPropertyGet, {}); }

@@ -80,7 +80,8 @@ class TSerialLinkX final : public THostedX {
  public:
   static constexpr const char* kProgId = "QorRelay.SerialLink.1";
   TSerialLinkX() : THostedX(kProgId) {}
-  void Send(const std::string& text);
+  // Empty when the text went, else why not.
+  std::string Send(const std::string& text);
   void Activate(bool on);
   bool Active();
   bool PortOpen();

@@ -4,6 +4,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
 #include <chrono>
 #include <stdexcept>
 
@@ -142,9 +143,19 @@ CNetLink2::CNetLink2() : CHostedControl(com::DIID_INetLink2X, platform::StringId
   }));
   messengerEvents_->Advise(sink_.Get(), cookie_);
   Messenger(u"SendTimeout", kPropertyPut, {Variant(timeout_)});
+  listenRetry_ = new QTimer;
+  listenRetry_->setObjectName("ListenRetryTimer");
+  listenRetry_->setInterval(kListenRetry);
+  QObject::connect(listenRetry_, &QTimer::timeout, [this] {
+    com::ComPtr<CNetLink2> keep(this);  // a handler of the events it raises may release the link
+    RetryListening();
+  });
 }
 
 CNetLink2::~CNetLink2() {
+  listenRetry_->stop();
+  QObject::disconnect(listenRetry_, nullptr, nullptr, nullptr);
+  listenRetry_->deleteLater();
   if (messengerEvents_) messengerEvents_->Unadvise(cookie_);
   if (sink_) sink_->SetHandler(nullptr);
 }
@@ -305,11 +316,32 @@ void CNetLink2::ApplyAddresses() {
   const std::string listen = active_ ? local_ : std::string();
   if (AnsiTextOf(Messenger(u"LocalComputerAndPortName", kPropertyGet, {})) != listen || (active_ && !Listening()))
     Messenger(u"LocalComputerAndPortName", kPropertyPut, {AnsiVariant(listen)});
-  if (active_ && !local_.empty() && !Listening())
-    Error(kNetLinkCommunication, "Cannot listen at " + local_ +
-                                     (listenAddress_.empty() ? std::string() : " on " + listenAddress_) +
-                                     " (the address is not computer:port, the port is in use, or the listen "
-                                     "address is not one of this machine's)");
+  CheckListening();
+  Changed();
+}
+
+void CNetLink2::CheckListening() {
+  if (active_ && !local_.empty() && !Listening()) {
+    // Said once; then tried again every kListenRetry, quietly, until it listens or is switched off.
+    if (!listenFailing_)
+      Error(kNetLinkCommunication, "Cannot listen at " + local_ +
+                                       (listenAddress_.empty() ? std::string() : " on " + listenAddress_) +
+                                       " (the address is not computer:port, the port is in use, or the listen "
+                                       "address is not one of this machine's); trying again every " +
+                                       std::to_string(kListenRetry.count() / 1000) + " seconds");
+    listenFailing_ = true;
+    if (!listenRetry_->isActive()) listenRetry_->start();
+    return;
+  }
+  listenRetry_->stop();
+  if (listenFailing_ && active_ && Listening()) FireError(kLineNews, "Listening at " + local_ + " at last");
+  listenFailing_ = false;
+}
+
+void CNetLink2::RetryListening() {
+  if (!active_ || local_.empty() || Listening()) return CheckListening();
+  Messenger(u"LocalComputerAndPortName", kPropertyPut, {AnsiVariant(local_)});
+  CheckListening();
   Changed();
 }
 
