@@ -7,10 +7,12 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -623,6 +625,54 @@ TEST_F(RelayProcessTest, APortThatCannotListenIsTriedAgain) {
   EXPECT_NE(AskCommandInterface(cmd, "GetVersion").find("GetVersionResponse"), std::string::npos);
   relay->Signal(SIGTERM);
   EXPECT_EQ(relay->Wait(), 0);
+}
+
+// Under a service manager: QorRelay says when it is ready, keeps a status line, pings the watchdog
+// from its loop, and says when it reloads and stops; GetStatus answers with the same facts.
+TEST_F(RelayProcessTest, TellsTheServiceManagerAndAnswersGetStatus) {
+  const std::string socketPath = folder_ + "/notify";
+  int manager = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::snprintf(a.sun_path, sizeof a.sun_path, "%s", socketPath.c_str());
+  ASSERT_EQ(::bind(manager, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  std::vector<std::string> said;
+  auto gather = [&] {
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(manager, buf, sizeof buf, MSG_DONTWAIT)) > 0;) said.emplace_back(buf, n);
+  };
+  auto count = [&](const std::string& prefix) {
+    gather();
+    return std::count_if(said.begin(), said.end(), [&](const std::string& m) { return m.rfind(prefix, 0) == 0; });
+  };
+  const uint16_t cmd = FreePort(), station = FreePort();
+  std::ofstream(ini_) << "[QorRelay]\nActivateRS232=false\nActivateTCPIPOut=true\nActivateTCPIPCmdInt=true\n"
+                         "[RouterOutNetLink]\nRemoteComputerAndPortName="
+                      << Address(station) << "\n[CmdInterfaceNetLink]\nLocalComputerAndPortName=" << Address(cmd)
+                      << "\n";
+  ::setenv("NOTIFY_SOCKET", socketPath.c_str(), 1);
+  ::setenv("WATCHDOG_USEC", "400000", 1);  // pings every 200 ms
+  auto relay = Relay();
+  ::unsetenv("NOTIFY_SOCKET");
+  ::unsetenv("WATCHDOG_USEC");
+  ASSERT_TRUE(WaitFor([&] { return count("READY=1") == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return count("WATCHDOG=1") >= 5; }, 5s)) << "pings about every 200 ms";
+  EXPECT_GE(count("STATUS=no input \u00b7 in 0 \u00b7 out 0 \u00b7 failed 0"), 1);
+
+  const std::string answer = AskCommandInterface(cmd, "GetStatus");
+  EXPECT_NE(answer.find("GetStatusResponse;Version=Version 3."), std::string::npos) << answer;
+  for (const char* pair : {";Line=off;", ";InLink=off;", ";OutLink=sending;", ";CmdIntLink=listening;", ";In=1;",
+                           ";Failed=0;", ";Refused=0;", ";LongestQueue=0"})
+    EXPECT_NE(answer.find(pair), std::string::npos) << pair << " in " << answer;
+  ASSERT_TRUE(WaitFor([&] { return count("STATUS=no input \u00b7 in 1 \u00b7 out 1") >= 1; }, 3s)) << "kept current";
+
+  relay->Signal(SIGHUP);
+  ASSERT_TRUE(WaitFor([&] { return count("RELOADING=1") == 1 && count("READY=1") == 2; }));
+  relay->Signal(SIGTERM);
+  EXPECT_EQ(relay->Wait(), 0);
+  gather();
+  EXPECT_GE(count("STOPPING=1"), 1);
+  ::close(manager);
 }
 
 }  // namespace

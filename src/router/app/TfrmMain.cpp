@@ -618,6 +618,53 @@ bool TfrmMain::MayAnswer(Link link, const std::string& address) {
   return !l || l->MayAnswer(address);
 }
 
+std::string TfrmMain::LinkState(TNetLink2X& link) {
+  if (!link.Active()) return "off";
+  if (link.LocalAddress().empty()) return "sending";
+  return link.Listening() ? "listening" : "retrying";
+}
+
+namespace {
+
+// 1234567 as "1,234,567".
+std::string Grouped(uint64_t n) {
+  std::string digits = std::to_string(n), out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string TfrmMain::StatusPairs() {
+  const RouterCounts& c = core_.Counts();
+  const auto uptime =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_).count();
+  const std::string line = !serial_->Active() ? "off" : serial_->PortOpen() ? "open" : "closed";
+  int32_t longest = 0;
+  for (TNetLink2X* l : {tcpIn_.get(), out_.get(), cmdInt_.get()}) longest = std::max(longest, l->LongestQueue());
+  return "Version=" + VersionText() + ";Uptime=" + std::to_string(uptime) + ";Line=" + line +
+         ";Device=" + serial_->Line() + ";InLink=" + LinkState(*tcpIn_) + ";OutLink=" + LinkState(*out_) +
+         ";CmdIntLink=" + LinkState(*cmdInt_) + ";In=" + std::to_string(c.in) + ";Out=" + std::to_string(c.out) +
+         ";Failed=" + std::to_string(c.failed) + ";Refused=" + std::to_string(c.refused) +
+         ";LongestQueue=" + std::to_string(longest);
+}
+
+std::string TfrmMain::StatusLine() {
+  const RouterCounts& c = core_.Counts();
+  std::string input;
+  if (ActivateRS232RadioButton->isChecked())
+    input = std::string("RS-232 ") + (serial_->PortOpen() ? "open " : "closed ") + serial_->Line();
+  else if (ActivateTcpIpRadioButton->isChecked())
+    input = "TCP/IP input " + LinkState(*tcpIn_);
+  else
+    input = "no input";
+  return input + " \u00b7 in " + Grouped(c.in) + " \u00b7 out " + Grouped(c.out) + " \u00b7 failed " +
+         Grouped(c.failed) + " \u00b7 stations " + std::to_string(core_.Stations());
+}
+
 std::optional<std::string> TfrmMain::Lookup(const std::string& key) {
   std::string destination;
   if (routeGrid_->Lookup(key, destination)) return destination;

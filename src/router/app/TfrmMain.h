@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QWidget>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -115,6 +116,14 @@ class TfrmMain : public QWidget, private IRouterLinks, private IRouteLookup, pri
   bool Visible() override { return isVisible(); }
   void SetVisible(bool visible) override;
   std::string VersionText() override;
+  std::string StatusPairs() override;
+
+ public:
+  // One line for the service manager: "RS-232 open COM7 (/dev/ttyS6) · in 1,234 · out 1,230 · …".
+  std::string StatusLine();
+
+ private:
+  std::string LinkState(TNetLink2X& link);
 
   void BuildWindow();
   void WireLink(THostedX& link, RouterCore::Assembler assembler, bool serial);
@@ -141,6 +150,7 @@ class TfrmMain : public QWidget, private IRouterLinks, private IRouteLookup, pri
   bool closingWithoutAsking_ = false;
   bool saved_ = false;
   int maxCommandsPerPacket_ = 64, maxAnswersPerSecond_ = 20;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   std::map<std::string, std::string> loaded_;  // WindowSettings() as read or last saved
 };
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QTimer>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "platform/fs/InstanceLock.h"
+#include "platform/io/ServiceManager.h"
 #include "platform/io/SignalEvents.h"
 #include "platform/ui/QuietStartup.h"
 #include "router/app/TfrmMain.h"
@@ -130,19 +132,34 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "QorRelay: %s\n", e.what());
     return 1;
   }
+  // Under systemd (Type=notify): ready once the settings are read and every link listens or is being
+  // retried, a status line kept current at most once a second, the watchdog's pings from this loop.
+  qor::platform::ServiceManager service;
   std::string stopReason = "the window was closed";
   qor::platform::SignalEvents signalEvents([&](int signal) {
     if (signal == SIGHUP) {
+      service.Reloading();
       window->Reload();
+      service.Ready();
     } else {
       stopReason = std::string("signal ") + (signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "?");
+      service.Stopping();
       window->CloseWithoutAsking();
     }
   });
   window->Note("QorRelay started" + (args.settingsFile.empty() ? std::string() : " with " + args.settingsFile));
   window->show();
-  const int status = app.exec();
+  QTimer status;
+  if (service.Notifying()) {
+    service.Status(window->StatusLine());
+    QObject::connect(&status, &QTimer::timeout, [&] { service.Status(window->StatusLine()); });
+    status.start(1000);
+  }
+  service.Ready();
+  const int status_ = app.exec();
+  status.stop();
+  service.Stopping();
   window->Note("QorRelay stopped (" + stopReason + ")");
   window.reset();
-  return status;
+  return status_;
 }

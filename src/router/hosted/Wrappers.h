@@ -74,6 +74,7 @@ class TNetLink2X final : public THostedX {
   void SetChecksum(bool on);
   std::string ListenAddress();
   bool MayAnswer(const std::string& address);
+  int32_t LongestQueue();
 };
 
 class TSerialLinkX final : public THostedX {
@@ -85,6 +86,7 @@ class TSerialLinkX final : public THostedX {
   void Activate(bool on);
   bool Active();
   bool PortOpen();
+  std::string Line();
   void SetTimeout(int32_t seconds);
   void SetSeparator(int32_t separator);
   void SetChecksum(bool on);

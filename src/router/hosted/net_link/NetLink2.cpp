@@ -1,6 +1,7 @@
 #include "router/hosted/net_link/NetLink2.h"
 
 #include <QCheckBox>
+#include <algorithm>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -66,6 +67,8 @@ const DispatchTable<CNetLink2>& Table() {
                [](CNetLink2& o, DispCall& c) { return c.Result() = AnsiVariant(o.ListenAddress()), S_OK; });
     t.Property(DISPID_NetLink2_AllowedPeers, u"AllowedPeers", {}, VT_BSTR,
                [](CNetLink2& o, DispCall& c) { return c.Result() = AnsiVariant(o.AllowedPeers()), S_OK; });
+    t.Property(DISPID_NetLink2_LongestQueue, u"LongestQueue", {}, VT_I4,
+               [](CNetLink2& o, DispCall& c) { return c.Result() = o.LongestQueue(), S_OK; });
     t.Method(DISPID_NetLink2_MayAnswer, u"MayAnswer", {VT_BSTR},
              [s](CNetLink2& o, DispCall& c) { return c.Result() = o.MayAnswer(s(c, 0)), S_OK; });
     return t;
@@ -189,6 +192,12 @@ void CNetLink2::PeerRefused(const std::string& address) {
   if (refusedSaid_.Allow(address, SteadyMs()))
     Error(kNetLinkCommunication, "Refused a connection from " + address + " (not in AllowedPeers of " + Section() +
                                      "; said once a minute per address)");
+}
+
+int32_t CNetLink2::LongestQueue() const {
+  int32_t most = 0;
+  for (const auto& [station, waiting] : waiting_) most = std::max(most, waiting.first);
+  return most;
 }
 
 bool CNetLink2::MayAnswer(const std::string& address) const {

@@ -37,6 +37,7 @@ enum NetLink2DispId : DISPID {
   DISPID_NetLink2_ListenAddress = 13,
   DISPID_NetLink2_AllowedPeers = 14,
   DISPID_NetLink2_MayAnswer = 15,
+  DISPID_NetLink2_LongestQueue = 16,
 };
 
 // The error numbers of OnError besides the settings file's (9).
@@ -79,6 +80,8 @@ class CNetLink2 final : public CHostedControl {
   // Whether a text may be sent to `address` (computer:port) as an answer to what it claimed: with an
   // allow-list, only to addresses inside it.
   bool MayAnswer(const std::string& address) const;
+  // The most messages waiting for one station.
+  int32_t LongestQueue() const;
 
   struct Counts {
     uint64_t in = 0, out = 0, errors = 0;

@@ -55,6 +55,8 @@ const DispatchTable<CSerialLinkX>& Table() {
         [](CSerialLinkX& o, DispCall& c) { return c.Result() = o.Checksum(), S_OK; },
         [](CSerialLinkX& o, DispCall& c) { return o.SetChecksum(c.Bool(0)), S_OK; });
     t.Method(DISPID_SerialLink_AboutBox, u"AboutBox", {}, [](CSerialLinkX& o, DispCall&) { return o.AboutBox(), S_OK; });
+    t.Property(DISPID_SerialLink_Line, u"Line", {}, VT_BSTR,
+               [](CSerialLinkX& o, DispCall& c) { return c.Result() = AnsiVariant(o.Line()), S_OK; });
     t.Property(DISPID_SerialLink_PortOpen, u"PortOpen", {}, VT_BOOL,
                [](CSerialLinkX& o, DispCall& c) { return c.Result() = o.PortOpen(), S_OK; });
     return t;

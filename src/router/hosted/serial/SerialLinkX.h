@@ -30,6 +30,7 @@ enum SerialLinkDispId : DISPID {
   DISPID_SerialLink_Checksum = 9,
   DISPID_SerialLink_AboutBox = 10,
   DISPID_SerialLink_PortOpen = 11,
+  DISPID_SerialLink_Line = 12,
 };
 
 class SerialLinkPage;
@@ -75,6 +76,12 @@ class CSerialLinkX final : public CHostedControl, private serial::ILinkEvents, p
   void CheckLine();
   void Say(const std::optional<LineStateLog::Line>& line);
   std::string PortName() const;
+
+ public:
+  // The line as the log names it: "COM7 (/dev/ttyS6)".
+  std::string Line() const { return PortName(); }
+
+ private:
   std::string Reason();
 
   // ILinkEvents
