@@ -250,16 +250,8 @@ long ResidentKb(pid_t pid) {
 // Writes bytes to a port from a client bound to `from` (another address of 127/8 is another machine
 // to the relay) and says whether they were acknowledged.
 bool SendRaw(uint16_t port, const std::string& bytes, const char* from = "127.0.0.1", const char* to = "127.0.0.1") {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in self{};
-  self.sin_family = AF_INET;
-  ::inet_pton(AF_INET, from, &self.sin_addr);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&self), sizeof self);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  ::inet_pton(AF_INET, to, &a.sin_addr);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  const int fd = qor::testing::ConnectFrom(from, to, port);
+  bool ok = fd >= 0;
   for (std::size_t at = 0; ok && at < bytes.size();) {
     ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
     if (n <= 0) ok = false;
@@ -267,7 +259,7 @@ bool SendRaw(uint16_t port, const std::string& bytes, const char* from = "127.0.
   }
   char ack = 0;
   ok = ok && ::read(fd, &ack, 1) == 1;
-  ::close(fd);
+  if (fd >= 0) ::close(fd);
   return ok;
 }
 

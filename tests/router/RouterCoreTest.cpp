@@ -79,6 +79,19 @@ RouterOptions Opt(bool unknown, bool responses, bool spy, Input input = Input::S
   return {unknown, responses, spy, input};
 }
 
+// Each case on a router of its own: its packet in, its sends and log lines out.
+template <std::size_t N>
+void RunCases(const Case (&cases)[N]) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorder r;
+    RouterCore core(r, r, r, r);
+    core.Options() = c.options;
+    Packet(core, c.assembler, c.source, c.text);
+    EXPECT_EQ(r.out, c.expected);
+  }
+}
+
 TEST(RouterCore, RoutesAnswersAndLogsAsTheCasesSay) {
   const Case cases[] = {
       {"routed by the table", Opt(false, false, false), A::In, "RS-232", "Cmd;cam=1",
@@ -151,14 +164,7 @@ TEST(RouterCore, RoutesAnswersAndLogsAsTheCasesSay) {
        {"log 1 <- C:3: Reboot", "log 0 <- C:3: Unknown command", "CmdInt: Unknown command",
         "log 1 -> C:3: Unknown command"}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Recorder r;
-    RouterCore core(r, r, r, r);
-    core.Options() = c.options;
-    Packet(core, c.assembler, c.source, c.text);
-    EXPECT_EQ(r.out, c.expected);
-  }
+  RunCases(cases);
 }
 
 TEST(RouterCore, ShowHidesAndShowsTheWindowAndOnlyId7IsLogged) {
@@ -220,14 +226,7 @@ TEST(RouterCore, GuardsAgainstLoopsAndFloods) {
       {"no answer outside the allow-list", Opt(true, false, false), A::CmdInt, "evil:9", "GetVersion",
        {"log 1 <- evil:9: GetVersion", "log 0 -> evil:9: Not answered: evil:9 is not in the link's AllowedPeers"}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Recorder r;
-    RouterCore core(r, r, r, r);
-    core.Options() = c.options;
-    Packet(core, c.assembler, c.source, c.text);
-    EXPECT_EQ(r.out, c.expected);
-  }
+  RunCases(cases);
 }
 
 TEST(RouterCore, ATextTheLineDidNotTakeIsLoggedAsNotSent) {
