@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "messenger/Address.h"
 #include "messenger/PostriderWidgets.h"
+#include "platform/net/LocalAddress.h"
 #include "platform/ui/QtPrompts.h"
 #include "platform/ui/QtText.h"
 
@@ -42,12 +44,15 @@ CTPostriderDlg::CTPostriderDlg(const StartOptions& options, QWidget* parent) : Q
   connect(&autosend_, &QTimer::timeout, this, [this] { SendMessage(); });
 
   // What the controls hold, into the fields.
-  Guarded([this] {
+  Guarded([this, &options] {
     MeEdit->setText(Q(messenger_->LocalComputerAndPortName()));
     RemoteEdit->setText(Q(messenger_->RemoteComputerAndPortName()));
     TimeoutEdit->setText(QString::number(messenger_->SendTimeout()));
     QueueWarningSizeEdit->setText(QString::number(messenger_->QueueSizeThreshold()));
-    ShowCanReceive();
+    if (options.local)
+      ListenerRestarted();
+    else
+      ShowCanReceive();
   });
   PeriodEdit->setText(QString::number(kDefaultPeriodMs));
   if (std::optional<Taken> taken = TakeFields()) applied_ = *taken;
@@ -341,9 +346,11 @@ void CTPostriderDlg::FieldChanged(Field field) {
   Guarded([&] {
     if (field == Field::Timeout || taken->timeout != applied_.timeout) messenger_->SetSendTimeout(taken->timeout);
     if (field == Field::Remote || taken->remote != applied_.remote) messenger_->SetRemoteComputerAndPortName(taken->remote);
-    if (field == Field::Me || taken->me != applied_.me) {
-      messenger_->SetLocalComputerAndPortName(taken->me);  // restarts the listener
-      ShowCanReceive();
+    // Setting the address restarts the listener, dropping the messages half received: only for
+    // an address that changed, or Enter in the field while nothing listens (to try again).
+    if (taken->me != applied_.me || (field == Field::Me && !messenger_->CanReceive())) {
+      messenger_->SetLocalComputerAndPortName(taken->me);
+      ListenerRestarted();
     }
     if (field == Field::QueueWarningSize || taken->queueWarningSize != applied_.queueWarningSize)
       messenger_->SetQueueSizeThreshold(taken->queueWarningSize);
@@ -402,6 +409,18 @@ void CTPostriderDlg::ShowCounters() {
 }
 
 void CTPostriderDlg::ShowCanReceive() { CanReceiveCheckBox->setChecked(messenger_->CanReceive()); }
+
+void CTPostriderDlg::ListenerRestarted() {
+  ShowCanReceive();
+  if (CanReceiveCheckBox->isChecked()) return;
+  // The messenger only says that it does not listen; a probe of the same port says why.
+  const std::string address = messenger_->LocalComputerAndPortName();
+  const std::string normalized = messenger::NormalizeComputerAndPort(address);
+  const int error = normalized.empty()
+                        ? 0
+                        : net::ListenProbe(static_cast<uint16_t>(std::stoi(normalized.substr(normalized.find(':') + 1))));
+  std::fprintf(stderr, "TPostrider: %s\n", CannotListenLine(address, error).c_str());
+}
 
 ui::IPrompts& CTPostriderDlg::Prompts() {
   if (prompts_) return *prompts_;
