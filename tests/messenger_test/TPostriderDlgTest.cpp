@@ -336,6 +336,7 @@ TEST_F(TPostriderDialog, TheLogShowsWholeAddressesAndOutcomeLinesAtTheDefaultSiz
   QTest::qWait(50);
   d->Log().Add({2, "OnAck", OutcomeText(99999, 60000, 60000)});
   d->Log().Add({1, "255.255.255.255:65535", "Cmd;cam=1"});
+  d->Log().Add({1, "127.0.0.1:7701", "Cmd;blob=" + std::string(50000, 'A')});  // shown cut
   auto* v = d->findChild<QTableView*>("ListView");
   ASSERT_TRUE(v);
   QHeaderView* header = v->horizontalHeader();
@@ -348,11 +349,11 @@ TEST_F(TPostriderDialog, TheLogShowsWholeAddressesAndOutcomeLinesAtTheDefaultSiz
     const QModelIndex index = v->model()->index(row, column);
     return v->itemDelegateForIndex(index)->sizeHint(option, index).width();
   };
-  for (int row : {0, 1}) {
+  for (int row : {0, 1, 2}) {
     EXPECT_GE(header->sectionSize(1), needs(row, 1)) << "time";
     EXPECT_GE(header->sectionSize(2), needs(row, 2)) << "sender";
   }
-  EXPECT_GE(header->sectionSize(3), needs(1, 3)) << "the outcome line with its id";
+  EXPECT_GE(header->sectionSize(3), needs(2, 3)) << "the outcome line with its id";
   Shot(*d, "default-size");
   d->hide();
 }

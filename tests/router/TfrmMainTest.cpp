@@ -282,6 +282,9 @@ TEST_F(FrmMainTest, AnEmptyRemoteAddressShowsNoAddressLikeHint) {
     EXPECT_TRUE(messenger::NormalizeComputerAndPort(hint).empty()) << hint;
     EXPECT_EQ(hint.find_first_of("0123456789"), std::string::npos) << hint;
   }
+  w.PageControl->setCurrentWidget(w.ConfigurationPage);
+  w.ConfigPages->setCurrentIndex(1);
+  Snap(w, "command-interface-empty-remote");
 }
 
 // Help on a machine without a web browser says so, names the page, and prints its path.
