@@ -4,11 +4,13 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpressionValidator>
 #include <QStyle>
+#include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
@@ -157,7 +159,20 @@ void CTPostriderDlg::BuildWindow() {
   logHost->setMinimumSize(wide(324), high(145));
   auto* logLayout = new QVBoxLayout(logHost);
   logLayout->setContentsMargins(0, 0, 0, 0);
-  if (QWidget* w = log_->Window()) logLayout->addWidget(w);
+  if (QWidget* w = log_->Window()) {
+    logLayout->addWidget(w);
+    // Wide enough, in the log's own font, for its columns as it fitted them and an outcome line
+    // whole, message id included.
+    if (auto* view = w->findChild<QTableView*>("ListView")) {
+      const QHeaderView* header = view->horizontalHeader();
+      const int columns = header->sectionSize(0) + header->sectionSize(1) + header->sectionSize(2);
+      const std::string outcome = OutcomeText(99999, kMaxTimeout * 1000, kMaxTimeout * 1000);
+      const int margin = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) + 2;
+      const int event = view->fontMetrics().horizontalAdvance(Q(outcome)) + margin;
+      const int scrollBar = view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
+      logHost->setMinimumWidth(std::max(logHost->minimumWidth(), columns + event + scrollBar + 2 * view->frameWidth()));
+    }
+  }
 
   auto* messageGroup = group("MessageGroup", "Message string");
   auto* ml = new QHBoxLayout(messageGroup);
