@@ -330,6 +330,54 @@ std::string LineWith(const std::string& text, const std::string& part) {
   return text.substr(from, text.find('\n', at) - from);
 }
 
+// Megabyte texts on the command interface, as any peer may send them: the window shows them cut,
+// so the relay stays responsive (each repaint used to lay out every such text whole, for half a
+// second apiece), its memory comes back and a signal ends it promptly. The bounds are generous;
+// the figures are printed.
+TEST_F(RelayProcessTest, MegabyteTextsOnTheCommandInterfaceLeaveTheRelayResponsive) {
+  const uint16_t cmd = FreePort();
+  std::ofstream(ini_) << "[QorRelay]\nActivateRS232=false\nActivateTCPIPCmdInt=true\nConfirmClose=false\n"
+                         "[CmdInterfaceNetLink]\nLocalComputerAndPortName="
+                      << Address(cmd) << "\n";
+  auto relay = Relay();
+  ASSERT_TRUE(WaitFor([&] { return qor::testing::Listening(cmd); }));
+  auto message = [](const std::string& text) { return "127.0.0.1:1:" + text + '\0'; };
+  auto timed = [&](const std::string& text) {
+    const auto at = std::chrono::steady_clock::now();
+    EXPECT_TRUE(SendRaw(cmd, message(text))) << text.substr(0, 40);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - at);
+  };
+  ASSERT_TRUE(SendRaw(cmd, message("Cmd;first=1")));
+  ::usleep(300000);
+  const long before = ResidentKb(relay->Pid());
+
+  constexpr int kTexts = 5;
+  constexpr std::size_t kMegabyte = 1 << 20;
+  ASSERT_TRUE(SendRaw(cmd, message("Cmd;x=" + std::string(kMegabyte, 'A'))));
+  const std::chrono::milliseconds rightBehind = timed("Cmd;behind=1");
+  for (int i = 1; i < kTexts; ++i) ASSERT_TRUE(SendRaw(cmd, message("Cmd;x=" + std::string(kMegabyte, 'A'))));
+  // The event log's lines come out as --log - writes them: once all are out, the relay is done.
+  ASSERT_TRUE(WaitFor([&] { return relay->StandardOutput().size() > kTexts * kMegabyte; }, 60s));
+  std::chrono::milliseconds slowest{0};
+  for (int i = 0; i < 5; ++i) slowest = std::max(slowest, timed("Cmd;after=" + std::to_string(i)));
+  const long after = ResidentKb(relay->Pid());
+  const auto stopAt = std::chrono::steady_clock::now();
+  relay->Signal(SIGTERM);
+  const int status = relay->Wait(30s);
+  const auto stopped = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopAt);
+  std::printf("after a 1 MB text on the command interface: the next text acknowledged in %lld ms; after %d of them, "
+              "later ones in at most %lld ms; memory %ld kB before, %ld kB after; SIGTERM ended it in %lld ms\n",
+              static_cast<long long>(rightBehind.count()), kTexts, static_cast<long long>(slowest.count()), before,
+              after, static_cast<long long>(stopped.count()));
+  std::fflush(stdout);
+  EXPECT_LT(slowest.count(), 2000) << "a small text waits for no repaint of the big ones";
+  EXPECT_EQ(status, 0);
+  EXPECT_LT(stopped.count(), 5000);
+#if !defined(__SANITIZE_ADDRESS__)  // its quarantine keeps freed memory
+  EXPECT_LT(after, 2 * before) << "kB";
+#endif
+}
+
 // How many lines of `text` hold `part`.
 std::size_t Occurrences(const std::string& text, const std::string& part) {
   std::size_t n = 0;

@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QShortcut>
 #include <QTimer>
 #include <QUrl>
@@ -505,12 +506,25 @@ void TfrmMain::SetRootFromEdit() {
   SaveSettings();
   if (tagDepot_->IniFile().empty()) return;
   const std::string root = RootEdit->text().toLocal8Bit().toStdString();
+  // A root without a link's keys switches that link off: the log says which, so that a relay that
+  // went quiet after a Set is explained.
+  const std::pair<QAbstractButton*, const char*> links[] = {{ActivateRS232RadioButton, "RS-232 input"},
+                                                            {ActivateTcpIpRadioButton, "TCP/IP input"},
+                                                            {ActivateTCPIPOUTCheckBox, "TCP/IP output"},
+                                                            {ActivateTCPIPCmdIntCheckBox, "command interface"}};
+  bool wasOn[std::size(links)];
+  for (std::size_t i = 0; i < std::size(links); ++i) wasOn[i] = links[i].first->isChecked();
   tagDepot_->SetRoot(root);
   routeGrid_->SetRoot(root);
   serial_->SetRoot(root);
   PointControlsAtFile(tagDepot_->IniFile());
   PageControl->setCurrentWidget(CommunicationPage);
   LoadSettings();
+  std::string off;
+  for (std::size_t i = 0; i < std::size(links); ++i)
+    if (wasOn[i] && !links[i].first->isChecked()) off += std::string(off.empty() ? "" : ", ") + links[i].second;
+  if (!off.empty())
+    Note("Root " + (root.empty() ? std::string("(none)") : "\"" + root + "\"") + " switched off: " + off);
 }
 
 void TfrmMain::OpenHelp() {
@@ -521,9 +535,19 @@ void TfrmMain::OpenHelp() {
 #endif
   QUrl url = QUrl::fromLocalFile(page);
   url.setFragment("Introduction");
-  if (!QDesktopServices::openUrl(url))
-    Prompts().MessageBox("QorRelay", "The help page cannot be opened: " + page.toStdString(), ui::MessageButtons::Ok,
+  if (!QFileInfo::exists(page)) {
+    Prompts().MessageBox("QorRelay", "The help page is missing: " + page.toStdString(), ui::MessageButtons::Ok,
                          ui::MessageIcon::Warning);
+    return;
+  }
+  if (QDesktopServices::openUrl(url)) return;
+  // The page is there; what is missing is a program to show it (a server without a web browser).
+  // The path goes to standard output too, to be opened elsewhere or copied.
+  const std::string path = page.toLocal8Bit().toStdString();
+  std::printf("QorRelay help page: %s\n", path.c_str());
+  std::fflush(stdout);
+  Prompts().MessageBox("QorRelay", "No web browser could be started to show the help page. It is at " + path,
+                       ui::MessageButtons::Ok, ui::MessageIcon::Information);
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {
@@ -541,9 +565,20 @@ void TfrmMain::CloseWithoutAsking() {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
-  if (!closingWithoutAsking_ && ConfirmCloseCheckBox->isChecked() &&
-      Prompts().MessageBox("Confirm", "Do you want to terminate the application?", ui::MessageButtons::YesNo,
-                           ui::MessageIcon::Question) != ui::Answer::Yes) {
+  // Enter in the confirmation must not stop the relay: its default button is No. The prompt
+  // interface has no default to choose, so with a display the box is made here.
+  auto confirmed = [this] {
+    constexpr const char* kQuestion = "Do you want to terminate the application?";
+    if (prompts_ || ui::QtPrompts::AnswersByDefault())
+      return Prompts().MessageBox("Confirm", kQuestion, ui::MessageButtons::YesNo, ui::MessageIcon::Question) ==
+             ui::Answer::Yes;
+    QMessageBox box(QMessageBox::Question, "Confirm", kQuestion, QMessageBox::Yes | QMessageBox::No, this);
+    box.setObjectName("ConfirmClose");
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+  };
+  if (!closingWithoutAsking_ && ConfirmCloseCheckBox->isChecked() && !confirmed()) {
     event->ignore();
     return;
   }

@@ -89,7 +89,9 @@ class NetLink2Page : public QWidget {
     LocalEdit->setPlaceholderText(UiText(platform::StringId::LinkLocalHint));
     RemoteEdit = new QLineEdit(this);
     RemoteEdit->setObjectName("RemoteEdit");
-    RemoteEdit->setPlaceholderText("127.0.0.1:7721");
+    // Grey text in an empty field is read as a value: the hint says what empty means instead.
+    RemoteEdit->setPlaceholderText(platform::UiLanguage() == platform::kLanguageNorwegian ? "(tom: sender ingenting)"
+                                                                                           : "(empty: sends nothing)");
     ListeningCheckBox = new QCheckBox(UiText(platform::StringId::LinkListening), this);
     ListeningCheckBox->setObjectName("ListeningCheckBox");
     ListeningCheckBox->setEnabled(false);
