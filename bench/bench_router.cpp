@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -204,37 +205,58 @@ int main(int argc, char** argv) {
   qor::testing::ScopedRegistry registry;
   std::vector<Result> results;
 
-  // (a) QorRelay.
+  // (a) QorRelay, without and with an allow-list of 50 entries on every link (49 networks that do
+  // not match, then this machine's loopback address: every check walks the whole list), taken in
+  // turns twice so that a drift of the machine falls on both.
   long idleTicks = -1;
-  {
+  std::string allow;
+  for (int n = 0; n < 49; ++n) allow += "10.0." + std::to_string(n) + ".0/24, ";
+  allow += "127.0.0.1";
+  auto relayRun = [&](const std::string& name, bool withList) -> std::optional<Result> {
     qor::testing::PtyLine plc;
     registry.Map(9, plc.Device());
     const uint16_t station = FreePort(), out = FreePort(), cmd = FreePort();
     pid_t echo = Spawn({build + "/tools/postrider/postrider", "listen", Address(station), "--echo"});
     const std::string ini = folder + "/line1.ini";
+    const std::string peers = withList ? "AllowedPeers=" + allow + "\n" : std::string();
     std::ofstream(ini) << "[QorRelay]\nActivateTCPIPOut=true\nActivateTCPIPCmdInt=true\nConfirmClose=false\n"
                           "RouteMsgWORoutingInfo=false\n[SerialLink]\nPortNo=9\n"
                           "[RouterOutNetLink]\nLocalComputerAndPortName="
-                       << Address(out) << "\nRemoteComputerAndPortName=" << Address(station)
-                       << "\n[CmdInterfaceNetLink]\nLocalComputerAndPortName=" << Address(cmd)
-                       << "\n[RouteGrid]\nRoutes\\size=1\nRoutes\\1\\Key=cam=1\nRoutes\\1\\Destination="
+                       << Address(out) << "\nRemoteComputerAndPortName=" << Address(station) << "\n"
+                       << peers << "[CmdInterfaceNetLink]\nLocalComputerAndPortName=" << Address(cmd) << "\n"
+                       << peers << "[RouterInNetLink]\n"
+                       << peers << "[RouteGrid]\nRoutes\\size=1\nRoutes\\1\\Key=cam=1\nRoutes\\1\\Destination="
                        << Address(station) << "\n";
     pid_t relay = Spawn({build + "/src/router/QorRelay", ini, "-hide"}, folder + "/relay.log");
     if (!WaitUntil([&] { return Listening(station) && Listening(out) && Listening(cmd); })) {
       std::fprintf(stderr, "bench_router: QorRelay did not start (see %s/relay.log)\n", folder.c_str());
-      return 1;
+      Stop(relay);
+      Stop(echo);
+      return std::nullopt;
     }
     std::this_thread::sleep_for(300ms);
     RoundTrips("warm-up", plc.Master(), 50);
-    results.push_back(RoundTrips("QorRelay (routing, event log)", plc.Master(), count));
-    // Idle: all links active, nothing to do.
-    std::this_thread::sleep_for(500ms);
-    const long before = CpuTicks(relay);
-    std::this_thread::sleep_for(3s);
-    idleTicks = CpuTicks(relay) - before;
+    Result r = RoundTrips(name, plc.Master(), count);
+    if (!withList && idleTicks < 0) {
+      // Idle: all links active, nothing to do.
+      std::this_thread::sleep_for(500ms);
+      const long before = CpuTicks(relay);
+      std::this_thread::sleep_for(3s);
+      idleTicks = CpuTicks(relay) - before;
+    }
     Stop(relay);
     Stop(echo);
+    return r;
+  };
+  std::vector<Result> without, with;
+  for (int round = 0; round < 2; ++round) {
+    auto a = relayRun("QorRelay (routing, event log)", false);
+    auto b = relayRun("QorRelay, 50-entry allow-list on every link", true);
+    if (!a || !b) return 1;
+    without.push_back(*a);
+    with.push_back(*b);
   }
+  results.push_back(without[0]);
 
   // (b) the plain relay.
   {
@@ -274,6 +296,16 @@ int main(int argc, char** argv) {
 
   std::printf("\n%-44s %8s %12s %14s\n", "round trips, one in flight", "done", "per second", "median (us)");
   for (const Result& r : results) Print(r);
+  for (int round = 0; round < 2; ++round) {
+    Print(without[round]);
+    Print(with[round]);
+  }
+  const double plainMedian = (without[0].medianUs + without[1].medianUs) / 2,
+               listMedian = (with[0].medianUs + with[1].medianUs) / 2;
+  if (plainMedian > 0)
+    std::printf("\nQorRelay with a 50-entry allow-list on every link / without (medians, two runs each): %.3f "
+                "(goal within 3 %%)\n",
+                listMedian / plainMedian);
   if (results.size() >= 2 && results[1].medianUs > 0) {
     std::printf("\nQorRelay's median round trip / the plain relay's: %.2f (goal <= 1.5); per second: %.2f\n",
                 results[0].medianUs / results[1].medianUs, results[0].perSecond / results[1].perSecond);

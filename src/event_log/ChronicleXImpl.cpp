@@ -8,6 +8,7 @@
 #include "event_log/Configuration.h"
 #include "event_log/EventHistory.h"
 #include "event_log/EventInfo.h"
+#include "event_log/EventLogFile.h"
 #include "event_log/LCSAccess.h"
 #include "event_log/PropertyPages.h"
 #include "platform/com/Identifiers.h"
@@ -289,10 +290,9 @@ void TChronicleNT3::ShowPropertyPages() {
 }
 
 std::string TChronicleNT3::RowLine(int row) const {
-  const QAbstractItemModel* m = list_->ListView()->model();
-  QStringList parts;
-  for (int column = 1; column <= 3; ++column) parts << m->index(row, column).data().toString();
-  return ToAnsi(ui::ToWide(parts.join(' ')));
+  // The row's texts on one line as it shows them, but whole: the view cuts long ones.
+  const TEventListView::RowText r = list_->RowTexts(row);
+  return r.time + ' ' + OneLineText(r.sender) + ' ' + OneLineText(r.description);
 }
 
 void TChronicleNT3::CopyMessage() {

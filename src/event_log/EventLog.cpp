@@ -14,8 +14,10 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <optional>
 
 #include "event_log/EventLogFile.h"
+#include "platform/datetime/DateTime.h"
 #include "platform/datetime/QtDateTime.h"
 #include "platform/resources/Resources.h"
 #include "platform/ui/OleColor.h"
@@ -113,17 +115,18 @@ class LevelCellDelegate : public QStyledItemDelegate {
   }
 };
 
-// A text may hold line breaks and other control characters; a row shows it on one line, as the
-// log file writes it.
-QString OneLine(const std::string& text) {
-  const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u < 0x20 || u == 0x7f;
-  });
-  return Q(plain ? text : OneLineText(text));
-}
+QString Shown(const std::string& text) { return Q(ShownText(text)); }
 
 }  // namespace
+
+std::string ShownText(std::string_view text, std::size_t limit) {
+  // A text may hold line breaks and other control characters; a row shows it on one line, as the
+  // log file writes it.
+  const std::string_view head = text.substr(0, limit);
+  std::string shown = OneLineText(head);
+  if (head.size() < text.size()) shown += " \x85 (" + std::to_string(text.size()) + " bytes)";
+  return shown;
+}
 
 // The rows of the view, top first, as a flat table. New rows go in at the top and old ones leave
 // at the bottom, both O(1); a rebuild is one model reset.
@@ -150,13 +153,13 @@ class EventRowsModel : public QAbstractTableModel {
     if (!row.event) return {};  // the bottom row in the middle of a shift
     if (role == Qt::DecorationRole && index.column() == 0)
       return EventImages()[static_cast<std::size_t>(EventListCore::ImageIndex(row.event->Level))];
-    if (role == Qt::ToolTipRole && index.column() == 3) return Q(row.event->Description);
+    if (role == Qt::ToolTipRole && index.column() == 3) return Shown(row.event->Description);
     if (role != Qt::DisplayRole) return {};
     switch (index.column()) {
       case 0: return Q(EventListCore::LevelText(row.event->Level));
       case 1: return Q(row.time);
-      case 2: return OneLine(row.event->Sender);
-      default: return OneLine(row.event->Description);
+      case 2: return Shown(row.event->Sender);
+      default: return Shown(row.event->Description);
     }
   }
 
@@ -282,8 +285,7 @@ TEventListView::TEventListView(QWidget* parent, EventListOptions options)
   // The level column is as wide as its icon needs, not as the style's minimum for text would make it.
   header->setMinimumSectionSize(20);
   header->resizeSection(0, 30);
-  header->resizeSection(1, 150);
-  header->resizeSection(2, 90);
+  FitColumns();
   ApplyColors();
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -492,6 +494,7 @@ void TEventListView::SetFontName(const QString& name) {
   f.setFamily(name);
   view_->setFont(f);
   FitRowHeight();
+  FitColumns();
   NotifyChange(EventListSetting::FontName);
 }
 
@@ -501,6 +504,32 @@ void TEventListView::SetFontSize(int points) {
   f.setPointSize(points > 0 ? points : 8);
   view_->setFont(f);
   FitRowHeight();
+  FitColumns();
+}
+
+void TEventListView::FitColumns() {
+  // As the style lays out a cell: the text between a margin on either side (QCommonStyle's item
+  // view text margin), plus a pixel each side for rounding of fractional advances.
+  const int margin = 2 * (view_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view_) + 1) + 2;
+  const QFontMetrics text = view_->fontMetrics();
+  QHeaderView* header = view_->horizontalHeader();
+  // 28 December 2088, 20:08:08: two-digit day, month, hour, minute and second, so that the
+  // locale's formats show their widest numbers.
+  const std::optional<double> sample = platform::TryEncodeDateTime({2088, 12, 28, 20, 58, 58, 0});
+  const std::string time = TimeText(sample.value_or(0));
+  auto fit = [&](int column, const std::string& widest) {
+    const int cell = text.horizontalAdvance(Q(widest)) + margin;
+    header->resizeSection(column, std::max(cell, header->sectionSizeHint(column)));
+  };
+  fit(1, time);
+  fit(2, kWidestSender);
+}
+
+void TEventListView::showEvent(QShowEvent* event) {
+  // The host has set the locale, time format and font by now.
+  if (!shown_) FitColumns();
+  shown_ = true;
+  QWidget::showEvent(event);
 }
 
 void TEventListView::FitRowHeight() {

@@ -9,9 +9,12 @@
 #pragma once
 
 #include <QWidget>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "event_log/EventListCore.h"
@@ -31,6 +34,18 @@ class EventRowsModel;
 // The event image list, 16 by 16, by image index: information (a white speech bubble with a blue
 // "i"), warning (a yellow triangle with "!"), alarm (a red disc with a white cross).
 const std::vector<QPixmap>& EventImages();
+
+// A row shows at most this many characters of a text. Texts come from peers and may be megabytes
+// long; the view elides and shapes a cell's whole text on every repaint, so an unbounded one
+// stalls the program. The memory, the file, the events and the copy commands keep the whole text.
+inline constexpr std::size_t kShownTextLimit = 2000;
+// A text as a row shows it: on one line (OneLineText), and cut after `limit` characters with
+// " \x85 (N bytes)" at the end, N the whole text's length (\x85 is the ellipsis in the code page).
+std::string ShownText(std::string_view text, std::size_t limit = kShownTextLimit);
+
+// The widest text the sender column is made to fit at its start: a relay's arrow and the longest
+// IPv4 computer:port address.
+inline constexpr const char* kWidestSender = "<- 255.255.255.255:65535";
 
 class TEventListView : public QWidget, private IEventRows, public EventListCore {
  public:
@@ -90,6 +105,11 @@ class TEventListView : public QWidget, private IEventRows, public EventListCore 
   int FontSize() const;
   void SetFontSize(int points);
 
+  // Sizes the time and sender columns to the texts they hold (the time as TimeText writes it, the
+  // widest sender address) in the view's font; the event column takes the rest. Done at the start,
+  // at the first show and on a change of font; the user may resize the columns in between.
+  void FitColumns();
+
   // The entries that belong to the control, and a double click on a row.
   std::function<void()> onConfiguration;
   std::function<void()> onCopyMessage;
@@ -110,6 +130,7 @@ class TEventListView : public QWidget, private IEventRows, public EventListCore 
   void SetBusy(bool busy) override;
   void MenuChanged() override;
 
+  void showEvent(QShowEvent* event) override;
   void RemoveRow(int row);
   void FitRowHeight();
   void BuildMenu();
@@ -125,6 +146,7 @@ class TEventListView : public QWidget, private IEventRows, public EventListCore 
   std::vector<SenderEntry> shownSenderEntries_;
   std::unique_ptr<ui::QtPrompts> prompts_;
   uint32_t backColor_, fontColor_;
+  bool shown_ = false;
 };
 
 }  // namespace qor::eventlog

@@ -4,17 +4,21 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpressionValidator>
 #include <QStyle>
+#include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
+#include "messenger/Address.h"
 #include "messenger/PostriderWidgets.h"
+#include "platform/net/LocalAddress.h"
 #include "platform/ui/QtPrompts.h"
 #include "platform/ui/QtText.h"
 
@@ -42,12 +46,15 @@ CTPostriderDlg::CTPostriderDlg(const StartOptions& options, QWidget* parent) : Q
   connect(&autosend_, &QTimer::timeout, this, [this] { SendMessage(); });
 
   // What the controls hold, into the fields.
-  Guarded([this] {
+  Guarded([this, &options] {
     MeEdit->setText(Q(messenger_->LocalComputerAndPortName()));
     RemoteEdit->setText(Q(messenger_->RemoteComputerAndPortName()));
     TimeoutEdit->setText(QString::number(messenger_->SendTimeout()));
     QueueWarningSizeEdit->setText(QString::number(messenger_->QueueSizeThreshold()));
-    ShowCanReceive();
+    if (options.local)
+      ListenerRestarted();
+    else
+      ShowCanReceive();
   });
   PeriodEdit->setText(QString::number(kDefaultPeriodMs));
   if (std::optional<Taken> taken = TakeFields()) applied_ = *taken;
@@ -152,7 +159,20 @@ void CTPostriderDlg::BuildWindow() {
   logHost->setMinimumSize(wide(324), high(145));
   auto* logLayout = new QVBoxLayout(logHost);
   logLayout->setContentsMargins(0, 0, 0, 0);
-  if (QWidget* w = log_->Window()) logLayout->addWidget(w);
+  if (QWidget* w = log_->Window()) {
+    logLayout->addWidget(w);
+    // Wide enough, in the log's own font, for its columns as it fitted them and an outcome line
+    // whole, message id included.
+    if (auto* view = w->findChild<QTableView*>("ListView")) {
+      const QHeaderView* header = view->horizontalHeader();
+      const int columns = header->sectionSize(0) + header->sectionSize(1) + header->sectionSize(2);
+      const std::string outcome = OutcomeText(99999, kMaxTimeout * 1000, kMaxTimeout * 1000);
+      const int margin = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) + 2;
+      const int event = view->fontMetrics().horizontalAdvance(Q(outcome)) + margin;
+      const int scrollBar = view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
+      logHost->setMinimumWidth(std::max(logHost->minimumWidth(), columns + event + scrollBar + 2 * view->frameWidth()));
+    }
+  }
 
   auto* messageGroup = group("MessageGroup", "Message string");
   auto* ml = new QHBoxLayout(messageGroup);
@@ -341,9 +361,11 @@ void CTPostriderDlg::FieldChanged(Field field) {
   Guarded([&] {
     if (field == Field::Timeout || taken->timeout != applied_.timeout) messenger_->SetSendTimeout(taken->timeout);
     if (field == Field::Remote || taken->remote != applied_.remote) messenger_->SetRemoteComputerAndPortName(taken->remote);
-    if (field == Field::Me || taken->me != applied_.me) {
-      messenger_->SetLocalComputerAndPortName(taken->me);  // restarts the listener
-      ShowCanReceive();
+    // Setting the address restarts the listener, dropping the messages half received: only for
+    // an address that changed, or Enter in the field while nothing listens (to try again).
+    if (taken->me != applied_.me || (field == Field::Me && !messenger_->CanReceive())) {
+      messenger_->SetLocalComputerAndPortName(taken->me);
+      ListenerRestarted();
     }
     if (field == Field::QueueWarningSize || taken->queueWarningSize != applied_.queueWarningSize)
       messenger_->SetQueueSizeThreshold(taken->queueWarningSize);
@@ -402,6 +424,18 @@ void CTPostriderDlg::ShowCounters() {
 }
 
 void CTPostriderDlg::ShowCanReceive() { CanReceiveCheckBox->setChecked(messenger_->CanReceive()); }
+
+void CTPostriderDlg::ListenerRestarted() {
+  ShowCanReceive();
+  if (CanReceiveCheckBox->isChecked()) return;
+  // The messenger only says that it does not listen; a probe of the same port says why.
+  const std::string address = messenger_->LocalComputerAndPortName();
+  const std::string normalized = messenger::NormalizeComputerAndPort(address);
+  const int error = normalized.empty()
+                        ? 0
+                        : net::ListenProbe(static_cast<uint16_t>(std::stoi(normalized.substr(normalized.find(':') + 1))));
+  std::fprintf(stderr, "TPostrider: %s\n", CannotListenLine(address, error).c_str());
+}
 
 ui::IPrompts& CTPostriderDlg::Prompts() {
   if (prompts_) return *prompts_;

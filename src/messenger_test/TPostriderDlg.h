@@ -78,6 +78,8 @@ class CTPostriderDlg : public QDialog {
   void AddToLog(const LogEntry& entry);
   void ShowCounters();
   void ShowCanReceive();
+  // After a restart of the listener: one line on standard error when it could not listen.
+  void ListenerRestarted();
   std::optional<Taken> TakeFields();
   void Refuse(QLineEdit* field, const std::string& message);
   ui::IPrompts& Prompts();

@@ -1,6 +1,8 @@
 #include "messenger_test/TPostriderRules.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "messenger/Address.h"
@@ -130,6 +132,20 @@ LogEntry EventTally::MessageError(int32_t id, int32_t msQueue, int32_t msNet) {
 LogEntry EventTally::QueueSize(const std::string& computerAndPort, int32_t queueSize) {
   ++counters_.queueWarnings;
   return {0, computerAndPort, "OnQueueSize = " + std::to_string(queueSize)};
+}
+
+std::string CannotListenLine(std::string_view address, int error) {
+  const std::string normalized = messenger::NormalizeComputerAndPort(address);
+  std::string why;
+  if (normalized.empty())
+    why = "not an address; write :PORT or COMPUTER:PORT with a port from 1 to 65535";
+  else if (error == EADDRINUSE)
+    why = "port " + normalized.substr(normalized.find(':') + 1) + " is in use";
+  else if (error != 0)
+    why = std::strerror(error);
+  else
+    why = "the messenger could not open the port, which is free now";
+  return "cannot listen at " + std::string(address) + ": " + why;
 }
 
 std::string CountersLine(const Counters& c) {

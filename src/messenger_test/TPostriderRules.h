@@ -87,6 +87,10 @@ class EventTally {
 
 // "MsQueue : 12 [ms] MsNet : 3 [ms] id = 7", the description of MessageAck and MessageError.
 std::string OutcomeText(int32_t id, int32_t msQueue, int32_t msNet);
+// The line standard error gets when the messenger cannot listen at `address` (the Me field):
+// "cannot listen at :7700: port 7700 is in use". `error` is what a listen probe of the port met
+// (an errno, 0 when the port was free by then); an address without a usable port says so.
+std::string CannotListenLine(std::string_view address, int error);
 // The counters as one line for a script: "Recv=1 Sent=0 Ack=0 Error=0 QueueWarning=0".
 std::string CountersLine(const Counters& c);
 

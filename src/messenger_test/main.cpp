@@ -3,13 +3,16 @@
 //   TPostrider [--local ADDR] [--remote ADDR] [--timeout S] [--echo] [--message TEXT] [--autosend MS]
 // Every line the log gets goes to standard output as well, and the counters when it ends.
 #include <QApplication>
+#include <malloc.h>
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "platform/io/SignalEvents.h"
+#include "platform/ui/QuietStartup.h"
 #include "messenger_test/TPostriderDlg.h"
 #include "messenger_test/TPostriderRules.h"
 #include "platform/com/Runtime.h"
@@ -38,6 +41,20 @@ int PrintVersion() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The quitting signals wait until the loop can take them, so that one that comes while the
+  // program starts still ends it through the dialog, with the counters line. Threads started
+  // meanwhile keep them blocked, so they reach this thread.
+  sigset_t quitting;
+  sigemptyset(&quitting);
+  for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&quitting, s);
+  ::pthread_sigmask(SIG_BLOCK, &quitting, nullptr);
+
+  // A peer may send a message of up to 64 MiB, which passes through several buffers on its way to
+  // the log. glibc raises its mapping threshold each time it frees such a block, and buffers below
+  // the new threshold (up to 32 MiB) then come from the heap, which keeps them when they are freed;
+  // a fixed threshold gives every big buffer its own mapping, returned as soon as it goes.
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+
   const platform::ToolText text("TPostrider");
   std::vector<std::string> args(argv + 1, argv + argc);
   CommandLine line = ParseCommandLine(args);
@@ -60,6 +77,7 @@ int main(int argc, char** argv) {
   // Qt reads no options of its own from our command line (QT_QPA_PLATFORM and the like still work).
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
+  qor::ui::InstallQuietStartupMessages();
   QApplication app(qtArgc, qtArgv);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // a script sees each line as it comes
 
@@ -80,6 +98,7 @@ int main(int argc, char** argv) {
       QApplication::closeAllWindows();  // a message or about box open on top closes first
       dialog->reject();
     });
+    ::pthread_sigmask(SIG_UNBLOCK, &quitting, nullptr);  // a pending one goes through the pipe now
     dialog->exec();
     std::printf("%s\n", CountersLine(dialog->Statistics()).c_str());
   }

@@ -89,12 +89,14 @@ void RouterCore::PacketEnd(Assembler a, const std::string& source) {
   if (m.own) {
     m.own = false;
     ClearAll();
-    log_.Add(kProblem, "<- " + source,
+    ++counts_.refused;
+    Log(kProblem, "<- " + source,
              "Ignored: the message claims to come from this relay's own address " + source + " (it would loop)");
     return;
   }
   if (m.dropped > 0) {
-    log_.Add(kProblem, "<- " + source,
+    ++counts_.refused;
+    Log(kProblem, "<- " + source,
              "Dropped " + std::to_string(m.dropped) + " commands of one packet beyond the limit of " +
                  std::to_string(options_.maxCommandsPerPacket));
     m.dropped = 0;
@@ -105,7 +107,7 @@ void RouterCore::PacketEnd(Assembler a, const std::string& source) {
   }
   Assembly done = m;
   ClearAll();
-  log_.Add(kTraffic, "<- " + source, Compose(done));
+  Log(kTraffic, "<- " + source, Compose(done));
   // In and Out dispatch with the source of the packet's start; the command interface with this one.
   Dispatch(a, done, a == Assembler::CmdInt ? source : done.source);
 }
@@ -127,13 +129,13 @@ void RouterCore::DispatchIn(const Assembly& m, const std::string& source) {
   if (HeldBack(message)) return;
   auto toRemote = [&] {
     links_.Send(Link::Out, message);
-    log_.Add(kTraffic, "-> " + links_.RemoteAddress(Link::Out), message);
+    Log(kTraffic, "-> " + links_.RemoteAddress(Link::Out), message);
   };
   if (!m.values.empty()) {
     for (const auto& [name, value] : m.values) {
       if (std::optional<std::string> destination = routes_.Lookup(name + "=" + value)) {
         links_.Send(Link::Out, "destination=" + *destination + ":" + message);
-        log_.Add(kTraffic, "-> " + *destination, message);
+        Log(kTraffic, "-> " + *destination, message);
       } else if (options_.routeWithoutInfo) {
         toRemote();
       }
@@ -144,7 +146,7 @@ void RouterCore::DispatchIn(const Assembly& m, const std::string& source) {
   if (options_.routeWithoutInfo)
     toRemote();
   else
-    log_.Add(kProblem, "<- " + source, noTag);
+    Log(kProblem, "<- " + source, noTag);
   if (options_.sendUnknownResponse && !IsOwnAnswer(m.command))
     Answer(source, source == kSerialSource ? Link::Serial : Link::TcpIn, "", noTag);
 }
@@ -153,15 +155,17 @@ void RouterCore::DispatchOut(const std::string& message) {
   if (HeldBack(message)) return;
   switch (options_.input) {
     case Input::Serial:
-      links_.Send(Link::Serial, message);
-      log_.Add(kTraffic, std::string("-> ") + kSerialSource, message);
+      if (const std::string why = links_.Send(Link::Serial, message); !why.empty())
+        NotSentToLine(why, message);
+      else
+        Log(kTraffic, std::string("-> ") + kSerialSource, message);
       break;
     case Input::Tcp:
       links_.Send(Link::TcpIn, message);
-      log_.Add(kTraffic, "-> " + links_.RemoteAddress(Link::TcpIn), message);
+      Log(kTraffic, "-> " + links_.RemoteAddress(Link::TcpIn), message);
       break;
     case Input::None:
-      log_.Add(kProblem, "Error", "Could not send message to PLS");
+      Log(kProblem, "Error", "Could not send message to PLS");
       break;
   }
 }
@@ -171,6 +175,9 @@ void RouterCore::DispatchCommand(const Assembly& m, const std::string& source) {
   bool invalid = false;
   if (word == "getpositionresponse" || word == "getposition") {
     invalid = true;
+  } else if (word == "getstatus") {
+    Answer(source, Link::CmdInt, window_.StatusPairs(), "GetStatusResponse");
+    return;
   } else if (word == "getversion") {
     Answer(source, Link::CmdInt, "Version=" + window_.VersionText(), "GetVersionResponse");
     return;
@@ -191,12 +198,12 @@ void RouterCore::DispatchCommand(const Assembly& m, const std::string& source) {
       return;  // any other value: nothing at all
     }
   } else {
-    log_.Add(kProblem, "<- " + source, "Unknown command");
+    Log(kProblem, "<- " + source, "Unknown command");
     if (options_.sendUnknownResponse && !IsOwnAnswer(m.command)) Answer(source, Link::CmdInt, "", "Unknown command");
     return;
   }
   if (invalid) {
-    log_.Add(kProblem, "<- " + source, "Invalid command");
+    Log(kProblem, "<- " + source, "Invalid command");
     if (options_.sendUnknownResponse) Answer(source, Link::CmdInt, "", "Invalid command");
   }
 }
@@ -208,7 +215,7 @@ void RouterCore::Answer(const std::string& source, Link link, const std::string&
     // the link's allow-list lets them, and only so many a second to one address.
     if (!links_.MayAnswer(link, source)) {
       if (notAllowedSaid_.Allow(source, Now()))
-        log_.Add(kProblem, "-> " + source, "Not answered: " + source + " is not in the link's AllowedPeers");
+        Log(kProblem, "-> " + source, "Not answered: " + source + " is not in the link's AllowedPeers");
       return;
     }
     answers_.SetLimit(options_.maxAnswersPerSecond);
@@ -216,7 +223,7 @@ void RouterCore::Answer(const std::string& source, Link link, const std::string&
       case support::PerSecondLimit::Outcome::Allowed:
         break;
       case support::PerSecondLimit::Outcome::FirstDropped:
-        log_.Add(kProblem, "-> " + source,
+        Log(kProblem, "-> " + source,
                  "Answers dropped: more than " + std::to_string(options_.maxAnswersPerSecond) +
                      " a second to one address (said once a second)");
         return;
@@ -224,17 +231,35 @@ void RouterCore::Answer(const std::string& source, Link link, const std::string&
         return;
     }
   }
-  if (source == kSerialSource)
-    links_.Send(Link::Serial, text);
-  else if (links_.RemoteAddress(link) != source)
+  if (source == kSerialSource) {
+    if (const std::string why = links_.Send(Link::Serial, text); !why.empty()) return NotSentToLine(why, text);
+  } else if (links_.RemoteAddress(link) != source)
     links_.Send(link, "destination=" + source + ":" + text);
   else
     links_.Send(link, text);
-  log_.Add(kTraffic, "-> " + source, text);
+  Log(kTraffic, "-> " + source, text);
+}
+
+void RouterCore::Log(int32_t level, const std::string& sender, const std::string& description) {
+  if (level == kTraffic && sender.starts_with("<- ")) ++counts_.in;
+  if (level == kTraffic && sender.starts_with("-> ")) {
+    ++counts_.out;
+    if (sender.size() > 3 && sender.compare(3, std::string::npos, kSerialSource) != 0 && stations_.size() < 4096)
+      stations_.insert(sender.substr(3));
+  }
+  log_.Add(level, sender, description);
+}
+
+void RouterCore::NotSentToLine(const std::string& why, const std::string& text) {
+  ++counts_.failed;
+  Log(kProblem, kSerialSource, "Not sent to the line (" + why + "): " + text);
 }
 
 void RouterCore::Error(int32_t id, const std::string& text) {
-  if (id == kCommunicationError) log_.Add(kProblem, "TCP/IP communication", text);
+  if (id != kCommunicationError) return;
+  if (text.starts_with("Could not deliver")) ++counts_.failed;
+  if (text.starts_with("Refused a connection")) ++counts_.refused;
+  Log(kProblem, "TCP/IP communication", text);
 }
 
 }  // namespace qor::router

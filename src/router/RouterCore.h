@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,7 +27,9 @@ enum class Link { Serial, TcpIn, Out, CmdInt };
 class IRouterLinks {
  public:
   virtual ~IRouterLinks() = default;
-  virtual void Send(Link link, const std::string& text) = 0;
+  // Empty when the text went (a TCP/IP link queues it; its failure comes later as error 7), else
+  // why it did not (the serial line is not open, the text does not fit its output buffer).
+  virtual std::string Send(Link link, const std::string& text) = 0;
   // The configured remote station of a TCP/IP link, as its packets name their source.
   virtual std::string RemoteAddress(Link link) = 0;
   // Whether a From a message claims is one of this relay's own listening addresses (a port of one
@@ -57,6 +60,16 @@ class IRouterWindow {
   virtual void SetVisible(bool visible) = 0;
   // The version line of the about page, read when asked.
   virtual std::string VersionText() = 0;
+  // GetStatus's pairs ("Version=…;Uptime=…;…"), read when asked.
+  virtual std::string StatusPairs() { return {}; }
+};
+
+// What passed since the start, for the status and the service manager.
+struct RouterCounts {
+  uint64_t in = 0;       // messages that arrived (arrival lines)
+  uint64_t out = 0;      // texts sent on (lines "-> …")
+  uint64_t failed = 0;   // not delivered to a station, not taken by the serial line
+  uint64_t refused = 0;  // peers refused, packets of the relay's own address, packets cut at the limit
 };
 
 enum class Input { None, Serial, Tcp };
@@ -79,6 +92,9 @@ class RouterCore {
   RouterCore(IRouterLinks& links, IRouteLookup& routes, IRouterLog& log, IRouterWindow& window);
 
   RouterOptions& Options() { return options_; }
+  const RouterCounts& Counts() const { return counts_; }
+  // The stations texts went to (addresses), at most 4096 counted.
+  std::size_t Stations() const { return stations_.size(); }
   // Milliseconds of a steady clock, for the answer limit; without one every answer falls into the
   // same second.
   void SetClock(std::function<int64_t()> clock) { clock_ = std::move(clock); }
@@ -115,6 +131,10 @@ class RouterCore {
   void DispatchCommand(const Assembly& m, const std::string& source);
   void Answer(const std::string& source, Link link, const std::string& pairs, const std::string& word);
   bool HeldBack(const std::string& message) const;
+  // A text for the serial line that did not go: a problem, never a "-> RS-232" line.
+  void NotSentToLine(const std::string& why, const std::string& text);
+  // Every event log line goes through here, and is counted.
+  void Log(int32_t level, const std::string& sender, const std::string& description);
 
   IRouterLinks& links_;
   IRouteLookup& routes_;
@@ -123,6 +143,8 @@ class RouterCore {
   int64_t Now() const { return clock_ ? clock_() : 0; }
 
   RouterOptions options_;
+  RouterCounts counts_;
+  std::set<std::string> stations_;
   Assembly assemblies_[3];
   std::function<int64_t()> clock_;
   support::PerSecondLimit answers_{20};

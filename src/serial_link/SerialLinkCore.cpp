@@ -96,12 +96,19 @@ void SerialLinkCore::ReceiveCharacters(std::string_view chunk) {
       }
       if (detecting && detected == start_.size() && !start_.empty()) {
         buffer_.assign(start_);  // anything gathered before the start string goes
+        discarding_ = false;     // a new frame begins
         detected = 0;
         if (!timer_.IsEnabled()) timer_.Enable();
       }
     }
     if (EndsFrame(c)) {
       timer_.Disable();
+      if (discarding_) {
+        // The end of a frame that was too long to be one: none of it is dispatched.
+        discarding_ = false;
+        buffer_.clear();
+        continue;
+      }
       if (processing_) {
         // A handler fed characters back in while a frame is out: that frame keeps frame_.
         std::string nested = std::move(buffer_);
@@ -116,10 +123,15 @@ void SerialLinkCore::ReceiveCharacters(std::string_view chunk) {
       processing_ = false;
       frame_.clear();
     } else if (buffer_.size() >= kMaxReceiveBuffer) {
-      std::size_t dropped = buffer_.size() / 2;
-      buffer_.erase(0, dropped);
-      log_.Add(elWarning, "<-", "Receive buffer full: " + std::to_string(dropped) +
-                             " bytes without an end string discarded");
+      // No frame is this long: it goes whole, and so does the rest of it up to its end string or the
+      // next start string, so no tail of it can pass for a command. Said once per frame.
+      buffer_.clear();
+      if (!discarding_) {
+        log_.Add(elWarning, "<-", "Receive buffer full: a frame of more than " + std::to_string(kMaxReceiveBuffer) +
+                                      " bytes without an end string discarded whole");
+        events_.OnFrameDropped(kMaxReceiveBuffer);
+      }
+      discarding_ = true;
     }
   }
 }
@@ -168,6 +180,7 @@ void SerialLinkCore::OnTimeout() { ReportError(LinkError::Timeout, "Timeout"); }
 void SerialLinkCore::ResetReceiver() {
   timer_.Disable();
   buffer_.clear();
+  discarding_ = false;
 }
 
 void SerialLinkCore::ReportError(LinkError id, std::string_view text) {

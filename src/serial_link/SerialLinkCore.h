@@ -54,6 +54,9 @@ class ILinkEvents {
   // Every frame the receiver or the simulator hands over (in a mode that looks at frames), before
   // its checksum is checked; for monitors that show frames as they came.
   virtual void OnFrame(std::string_view /*frame*/) {}
+  // A frame grew past the receive limit without its end string and was dropped whole (at least
+  // `bytes` long); nothing of it reaches the host.
+  virtual void OnFrameDropped(std::size_t /*bytes*/) {}
 };
 
 class ILogPane {
@@ -79,7 +82,8 @@ struct SendResult {
 class SerialLinkCore {
  public:
   // Receive buffer limit: far above any real frame. When a line sends this much without an end
-  // string, the older half is dropped and a warning goes to the log pane.
+  // string, the frame is dropped whole (up to its end string or the next start string), a warning
+  // goes to the log pane and OnFrameDropped to the host.
   static constexpr std::size_t kMaxReceiveBuffer = 1 << 20;
 
   SerialLinkCore(ILinkPort& port, ILinkEvents& events, ILogPane& log, ITimeoutTimer& timer);
@@ -146,6 +150,7 @@ class SerialLinkCore {
   std::string buffer_;  // the frame being gathered
   std::string frame_;   // the frame being processed (swapped with buffer_, so neither reallocates)
   bool processing_ = false;
+  bool discarding_ = false;  // the rest of a frame that grew past the limit
 };
 
 }  // namespace qor::serial

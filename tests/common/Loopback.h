@@ -1,6 +1,7 @@
 // Loopback helpers for tests and benchmarks that run stations and relays on this machine.
 #pragma once
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -35,6 +36,23 @@ inline bool Listening(uint16_t port) {
   const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   ::close(fd);
   return ok;
+}
+
+// A blocking client bound to the address `from` (any address of 127/8 is this machine, and a peer
+// address of its own to a server) connected to `to`:port; -1 when refused.
+inline int ConnectFrom(const char* from, const char* to, uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in self{};
+  self.sin_family = AF_INET;
+  ::inet_pton(AF_INET, from, &self.sin_addr);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&self), sizeof self);
+  sockaddr_in peer{};
+  peer.sin_family = AF_INET;
+  peer.sin_port = htons(port);
+  ::inet_pton(AF_INET, to, &peer.sin_addr);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0) return fd;
+  ::close(fd);
+  return -1;
 }
 
 }  // namespace qor::testing

@@ -339,6 +339,12 @@ TEST_F(NT3, ClipboardEntriesCopyTheRowsAsShown) {
   EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "14:03 A line break");
   control->CopyLog();
   EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "14:03 B second\r\n14:03 A line break\r\n");
+  // The rows show a long text cut; a copy takes it whole.
+  const std::string longText(3 * kShownTextLimit, 'x');
+  control->Add(1, "C", longText);
+  List().SelectRow(0);
+  control->CopyMessage();
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "14:03 C " + longText);
 }
 
 TEST_F(NT3, ADeviceOrAMissingFolderSwitchesLoggingOffWithItsWarning) {

@@ -175,8 +175,6 @@ class Frame : public FrameTest {};
 TEST_F(Frame, ViewLayoutAndTimeColumn) {
   QTableView* v = frame->ListView();
   EXPECT_EQ(v->horizontalHeader()->sectionSize(0), 30);
-  EXPECT_EQ(v->horizontalHeader()->sectionSize(1), 150);
-  EXPECT_EQ(v->horizontalHeader()->sectionSize(2), 90);
   EXPECT_TRUE(v->horizontalHeader()->stretchLastSection());
   EXPECT_FALSE(v->horizontalHeader()->sectionsClickable());
   EXPECT_EQ(v->selectionBehavior(), QAbstractItemView::SelectRows);
@@ -195,6 +193,81 @@ TEST_F(Frame, ViewLayoutAndTimeColumn) {
   EXPECT_EQ(frame->RowTexts(1).time, "07/12/2004 14:03:06") << "rows shown before keep their text";
   frame->RefreshView();
   EXPECT_EQ(frame->RowTexts(1).time, "14:03:06 07:12:2004") << "until the next rebuild";
+}
+
+// What a cell of `row` and `column` needs to show its text whole, as the view's delegate and style
+// measure it in the view's own font.
+int CellNeeds(QTableView* v, int row, int column) {
+  QStyleOptionViewItem option;
+  option.initFrom(v);
+  option.font = v->font();
+  option.fontMetrics = v->fontMetrics();
+  option.widget = v;
+  option.features |= QStyleOptionViewItem::HasDisplay;
+  return v->itemDelegateForIndex(v->model()->index(row, column))->sizeHint(option, v->model()->index(row, column)).width();
+}
+
+// The time and sender columns fit their widest texts in whatever font the view has (the machine's,
+// or one set through the control), and the event column takes the rest; the user may still resize.
+TEST_F(Frame, ColumnsFitTheirTextsInTheViewsFont) {
+  frame->SetTimeFormat("");
+  frame->resize(1000, 300);
+  frame->show();
+  frame->AddEvent(1, "255.255.255.255:65535", "MsQueue : 12 [ms] MsNet : 3 [ms] id = 7",
+                  *qor::platform::TryEncodeDateTime({2088, 12, 28, 20, 58, 58, 0}));
+  frame->AddEvent(1, kWidestSender, "x", At(1));
+  QTableView* v = frame->ListView();
+  QHeaderView* header = v->horizontalHeader();
+  for (int points : {0, 7, 14}) {
+    if (points > 0) frame->SetFontSize(points);
+    SCOPED_TRACE(points);
+    for (int row : {0, 1}) {
+      EXPECT_GE(header->sectionSize(1), CellNeeds(v, row, 1)) << frame->RowTexts(row).time;
+      EXPECT_GE(header->sectionSize(2), CellNeeds(v, row, 2)) << frame->RowTexts(row).sender;
+    }
+    EXPECT_EQ(header->sectionPosition(3) + header->sectionSize(3), v->viewport()->width()) << "the event column takes the rest";
+  }
+  EXPECT_EQ(header->sectionResizeMode(1), QHeaderView::Interactive);
+  EXPECT_EQ(header->sectionResizeMode(2), QHeaderView::Interactive);
+  header->resizeSection(2, 40);
+  EXPECT_EQ(header->sectionSize(2), 40) << "the user's width holds";
+  frame->hide();
+  frame->show();
+  EXPECT_EQ(header->sectionSize(2), 40) << "and is not taken back at the next show";
+}
+
+// Cases of a text as a row shows it, with a limit of 10.
+struct ShownCase {
+  const char* label;
+  std::string text, shown;
+};
+
+class ShownTexts : public ::testing::TestWithParam<ShownCase> {};
+
+TEST_P(ShownTexts, OneLineAndCut) { EXPECT_EQ(ShownText(GetParam().text, 10), GetParam().shown); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShownTexts,
+    ::testing::Values(ShownCase{"ShortStaysAsItIs", "Cmd;a=1", "Cmd;a=1"},
+                      ShownCase{"EmptyStaysEmpty", "", ""},
+                      ShownCase{"ControlCharactersBecomeBlanks", "a\r\nb\tc", "a b c"},
+                      ShownCase{"JustAtTheLimitIsWhole", "0123456789", "0123456789"},
+                      ShownCase{"OneOverIsCutWithTheWholeLength", "0123456789A", "0123456789 \x85 (11 bytes)"},
+                      ShownCase{"ALineBreakAcrossTheCutIsOneBlank", "012345678\r\nB", "012345678  \x85 (12 bytes)"}),
+    [](const auto& row) { return std::string(row.param.label); });
+
+// A row shows a megabyte text cut; the memory, the rows' texts and the forwarding keep it whole.
+TEST_F(Frame, ALongTextIsShownCutAndKeptWhole) {
+  const std::string big = std::string(1 << 20, 'A') + "\r\nend";
+  Add(1, "S", big);
+  const QAbstractItemModel* m = frame->ListView()->model();
+  const QString shown = m->index(0, 3).data().toString();
+  EXPECT_LE(static_cast<std::size_t>(shown.size()), kShownTextLimit + 32);
+  EXPECT_TRUE(shown.endsWith(QString::fromUtf8("\u2026 (1048581 bytes)"))) << shown.right(40).toStdString();
+  EXPECT_LE(static_cast<std::size_t>(m->index(0, 3).data(Qt::ToolTipRole).toString().size()), kShownTextLimit + 32);
+  EXPECT_EQ(frame->EventAt(0).Description, big);
+  EXPECT_EQ(frame->RowTexts(0).description, big);
+  EXPECT_EQ(forwarded, (Lines{"1|S|" + big}));
 }
 
 TEST_F(Frame, PopupMenuEntries) {

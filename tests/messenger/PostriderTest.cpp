@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "../common/Loopback.h"
 #include "messenger/PostriderCtrl.h"
 #include "platform/com/Unknown.h"
 
@@ -612,22 +613,7 @@ TEST_F(Postrider, HostNamesAreResolvedAndAnUnknownNameFailsItsMessage) {
 
 namespace {
 
-// A blocking client bound to `from` (any of 127/8 is this machine, but a different peer address)
-// connected to `to`:port; -1 when refused.
-int ConnectFrom(const char* from, const char* to, uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  ::inet_pton(AF_INET, from, &a.sin_addr);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  sockaddr_in b{};
-  b.sin_family = AF_INET;
-  b.sin_port = htons(port);
-  ::inet_pton(AF_INET, to, &b.sin_addr);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&b), sizeof b) == 0) return fd;
-  ::close(fd);
-  return -1;
-}
+using qor::testing::ConnectFrom;
 
 struct PeerRecorder : Recorder {
   CPostriderCtrl* control = nullptr;

@@ -7,7 +7,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -297,6 +299,63 @@ TEST_F(TPostriderDialog, ChangingMeRestartsTheListenerAndShowsWhetherItCanReceiv
     Type(d->MeEdit, QString::fromStdString("127.0.0.1:" + std::to_string(FreePort())));
   EXPECT_TRUE(d->CanReceiveCheckBox->isChecked());
   EXPECT_TRUE(d->Messenger().CanReceive());
+}
+
+// Enter in the unchanged Me field, or leaving it, keeps the listener: a message half received on
+// it still arrives and is acknowledged.
+TEST_F(TPostriderDialog, MeUnchangedKeepsTheListenerAndAMessageHalfReceived) {
+  auto d = Make();
+  ASSERT_TRUE(d);
+  const uint16_t port = static_cast<uint16_t>(std::stoi(Text(d->MeEdit).substr(1)));
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  const std::string half = "127.0.0.1:1:Cmd;half=1";
+  ASSERT_TRUE(Wait([&] { return ::send(fd, half.data(), half.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(half.size()); }));
+  QTest::qWait(100);  // the listener takes the connection and what came on it
+  Type(d->MeEdit, d->MeEdit->text());  // Enter without a change
+  emit d->MeEdit->editingFinished();    // and the focus leaving
+  ASSERT_EQ(::send(fd, "", 1, MSG_NOSIGNAL), 1);
+  char ack = 0;
+  EXPECT_TRUE(Wait([&] { return ::recv(fd, &ack, 1, 0) == 1; })) << "the connection was dropped";
+  EXPECT_EQ(ack, '\n');
+  ::close(fd);
+  EXPECT_EQ(Text(d->RecvEdit), "1");
+  EXPECT_TRUE(d->CanReceiveCheckBox->isChecked());
+}
+
+// At the dialog's default size the log's columns show what they hold: the time, a sender's whole
+// address and an acknowledgement line with its message id, measured in the log view's own font.
+TEST_F(TPostriderDialog, TheLogShowsWholeAddressesAndOutcomeLinesAtTheDefaultSize) {
+  auto d = Make();
+  ASSERT_TRUE(d);
+  d->show();
+  QTest::qWait(50);
+  d->Log().Add({2, "OnAck", OutcomeText(99999, 60000, 60000)});
+  d->Log().Add({1, "255.255.255.255:65535", "Cmd;cam=1"});
+  d->Log().Add({1, "127.0.0.1:7701", "Cmd;blob=" + std::string(50000, 'A')});  // shown cut
+  auto* v = d->findChild<QTableView*>("ListView");
+  ASSERT_TRUE(v);
+  QHeaderView* header = v->horizontalHeader();
+  auto needs = [v](int row, int column) {
+    QStyleOptionViewItem option;
+    option.initFrom(v);
+    option.font = v->font();
+    option.fontMetrics = v->fontMetrics();
+    option.widget = v;
+    const QModelIndex index = v->model()->index(row, column);
+    return v->itemDelegateForIndex(index)->sizeHint(option, index).width();
+  };
+  for (int row : {0, 1, 2}) {
+    EXPECT_GE(header->sectionSize(1), needs(row, 1)) << "time";
+    EXPECT_GE(header->sectionSize(2), needs(row, 2)) << "sender";
+  }
+  EXPECT_GE(header->sectionSize(3), needs(2, 3)) << "the outcome line with its id";
+  Shot(*d, "default-size");
+  d->hide();
 }
 
 TEST_F(TPostriderDialog, AutosendRunsAtThePeriodAndStopsWhenCleared) {

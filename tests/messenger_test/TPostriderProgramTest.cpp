@@ -2,9 +2,16 @@
 // exchanging messages over loopback, their log lines read from standard output and their counters
 // from the line they write when a signal ends them.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <map>
+#include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -91,6 +98,179 @@ TEST(TPostriderProgram, TwoCrossedCopiesExchangeMessagesAndEndOnASignalWithTheir
   EXPECT_GE(s["Ack"], 1u);
   EXPECT_EQ(s["Recv"], 0u);
   EXPECT_EQ(s["Error"], 0u) << "the sender went first, taking what was on its way with it";
+}
+
+// A copy of the program started with its standard output and error in files, and its process id
+// for its memory and for signals. `blocked`: signals the child starts with blocked, as some
+// supervisors start their children.
+class Started {
+ public:
+  Started(const std::string& folder, std::vector<std::string> args, std::vector<int> blocked = {})
+      : out_(folder + "/out"), err_(folder + "/err") {
+    args.insert(args.begin(), kProgram);
+    // Blocked across the fork, so that a signal sent at once finds the child with them blocked.
+    sigset_t set, saved;
+    sigemptyset(&set);
+    for (int s : blocked) sigaddset(&set, s);
+    ::pthread_sigmask(SIG_BLOCK, &set, &saved);
+    std::fflush(stdout);  // or the child's freopen writes the test's pending output a second time
+    std::fflush(stderr);
+    pid_ = ::fork();
+    if (pid_ != 0) ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    if (pid_ == 0) {
+      ::sigprocmask(SIG_SETMASK, &set, nullptr);
+      if (!std::freopen(out_.c_str(), "w", stdout) || !std::freopen(err_.c_str(), "w", stderr)) ::_exit(126);
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::setenv("LC_ALL", "C.UTF-8", 1);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+  }
+  ~Started() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  pid_t Pid() const { return pid_; }
+  std::string Output() const { return tools::testing::ReadFile(out_); }
+  std::string Errors() const { return tools::testing::ReadFile(err_); }
+  std::uintmax_t OutputSize() const {
+    std::ifstream in(out_, std::ios::binary | std::ios::ate);
+    return in ? static_cast<std::uintmax_t>(in.tellg()) : 0;
+  }
+  // The resident size in kB.
+  long ResidentKb() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+  }
+  // The exit status, or -1 when it has not ended within `most`.
+  int Wait(std::chrono::milliseconds most) {
+    const auto until = std::chrono::steady_clock::now() + most;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < until) {
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return -1;
+  }
+
+ private:
+  std::string out_, err_;
+  pid_t pid_ = -1;
+};
+
+// One message to a listener as a peer sends it; the time until its acknowledgement, or nullopt
+// when none came within a minute.
+std::optional<std::chrono::milliseconds> Deliver(uint16_t port, const std::string& command) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  timeval wait{60, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  std::optional<std::chrono::milliseconds> took;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    const std::string message = "127.0.0.1:1:" + command + '\0';
+    std::size_t sent = 0;
+    for (ssize_t n = 0; sent < message.size(); sent += static_cast<std::size_t>(n))
+      if ((n = ::send(fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL)) <= 0) break;
+    const auto at = std::chrono::steady_clock::now();
+    char ack = 0;
+    if (sent == message.size() && ::recv(fd, &ack, 1, 0) == 1 && ack == '\n')
+      took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - at);
+  }
+  ::close(fd);
+  return took;
+}
+
+TEST(TPostriderProgram, ALocalAddressThatCannotListenIsReportedAndTheProgramRuns) {
+  LoopbackPort taken(true);
+  BackgroundTool program(kProgram, {"--local", taken.Address()});
+  EXPECT_TRUE(program.WaitForErrors("TPostrider: cannot listen at " + taken.Address() + ": port " +
+                                    std::to_string(taken.Port()) + " is in use\n"))
+      << program.Errors();
+  EXPECT_EQ(program.Stop(), 0) << "it runs on, without a listener";
+  EXPECT_EQ(Counters(program.Output()).size(), 5u) << program.Output();
+}
+
+// A signal that comes before the program can take it (here: while its parent had it blocked, so
+// it is waiting the moment the program starts) still ends it through the dialog, with the
+// counters line.
+TEST(TPostriderProgram, ASignalBeforeTheProgramCanTakeItStillEndsItWithItsCounters) {
+  tools::testing::TempDir dir;
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    Started program(dir.Path(), {"--local", ":" + std::to_string(FreePort())}, {signal});
+    ::kill(program.Pid(), signal);
+    EXPECT_EQ(program.Wait(std::chrono::seconds(20)), 0) << signal << program.Errors();
+    EXPECT_EQ(Counters(program.Output()).size(), 5u) << signal << program.Output();
+  }
+}
+
+// One message of 64 MB (under the messenger's limit of 64 MiB) leaves the program as it was: the
+// next messages are acknowledged at once, its memory is what it was plus the one copy of the text
+// its log keeps, and a signal ends it promptly. The bounds are generous; the figures are printed.
+TEST(TPostriderProgram, AHugeMessageLeavesTheProgramResponsive) {
+  tools::testing::TempDir dir;
+  uint16_t port = 0;
+  std::unique_ptr<Started> program;
+  for (int attempt = 0; attempt < 10 && !program; ++attempt) {
+    port = FreePort();
+    program = std::make_unique<Started>(dir.Path(), std::vector<std::string>{"--local", "127.0.0.1:" + std::to_string(port)});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!qor::testing::Listening(port) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!qor::testing::Listening(port)) program.reset();
+  }
+  ASSERT_TRUE(program) << "no copy listened";
+  ASSERT_TRUE(Deliver(port, "Cmd;first=1"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const long before = program->ResidentKb();
+
+  constexpr std::size_t kHuge = 64'000'000;
+  ASSERT_TRUE(Deliver(port, std::string(kHuge, 'x'))) << "the huge message is acknowledged";
+  const std::optional<std::chrono::milliseconds> rightBehind = Deliver(port, "Cmd;behind=1");
+  ASSERT_TRUE(rightBehind);
+  // Once its line is out, the program is done with it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (program->OutputSize() < kHuge && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::chrono::milliseconds slowest{0};
+  for (int i = 0; i < 5; ++i) {
+    const std::optional<std::chrono::milliseconds> took = Deliver(port, "Cmd;after=" + std::to_string(i));
+    ASSERT_TRUE(took) << i;
+    slowest = std::max(slowest, *took);
+  }
+  const long after = program->ResidentKb();
+  const auto stopAt = std::chrono::steady_clock::now();
+  ::kill(program->Pid(), SIGTERM);
+  const int status = program->Wait(std::chrono::seconds(30));
+  const auto stopped = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopAt);
+  std::printf("after a 64 MB message: the next one acknowledged in %lld ms, later ones in at most %lld ms; "
+              "memory %ld kB before, %ld kB after; SIGTERM ended it in %lld ms\n",
+              static_cast<long long>(rightBehind->count()), static_cast<long long>(slowest.count()), before, after,
+              static_cast<long long>(stopped.count()));
+  std::fflush(stdout);
+  EXPECT_LT(slowest.count(), 2000) << "a small message waits for no repaint of the huge one";
+  EXPECT_EQ(status, 0);
+  EXPECT_LT(stopped.count(), 5000);
+#if defined(__SANITIZE_ADDRESS__)
+  std::printf("the memory bound is not checked under AddressSanitizer (its quarantine keeps freed memory)\n");
+#else
+  EXPECT_LT(after, 2 * before + static_cast<long>(kHuge / 1024)) << "kB; the log keeps one copy of the text";
+#endif
+  const std::string out = program->Output();
+  EXPECT_NE(out.find("\tCmd;after=4\n"), std::string::npos);
+  EXPECT_EQ(Counters(out)["Recv"], 8u);
 }
 
 }  // namespace

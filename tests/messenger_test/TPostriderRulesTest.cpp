@@ -2,6 +2,8 @@
 // event's log line and counter.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "messenger_test/TPostriderRules.h"
 
 namespace qor::tpostrider {
@@ -70,6 +72,20 @@ TEST(CommandLine, WrongValuesNameTheirOption) {
     EXPECT_EQ(line.action, CommandLine::Action::Wrong) << c.names;
     EXPECT_NE(line.error.find(c.names), std::string::npos) << line.error;
   }
+}
+
+TEST(CannotListen, TheLineSaysWhy) {
+  struct Case {
+    const char* address;
+    int error;
+    const char* line;
+  };
+  for (const Case& c :
+       {Case{":7700", EADDRINUSE, "cannot listen at :7700: port 7700 is in use"},
+        Case{"127.0.0.1:80", EACCES, "cannot listen at 127.0.0.1:80: Permission denied"},
+        Case{"127.0.0.1:7700", 0, "cannot listen at 127.0.0.1:7700: the messenger could not open the port, which is free now"},
+        Case{"no port", 0, "cannot listen at no port: not an address; write :PORT or COMPUTER:PORT with a port from 1 to 65535"}})
+    EXPECT_EQ(CannotListenLine(c.address, c.error), c.line);
 }
 
 TEST(EventTally, EachEventCountsOnceWithItsLogLine) {

@@ -2,6 +2,8 @@
 // against real postrider processes on loopback, SerialLink on a pseudo-terminal that goes away and
 // comes back, TagDepot and RouteGrid on real files.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -191,27 +193,62 @@ TEST_F(HostedTest, SerialLinkFramesBothWaysAndServesALineThatCameBack) {
   link.SetIniFile(ini_);
   link.Activate(true);
   ASSERT_TRUE(link.PortOpen());
+  const std::string first = line->Device();
+  EXPECT_EQ(events, std::vector<std::string>{"error 20 The line is open: COM7 (" + first + ")"});
+  events.clear();
 
   line->Write("\x02" "Cmd;cam=1\x03");
   ASSERT_TRUE(WaitFor([&] { return events.size() >= 4; }));
   EXPECT_EQ(events, (std::vector<std::string>{"start ", "command Cmd", "value cam=1", "end "}));
-  link.Send("Ack;cam=1");
+  EXPECT_EQ(link.Send("Ack;cam=1"), "") << "sent";
   std::string got;
   ASSERT_TRUE(WaitFor([&] { return (got += line->Take()).find('\x03') != std::string::npos; }));
   EXPECT_EQ(got, "\x02" "Ack;cam=1\x03");
 
-  // The cable is pulled: reported once; put back (a new device under the same number): served.
+  // A NUL in a frame would cut the text on the network: the frame is refused whole.
+  events.clear();
+  line->Write(std::string("\x02" "Cmd\0;cam=1\x03", 12));
+  ASSERT_TRUE(WaitFor([&] { return !events.empty(); }));
+  WaitFor([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_EQ(events, std::vector<std::string>{"error 21 Refused a frame of 12 bytes from the line: a NUL byte at "
+                                             "byte 5 (a NUL would cut the text on the network)"});
+
+  // The cable is pulled: lost, once; a text for it is not sent and says why; put back (a new
+  // device under the same number): back, and served.
   events.clear();
   line->CloseFarSide();
   ASSERT_TRUE(WaitFor([&] { return !link.PortOpen(); }));
+  EXPECT_EQ(link.Send("Ack"), "the line COM7 (" + first + ") is not open");
+  WaitFor([] { return false; }, std::chrono::milliseconds(2500));  // a retry that fails says nothing
   line = std::make_unique<PtyLine>();
   registry.Map(7, line->Device());
   ASSERT_TRUE(WaitFor([&] { return link.PortOpen(); }, std::chrono::seconds(8)));
-  EXPECT_EQ(events, std::vector<std::string>{"error 0 COM port error"});
+  EXPECT_EQ(events, (std::vector<std::string>{
+                        "error 0 COM port error",
+                        "error 21 The line is lost: COM7 (" + first + "): the line hung up (trying again every 2 seconds)",
+                        "error 20 The line is back: COM7 (" + line->Device() + ")"}));
   events.clear();
   line->Write("\x02" "Again\x03");
   ASSERT_TRUE(WaitFor([&] { return events.size() >= 3; }));
   EXPECT_EQ(events[1], "command Again");
+}
+
+// A line that cannot be opened is said once, with why, however often it is tried again.
+TEST_F(HostedTest, SerialLinkSaysOnceThatItsLineCannotBeOpened) {
+  ScopedRegistry registry;
+  registry.Map(7, "/nonexistent/ttyPLC");
+  WriteIni("[SerialLink]\nPortNo=7\n");
+  TSerialLinkX link;
+  std::vector<std::string> events;
+  Record(link, events);
+  link.SetIniFile(ini_);
+  link.Activate(true);
+  WaitFor([] { return false; }, std::chrono::milliseconds(2500));  // past a retry
+  EXPECT_EQ(std::count(events.begin(), events.end(),
+                       "error 21 Cannot open the line COM7 (/nonexistent/ttyPLC): cannot open: No such file or "
+                       "directory"),
+            1)
+      << ::testing::PrintToString(events);
 }
 
 TEST_F(HostedTest, TagDepotReadsWritesAndPreparesOneFileWithRouteGrid) {

@@ -6,10 +6,13 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -247,16 +250,8 @@ long ResidentKb(pid_t pid) {
 // Writes bytes to a port from a client bound to `from` (another address of 127/8 is another machine
 // to the relay) and says whether they were acknowledged.
 bool SendRaw(uint16_t port, const std::string& bytes, const char* from = "127.0.0.1", const char* to = "127.0.0.1") {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in self{};
-  self.sin_family = AF_INET;
-  ::inet_pton(AF_INET, from, &self.sin_addr);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&self), sizeof self);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  ::inet_pton(AF_INET, to, &a.sin_addr);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  const int fd = qor::testing::ConnectFrom(from, to, port);
+  bool ok = fd >= 0;
   for (std::size_t at = 0; ok && at < bytes.size();) {
     ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
     if (n <= 0) ok = false;
@@ -264,7 +259,7 @@ bool SendRaw(uint16_t port, const std::string& bytes, const char* from = "127.0.
   }
   char ack = 0;
   ok = ok && ::read(fd, &ack, 1) == 1;
-  ::close(fd);
+  if (fd >= 0) ::close(fd);
   return ok;
 }
 
@@ -324,6 +319,63 @@ TEST_F(RelayProcessTest, AFloodToOneStationArrivesOnceInOrderWithBoundedMemoryAn
   EXPECT_NE(AskCommandInterface(cmd, "GetVersion").find("GetVersionResponse;Version="), std::string::npos);
   relay->Signal(SIGTERM);
   EXPECT_EQ(relay->Wait(), 0);
+}
+
+// The first line of `text` that holds `part`, empty when none does.
+std::string LineWith(const std::string& text, const std::string& part) {
+  const std::size_t at = text.find(part);
+  if (at == std::string::npos) return {};
+  const std::size_t start = text.rfind('\n', at);
+  const std::size_t from = start == std::string::npos ? 0 : start + 1;
+  return text.substr(from, text.find('\n', at) - from);
+}
+
+// Megabyte texts on the command interface, as any peer may send them: the window shows them cut,
+// so the relay stays responsive (each repaint used to lay out every such text whole, for half a
+// second apiece), its memory comes back and a signal ends it promptly. The bounds are generous;
+// the figures are printed.
+TEST_F(RelayProcessTest, MegabyteTextsOnTheCommandInterfaceLeaveTheRelayResponsive) {
+  const uint16_t cmd = FreePort();
+  std::ofstream(ini_) << "[QorRelay]\nActivateRS232=false\nActivateTCPIPCmdInt=true\nConfirmClose=false\n"
+                         "[CmdInterfaceNetLink]\nLocalComputerAndPortName="
+                      << Address(cmd) << "\n";
+  auto relay = Relay();
+  ASSERT_TRUE(WaitFor([&] { return qor::testing::Listening(cmd); }));
+  auto message = [](const std::string& text) { return "127.0.0.1:1:" + text + '\0'; };
+  auto timed = [&](const std::string& text) {
+    const auto at = std::chrono::steady_clock::now();
+    EXPECT_TRUE(SendRaw(cmd, message(text))) << text.substr(0, 40);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - at);
+  };
+  ASSERT_TRUE(SendRaw(cmd, message("Cmd;first=1")));
+  ::usleep(300000);
+  const long before = ResidentKb(relay->Pid());
+
+  constexpr int kTexts = 5;
+  constexpr std::size_t kMegabyte = 1 << 20;
+  ASSERT_TRUE(SendRaw(cmd, message("Cmd;x=" + std::string(kMegabyte, 'A'))));
+  const std::chrono::milliseconds rightBehind = timed("Cmd;behind=1");
+  for (int i = 1; i < kTexts; ++i) ASSERT_TRUE(SendRaw(cmd, message("Cmd;x=" + std::string(kMegabyte, 'A'))));
+  // The event log's lines come out as --log - writes them: once all are out, the relay is done.
+  ASSERT_TRUE(WaitFor([&] { return relay->StandardOutput().size() > kTexts * kMegabyte; }, 60s));
+  std::chrono::milliseconds slowest{0};
+  for (int i = 0; i < 5; ++i) slowest = std::max(slowest, timed("Cmd;after=" + std::to_string(i)));
+  const long after = ResidentKb(relay->Pid());
+  const auto stopAt = std::chrono::steady_clock::now();
+  relay->Signal(SIGTERM);
+  const int status = relay->Wait(30s);
+  const auto stopped = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopAt);
+  std::printf("after a 1 MB text on the command interface: the next text acknowledged in %lld ms; after %d of them, "
+              "later ones in at most %lld ms; memory %ld kB before, %ld kB after; SIGTERM ended it in %lld ms\n",
+              static_cast<long long>(rightBehind.count()), kTexts, static_cast<long long>(slowest.count()), before,
+              after, static_cast<long long>(stopped.count()));
+  std::fflush(stdout);
+  EXPECT_LT(slowest.count(), 2000) << "a small text waits for no repaint of the big ones";
+  EXPECT_EQ(status, 0);
+  EXPECT_LT(stopped.count(), 5000);
+#if !defined(__SANITIZE_ADDRESS__)  // its quarantine keeps freed memory
+  EXPECT_LT(after, 2 * before) << "kB";
+#endif
 }
 
 // How many lines of `text` hold `part`.
@@ -443,6 +495,224 @@ TEST_F(RelayProcessTest, ListenAddressAndAllowedPeersDecideWhoIsHeard) {
   EXPECT_NE(receiver.StandardOutput().find("n=2"), std::string::npos);
   relay->Signal(SIGTERM);
   EXPECT_EQ(relay->Wait(), 0);
+}
+
+// QorRelay tells the truth about its line: its states, texts that did not go, frames it refused.
+TEST_F(RelayProcessTest, TheLinesStateAndEveryFailureReachTheLog) {
+  ScopedRegistry registry;
+  registry.Map(9, folder_ + "/no-such-tty");
+  const uint16_t out = FreePort(), station = FreePort();
+  Process answering(folder_ + "/station.log", {POSTRIDER_TOOL, "listen", Address(station)});
+  ASSERT_TRUE(WaitFor([&] { return answering.Output().find("listening") != std::string::npos; }));
+  std::ofstream(ini_) << "[QorRelay]\nActivateTCPIPOut=true\nRouteMsgWORoutingInfo=false\n[SerialLink]\nPortNo=9\n"
+                         "[RouterOutNetLink]\nLocalComputerAndPortName="
+                      << Address(out) << "\nRemoteComputerAndPortName=" << Address(station)
+                      << "\n[RouteGrid]\nRoutes\\size=1\nRoutes\\1\\Key=cam=1\nRoutes\\1\\Destination="
+                      << Address(station) << "\n";
+  auto relay = Relay({"-hide"});
+  ASSERT_TRUE(WaitFor([&] { return relay->StandardOutput().find("Cannot open the line COM9") != std::string::npos; }));
+  EXPECT_EQ(LineWith(relay->StandardOutput(), ";RS-232;Cannot open the line").rfind("0;", 0), 0u) << "a warning";
+  // A station's text while the line is closed: not sent, and said so; never a "-> RS-232" line.
+  ASSERT_TRUE(SendRaw(out, Address(station) + ":Ack;cam=1" + std::string(1, '\0')));
+  ASSERT_TRUE(WaitFor([&] { return relay->StandardOutput().find("Not sent to the line") != std::string::npos; }));
+  EXPECT_EQ(relay->StandardOutput().find("-> RS-232"), std::string::npos) << relay->StandardOutput();
+
+  // The device comes: open; a NUL frame and a frame past the receive limit are refused whole; a text
+  // larger than the line's output buffer is not sent; the device goes: lost.
+  auto plc = std::make_unique<PtyLine>();
+  registry.Map(9, plc->Device());
+  ASSERT_TRUE(WaitFor([&] { return relay->StandardOutput().find("The line is open: COM9") != std::string::npos; }, 8s))
+      << relay->StandardOutput();
+  plc->Write(std::string("\x02" "Cmd\0;cam=1\x03", 12));
+  plc->Write("\x02" "Big;" + std::string((1 << 20) + 10, 'x') + ";cam=1\x03");
+  plc->Write("\x02" "Ok;cam=1\x03");
+  ASSERT_TRUE(WaitFor([&] { return answering.StandardOutput().find("Ok;cam=1") != std::string::npos; }, 10s))
+      << relay->StandardOutput();
+  ASSERT_TRUE(SendRaw(out, Address(station) + ":Huge;x=" + std::string(500000, 'y') + std::string(1, '\0')));
+  ASSERT_TRUE(WaitFor([&] { return Occurrences(relay->StandardOutput(), "Not sent to the line") == 2; }));
+  plc->CloseFarSide();
+  ASSERT_TRUE(WaitFor([&] { return relay->StandardOutput().find("The line is lost: COM9") != std::string::npos; }));
+  const std::string log = relay->StandardOutput();
+  EXPECT_NE(log.find("RS-232;Refused a frame of 12 bytes from the line: a NUL byte at byte 5"), std::string::npos) << log;
+  EXPECT_NE(log.find("RS-232;Dropped a frame of more than 1048576 bytes"), std::string::npos) << log;
+  EXPECT_NE(log.find("RS-232;Not sent to the line (a text of 500007 bytes does not fit the line's output buffer"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(answering.StandardOutput().find("Cmd"), std::string::npos) << "nothing of the refused frame";
+  EXPECT_EQ(answering.StandardOutput().find("Big"), std::string::npos) << "nothing of the dropped frame";
+  EXPECT_EQ(Occurrences(log, "Cannot open the line"), 1u) << "said once, however often it was tried";
+  relay->Signal(SIGTERM);
+  EXPECT_EQ(relay->Wait(), 0);
+  EXPECT_NE(relay->StandardOutput().find("QorRelay stopped (signal SIGTERM)"), std::string::npos);
+}
+
+// A service start that cannot do what it was told ends at once and says why; a second QorRelay on
+// the same file leaves the first and the file alone.
+TEST_F(RelayProcessTest, AStartThatCannotWorkFailsLoudly) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{QORRELAY_TOOL, folder_ + "/missing.ini", "-hide"}, folder_ + "/missing.ini: the settings file cannot be read"},
+      {{QORRELAY_TOOL, ini_, "--log", folder_ + "/no/such/folder/line1.log"},
+       folder_ + "/no/such/folder/line1.log: cannot be opened for appending"},
+      {{QORRELAY_TOOL, ini_, "--log", folder_}, folder_ + ": cannot be opened for appending"},
+  };
+  std::ofstream(ini_) << "[QorRelay]\nActivateRS232=false\n";
+  for (const Case& c : cases) {
+    Process p(folder_ + "/fail.log", c.args);
+    EXPECT_EQ(p.Wait(), 1) << c.args[1];
+    EXPECT_NE(p.Output().find("QorRelay: " + c.says), std::string::npos) << p.Output();
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder_ + "/missing.ini")) << "not created";
+
+  const uint16_t cmd = FreePort();
+  std::ofstream(ini_) << "[QorRelay]\nActivateRS232=false\nActivateTCPIPCmdInt=true\n[CmdInterfaceNetLink]\n"
+                         "LocalComputerAndPortName="
+                      << Address(cmd) << "\n";
+  auto first = Relay();
+  const std::string before = ReadFile(ini_);
+  Process second(folder_ + "/second.log", {QORRELAY_TOOL, ini_, "-hide", "--log", "-"});
+  EXPECT_EQ(second.Wait(), 1);
+  EXPECT_NE(second.Output().find("QorRelay: " + ini_ + " is in use by process " + std::to_string(first->Pid())),
+            std::string::npos)
+      << second.Output();
+  EXPECT_EQ(ReadFile(ini_), before);
+  EXPECT_NE(AskCommandInterface(cmd, "GetVersion").find("GetVersionResponse"), std::string::npos)
+      << "the first still answers";
+  first->Signal(SIGTERM);
+  EXPECT_EQ(first->Wait(), 0);
+}
+
+// As a service: a key edited in the file while QorRelay runs survives its stop; in the journal each
+// line has its priority; text is UTF-8 on standard output; nothing on standard error; --version
+// from anywhere.
+TEST_F(RelayProcessTest, BehavesAsAServiceShould) {
+  ScopedRegistry registry;
+  PtyLine plc;
+  registry.Map(9, plc.Device());
+  const uint16_t out = FreePort(), station = FreePort();
+  auto echo = Station(station, "echo");
+  std::ofstream(ini_) << "[QorRelay]\nActivateTCPIPOut=true\nRouteMsgWORoutingInfo=false\nConfirmClose=true\n"
+                         "[SerialLink]\nPortNo=9\n[RouterOutNetLink]\nLocalComputerAndPortName="
+                      << Address(out) << "\nRemoteComputerAndPortName=" << Address(station)
+                      << "\n[RouteGrid]\nRoutes\\size=1\nRoutes\\1\\Key=txt=bl\xe5" "b\xe6r \xf8l\nRoutes\\1\\Destination="
+                      << Address(station) << "\n";
+  // Standard output is "the journal": JOURNAL_STREAM names the file it goes to.
+  const std::string output = folder_ + "/relay.log";
+  { std::ofstream(output) << ""; }
+  struct stat st{};
+  ASSERT_EQ(::stat(output.c_str(), &st), 0);
+  ::setenv("JOURNAL_STREAM", (std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)).c_str(), 1);
+  auto relay = Relay({"-hide"});
+  ::unsetenv("JOURNAL_STREAM");
+  ASSERT_TRUE(WaitFor([&] { return relay->StandardOutput().find("The line is open") != std::string::npos; }));
+  plc.Write("\x02" "Cmd;txt=bl\xe5" "b\xe6r \xf8l\x03");
+  ASSERT_TRUE(PlcReceives(plc, "Cmd;txt=bl\xe5" "b\xe6r \xf8l")) << "the wire stays 8-bit";
+  // Edited by hand while it runs: kept at its stop.
+  std::string text = ReadFile(ini_);
+  text.replace(text.find("ConfirmClose=true"), 17, "ConfirmClose=false");
+  std::ofstream(ini_) << text;
+  relay->Signal(SIGTERM);
+  EXPECT_EQ(relay->Wait(), 0);
+  EXPECT_NE(ReadFile(ini_).find("ConfirmClose=false"), std::string::npos) << ReadFile(ini_);
+  const std::string log = relay->StandardOutput();
+  EXPECT_NE(log.find("<6>1;"), std::string::npos) << log;
+  EXPECT_NE(log.find("Cmd;txt=bl\u00e5b\u00e6r \u00f8l"), std::string::npos) << "UTF-8: " << log;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);)
+    EXPECT_TRUE(line.rfind("<6>1;", 0) == 0 || line.rfind("<4>0;", 0) == 0) << line;
+  EXPECT_EQ(ReadFile(output + ".err"), "") << "nothing on standard error";
+
+  // Not the journal: the lines as the log file has them.
+  std::filesystem::remove(output);
+  auto plain = Relay({"-hide"});
+  plain->Signal(SIGTERM);
+  EXPECT_EQ(plain->Wait(), 0);
+  EXPECT_EQ(plain->StandardOutput().rfind("1;", 0), 0u) << plain->StandardOutput();
+
+  // --version through PATH, from another folder.
+  const std::string bin = std::filesystem::path(QORRELAY_TOOL).parent_path().string();
+  const std::string command = "cd / && PATH=" + bin + ":/usr/bin:/bin QorRelay --version > " + folder_ + "/version";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string version = ReadFile(folder_ + "/version");
+  EXPECT_EQ(version.rfind("QorRelay 3.", 0), 0u) << version;
+}
+
+// A port that cannot be listened on is tried again, quietly, until it can.
+TEST_F(RelayProcessTest, APortThatCannotListenIsTriedAgain) {
+  const uint16_t cmd = FreePort();
+  int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);  // not inherited by the relay
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(cmd);
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  std::ofstream(ini_) << "[QorRelay]\nActivateRS232=false\nActivateTCPIPCmdInt=true\n[CmdInterfaceNetLink]\n"
+                         "LocalComputerAndPortName="
+                      << Address(cmd) << "\n";
+  auto relay = Relay();
+  ASSERT_TRUE(WaitFor([&] { return relay->StandardOutput().find("Cannot listen at") != std::string::npos; }));
+  WaitFor([] { return false; }, 6s);  // a retry that fails says nothing
+  ::close(holder);
+  ASSERT_TRUE(WaitFor([&] { return relay->StandardOutput().find("at last") != std::string::npos; }, 8s))
+      << relay->StandardOutput();
+  const std::string log = relay->StandardOutput();
+  EXPECT_EQ(Occurrences(log, "Cannot listen at"), 1u) << log;
+  EXPECT_EQ(LineWith(log, "at last").rfind("1;", 0), 0u) << "news, not a warning";
+  EXPECT_NE(AskCommandInterface(cmd, "GetVersion").find("GetVersionResponse"), std::string::npos);
+  relay->Signal(SIGTERM);
+  EXPECT_EQ(relay->Wait(), 0);
+}
+
+// Under a service manager: QorRelay says when it is ready, keeps a status line, pings the watchdog
+// from its loop, and says when it reloads and stops; GetStatus answers with the same facts.
+TEST_F(RelayProcessTest, TellsTheServiceManagerAndAnswersGetStatus) {
+  const std::string socketPath = folder_ + "/notify";
+  int manager = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::snprintf(a.sun_path, sizeof a.sun_path, "%s", socketPath.c_str());
+  ASSERT_EQ(::bind(manager, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  std::vector<std::string> said;
+  auto gather = [&] {
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(manager, buf, sizeof buf, MSG_DONTWAIT)) > 0;) said.emplace_back(buf, n);
+  };
+  auto count = [&](const std::string& prefix) {
+    gather();
+    return std::count_if(said.begin(), said.end(), [&](const std::string& m) { return m.rfind(prefix, 0) == 0; });
+  };
+  const uint16_t cmd = FreePort(), station = FreePort();
+  std::ofstream(ini_) << "[QorRelay]\nActivateRS232=false\nActivateTCPIPOut=true\nActivateTCPIPCmdInt=true\n"
+                         "[RouterOutNetLink]\nRemoteComputerAndPortName="
+                      << Address(station) << "\n[CmdInterfaceNetLink]\nLocalComputerAndPortName=" << Address(cmd)
+                      << "\n";
+  ::setenv("NOTIFY_SOCKET", socketPath.c_str(), 1);
+  ::setenv("WATCHDOG_USEC", "400000", 1);  // pings every 200 ms
+  auto relay = Relay();
+  ::unsetenv("NOTIFY_SOCKET");
+  ::unsetenv("WATCHDOG_USEC");
+  ASSERT_TRUE(WaitFor([&] { return count("READY=1") == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return count("WATCHDOG=1") >= 5; }, 5s)) << "pings about every 200 ms";
+  EXPECT_GE(count("STATUS=no input \u00b7 in 0 \u00b7 out 0 \u00b7 failed 0"), 1);
+
+  const std::string answer = AskCommandInterface(cmd, "GetStatus");
+  EXPECT_NE(answer.find("GetStatusResponse;Version=Version 3."), std::string::npos) << answer;
+  for (const char* pair : {";Line=off;", ";InLink=off;", ";OutLink=sending;", ";CmdIntLink=listening;", ";In=1;",
+                           ";Failed=0;", ";Refused=0;", ";LongestQueue=0"})
+    EXPECT_NE(answer.find(pair), std::string::npos) << pair << " in " << answer;
+  ASSERT_TRUE(WaitFor([&] { return count("STATUS=no input \u00b7 in 1 \u00b7 out 1") >= 1; }, 3s)) << "kept current";
+
+  relay->Signal(SIGHUP);
+  ASSERT_TRUE(WaitFor([&] { return count("RELOADING=1") == 1 && count("READY=1") == 2; }));
+  relay->Signal(SIGTERM);
+  EXPECT_EQ(relay->Wait(), 0);
+  gather();
+  EXPECT_GE(count("STOPPING=1"), 1);
+  ::close(manager);
 }
 
 }  // namespace

@@ -23,9 +23,12 @@ struct Recorder : IRouterLinks, IRouteLookup, IRouterLog, IRouterWindow {
   std::set<std::string> own{"127.0.0.1:3"};  // this relay's listening addresses
   std::set<std::string> refused{"evil:9"};   // outside the links' allow-lists
 
-  void Send(Link link, const std::string& text) override {
+  std::string lineClosed;  // why a text for the serial line does not go, when set
+  std::string Send(Link link, const std::string& text) override {
     static const char* names[] = {"Serial", "TcpIn", "Out", "CmdInt"};
+    if (link == Link::Serial && !lineClosed.empty()) return lineClosed;
     out.push_back(std::string(names[static_cast<int>(link)]) + ": " + text);
+    return {};
   }
   std::string RemoteAddress(Link link) override { return remotes[link]; }
   bool IsOwnAddress(const std::string& address) override { return own.count(address) > 0; }
@@ -74,6 +77,19 @@ struct Case {
 
 RouterOptions Opt(bool unknown, bool responses, bool spy, Input input = Input::Serial) {
   return {unknown, responses, spy, input};
+}
+
+// Each case on a router of its own: its packet in, its sends and log lines out.
+template <std::size_t N>
+void RunCases(const Case (&cases)[N]) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorder r;
+    RouterCore core(r, r, r, r);
+    core.Options() = c.options;
+    Packet(core, c.assembler, c.source, c.text);
+    EXPECT_EQ(r.out, c.expected);
+  }
 }
 
 TEST(RouterCore, RoutesAnswersAndLogsAsTheCasesSay) {
@@ -148,14 +164,7 @@ TEST(RouterCore, RoutesAnswersAndLogsAsTheCasesSay) {
        {"log 1 <- C:3: Reboot", "log 0 <- C:3: Unknown command", "CmdInt: Unknown command",
         "log 1 -> C:3: Unknown command"}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Recorder r;
-    RouterCore core(r, r, r, r);
-    core.Options() = c.options;
-    Packet(core, c.assembler, c.source, c.text);
-    EXPECT_EQ(r.out, c.expected);
-  }
+  RunCases(cases);
 }
 
 TEST(RouterCore, ShowHidesAndShowsTheWindowAndOnlyId7IsLogged) {
@@ -217,14 +226,23 @@ TEST(RouterCore, GuardsAgainstLoopsAndFloods) {
       {"no answer outside the allow-list", Opt(true, false, false), A::CmdInt, "evil:9", "GetVersion",
        {"log 1 <- evil:9: GetVersion", "log 0 -> evil:9: Not answered: evil:9 is not in the link's AllowedPeers"}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Recorder r;
-    RouterCore core(r, r, r, r);
-    core.Options() = c.options;
-    Packet(core, c.assembler, c.source, c.text);
-    EXPECT_EQ(r.out, c.expected);
-  }
+  RunCases(cases);
+}
+
+TEST(RouterCore, ATextTheLineDidNotTakeIsLoggedAsNotSent) {
+  Recorder r;
+  r.lineClosed = "the line COM7 (/dev/ttyS6) is not open";
+  RouterCore core(r, r, r, r);
+  core.Options().sendUnknownResponse = true;
+  core.Options().routeWithoutInfo = false;
+  Packet(core, A::Out, "A:1", "Ack;cam=1");
+  Packet(core, A::In, "RS-232", "Cmd");
+  EXPECT_EQ(r.out, (std::vector<std::string>{
+                       "log 1 <- A:1: Ack;cam=1",
+                       "log 0 RS-232: Not sent to the line (the line COM7 (/dev/ttyS6) is not open): Ack;cam=1",
+                       "log 1 <- RS-232: Cmd", "log 0 <- RS-232: Command Cmd has no routing tag",
+                       "log 0 RS-232: Not sent to the line (the line COM7 (/dev/ttyS6) is not open): Command Cmd "
+                       "has no routing tag"}));
 }
 
 TEST(RouterCore, AnswersToOneAddressAreLimitedPerSecondAndTheDropSaidOnce) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -74,6 +75,83 @@ TEST(IniDocument, AnyValueReadsBackAsItWasWritten) {
     EXPECT_EQ(back.Entries("S").size(), 1u) << d.Text();  // one line per value, nothing forged
   }
 }
+
+// Line endings: a file is read as it has them and every line not changed is written back byte for
+// byte, so saving once or twice gives the same file.
+struct EndingCase {
+  const char* label;
+  std::string text;                                                       // the file as found
+  std::vector<std::pair<std::string, std::optional<std::string>>> reads;  // dotted key, what it reads
+  std::vector<std::pair<std::string, std::string>> writes;  // dotted key and value set, in order
+  std::string saved;                                        // the file after the writes
+};
+
+class LineEndings : public ::testing::TestWithParam<EndingCase> {};
+
+TEST_P(LineEndings, UnchangedLinesAreWrittenBackAsTheyWereRead) {
+  const EndingCase& c = GetParam();
+  IniDocument d = IniDocument::Parse(c.text);
+  EXPECT_EQ(d.Text(), c.text) << "reading and writing without a change keeps every byte";
+  for (const auto& [key, value] : c.reads) EXPECT_EQ(d.Get(key), value) << key;
+  for (const auto& [key, value] : c.writes) d.Set(key, value);
+  EXPECT_EQ(d.Text(), c.saved);
+  // The next save of the same values, as a program that reads the file afresh makes it.
+  IniDocument again = IniDocument::Parse(d.Text());
+  for (const auto& [key, value] : c.writes) again.Set(key, value);
+  EXPECT_EQ(again.Text(), c.saved);
+  for (const auto& [key, value] : c.reads) {
+    const bool written =
+        std::any_of(c.writes.begin(), c.writes.end(), [&](const auto& w) { return w.first == key; });
+    if (!written) {
+      EXPECT_EQ(again.Get(key), value) << key;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    IniDocument, LineEndings,
+    ::testing::Values(
+        EndingCase{"HandWrittenMixedEndingsSavedWithAnotherKeyChanged",
+                   "[QorRelay]\r\nX=1\r\r\nY=2\n",
+                   {{"QorRelay.X", "1"}, {"QorRelay.Y", "2"}},
+                   {{"QorRelay.Width", "532"}},
+                   "[QorRelay]\r\nX=1\r\r\nY=2\nWidth=532\r\n"},
+        EndingCase{"OnlyCarriageReturnsStayAsTheyAre", "\r\r\r\r", {}, {}, "\r\r\r\r"},
+        EndingCase{"ACarriageReturnAloneEndsALine",
+                   "K=1\r\r\r\nL= 2 \r\r",
+                   {{"K", "1"}, {"L", "2"}},
+                   {},
+                   "K=1\r\r\r\nL= 2 \r\r"},
+        EndingCase{"ACarriageReturnInsideAValueEndsItsLineAsInQtsReader",
+                   "[A]\nK=a\rb\n[B]\rL=1\n",
+                   {{"A.K", "a"}, {"A.b", std::nullopt}, {"B.L", "1"}},
+                   {},
+                   "[A]\nK=a\rb\n[B]\rL=1\n"},
+        EndingCase{
+            "AFileOfCrLinesGetsCrLines", "[A]\rK=1\r", {{"A.K", "1"}}, {{"A.L", "2"}}, "[A]\rK=1\rL=2\r"},
+        EndingCase{"AStrayCrBeforeTheFirstCrLfIsNoReasonToWriteCrLines",
+                   "[A]\rK=1\r\n",
+                   {},
+                   {{"A.L", "2"}},
+                   "[A]\rK=1\r\nL=2\r\n"},
+        EndingCase{"AChangedLineKeepsItsEndingAndItsComment",
+                   "[A]\nK=1   ; note\r\nL=2\n",
+                   {{"A.L", "2"}},
+                   {{"A.K", "5"}},
+                   "[A]\nK=5   ; note\r\nL=2\n"},
+        EndingCase{"ACrLfFileGetsCrLfLinesAndSections",
+                   "[A]\r\nK=1\r\n",
+                   {},
+                   {{"A.L", "2"}, {"B.M", "3"}},
+                   "[A]\r\nK=1\r\nL=2\r\n\r\n[B]\r\nM=3\r\n"},
+        EndingCase{"ALastLineWithoutAnEndingGetsOneWhenALineFollows",
+                   "[A]\r\nK=1",
+                   {{"A.K", "1"}},
+                   {{"A.L", "2"}},
+                   "[A]\r\nK=1\r\nL=2\r\n"},
+        EndingCase{"ALastLineWithoutAnEndingStaysSoWhenChanged", "[A]\nK=1", {}, {{"A.K", "2"}}, "[A]\nK=2"},
+        EndingCase{"AnEmptyFileGetsLfLines", "", {}, {{"A.K", "1"}}, "[A]\nK=1\n"}),
+    [](const auto& row) { return std::string(row.param.label); });
 
 TEST(IniDocument, TypedValues) {
   EXPECT_EQ(ParseIniBool("TRUE"), true);

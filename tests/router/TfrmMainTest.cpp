@@ -4,14 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QPixmap>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTableView>
 #include <QTableWidget>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "../common/PtyLine.h"
+#include "messenger/Address.h"
+#include "platform/ui/QtPrompts.h"
 #include "platform/ui/ScriptedPrompts.h"
 #include "router/app/TfrmMain.h"
 
@@ -161,6 +170,175 @@ TEST_F(FrmMainTest, ShowsItsTrafficAndItsTable) {
   EXPECT_EQ(w.findChild<QLabel*>("Status")->text().toStdString(), "Not saved: row 2: the destination is not computer:port");
   grid->item(1, 1)->setText("127.0.0.1:7812");
   EXPECT_NE(ReadIni().find("Routes\\2\\Destination=127.0.0.1:7812"), std::string::npos) << ReadIni();
+}
+
+// What a cell needs to show its text whole, as the view's delegate and style measure it in the
+// view's own font.
+int CellNeeds(QTableView* v, int row, int column) {
+  QStyleOptionViewItem option;
+  option.initFrom(v);
+  option.font = v->font();
+  option.fontMetrics = v->fontMetrics();
+  option.widget = v;
+  const QModelIndex index = v->model()->index(row, column);
+  return v->itemDelegateForIndex(index)->sizeHint(option, index).width();
+}
+
+// The event log's rows as "level|sender|event", top first.
+std::vector<std::string> LogRows(QWidget& w) {
+  std::vector<std::string> rows;
+  auto* v = w.findChild<QTableView*>("ListView");
+  if (!v) return rows;
+  for (int r = 0; r < v->model()->rowCount(); ++r) {
+    auto text = [&](int c) { return v->model()->index(r, c).data().toString().toStdString(); };
+    rows.push_back(text(0) + "|" + text(2) + "|" + text(3));
+  }
+  return rows;
+}
+
+// At the window's default size the event log shows a relay's sender whole and the time whole,
+// and the routing table a destination with a 40-character host name, in whatever font the views
+// have.
+TEST_F(FrmMainTest, AtTheDefaultSizeTheColumnsShowWhatTheyHold) {
+  std::ofstream(ini_) << "[QorRelay]\nConfirmClose=false\n[RouteGrid]\nRoutes\\size=1\nRoutes\\1\\Key=oven=7\n"
+                         "Routes\\1\\Destination=oven-controller.plant.example.local:7805\n";
+  RelayArguments args;
+  args.hasSettings = true;
+  args.settingsFile = ini_;
+  ui::ScriptedPrompts prompts;
+  TfrmMain w(args, &prompts);
+  w.show();
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  w.Core().Error(7, "Could not deliver to 255.255.255.255:65535: Cmd;cam=2");
+  w.Note("a line of the relay's own");
+  using A = RouterCore::Assembler;
+  w.Core().PacketStart(A::CmdInt, "255.255.255.255:65535");
+  w.Core().Command(A::CmdInt, "Cmd");
+  w.Core().PacketEnd(A::CmdInt, "255.255.255.255:65535");
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  Snap(w, "default-size-log");
+  auto* log = w.findChild<QTableView*>("ListView");
+  ASSERT_TRUE(log);
+  QHeaderView* header = log->horizontalHeader();
+  for (int row = 0; row < log->model()->rowCount(); ++row) {
+    EXPECT_GE(header->sectionSize(1), CellNeeds(log, row, 1)) << "time, row " << row;
+    EXPECT_GE(header->sectionSize(2), CellNeeds(log, row, 2)) << "sender, row " << row << ": " << LogRows(w)[row];
+  }
+  EXPECT_GT(header->sectionSize(3), header->sectionSize(2)) << "the event column takes the rest";
+
+  w.PageControl->setCurrentWidget(w.ConfigurationPage);
+  w.RouterPages->setCurrentIndex(2);
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  Snap(w, "default-size-table");
+  auto* grid = w.findChild<QTableWidget*>("Grid");
+  ASSERT_TRUE(grid);
+  ASSERT_EQ(grid->rowCount(), 1);
+  EXPECT_GE(grid->columnWidth(1), CellNeeds(grid, 0, 1)) << grid->item(0, 1)->text().toStdString();
+  EXPECT_EQ(grid->horizontalHeader()->sectionResizeMode(0), QHeaderView::Interactive) << "the user may resize";
+}
+
+// Enter in the close confirmation keeps the relay running: its default button is No.
+TEST_F(FrmMainTest, TheCloseConfirmationDefaultsToNo) {
+  std::ofstream(ini_) << "";
+  RelayArguments args;
+  args.hasSettings = true;
+  args.settingsFile = ini_;
+  struct AskForReal {
+    AskForReal() { ui::QtPrompts::SetAnswersByDefault(false); }
+    ~AskForReal() { ui::QtPrompts::SetAnswersByDefault(std::nullopt); }
+  } askForReal;
+  TfrmMain w(args);  // Qt's own message box
+  w.show();
+  ASSERT_TRUE(w.ConfirmCloseCheckBox->isChecked());
+  std::optional<QMessageBox::StandardButton> byDefault;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    byDefault = box->standardButton(box->defaultButton());
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(box, &enter);
+  });
+  w.close();
+  ASSERT_TRUE(byDefault) << "no confirmation was asked";
+  EXPECT_EQ(*byDefault, QMessageBox::No);
+  EXPECT_TRUE(w.isVisible()) << "Enter answered No";
+  w.ConfirmCloseCheckBox->setChecked(false);
+  w.close();
+  EXPECT_FALSE(w.isVisible());
+}
+
+// The remote address field, empty, shows no grey text that could pass for an address.
+TEST_F(FrmMainTest, AnEmptyRemoteAddressShowsNoAddressLikeHint) {
+  std::ofstream(ini_) << "[QorRelay]\nConfirmClose=false\n";
+  RelayArguments args;
+  args.hasSettings = true;
+  args.settingsFile = ini_;
+  ui::ScriptedPrompts prompts;
+  TfrmMain w(args, &prompts);
+  const QList<QLineEdit*> edits = w.findChildren<QLineEdit*>("RemoteEdit");
+  ASSERT_FALSE(edits.isEmpty());
+  for (QLineEdit* e : edits) {
+    const std::string hint = e->placeholderText().toStdString();
+    EXPECT_TRUE(messenger::NormalizeComputerAndPort(hint).empty()) << hint;
+    EXPECT_EQ(hint.find_first_of("0123456789"), std::string::npos) << hint;
+  }
+  w.PageControl->setCurrentWidget(w.ConfigurationPage);
+  w.ConfigPages->setCurrentIndex(1);
+  Snap(w, "command-interface-empty-remote");
+}
+
+// Help on a machine without a web browser says so, names the page, and prints its path.
+TEST_F(FrmMainTest, HelpWithoutABrowserSaysSoAndPrintsThePagesPath) {
+  std::ofstream(ini_) << "[QorRelay]\nConfirmClose=false\n";
+  RelayArguments args;
+  args.hasSettings = true;
+  args.settingsFile = ini_;
+  ui::ScriptedPrompts prompts;
+  prompts.SetOnUnexpected([](const std::string& q) { ADD_FAILURE() << q; });
+  TfrmMain w(args, &prompts);
+  // No program to open a page with: an empty search path, no BROWSER (offscreen, Qt opens none).
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  const char* browser = std::getenv("BROWSER");
+  const std::string savedBrowser = browser ? browser : "";
+  ::setenv("PATH", folder_.c_str(), 1);
+  ::unsetenv("BROWSER");
+  prompts.AnswerMessage(ui::Answer::Ok, "No web browser could be started to show the help page. It is at /");
+  ::testing::internal::CaptureStdout();
+  w.btnHelp->click();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  ::setenv("PATH", path.c_str(), 1);
+  if (browser) ::setenv("BROWSER", savedBrowser.c_str(), 1);
+  EXPECT_EQ(prompts.Pending(), 0u);
+  ASSERT_EQ(out.rfind("QorRelay help page: /", 0), 0u) << out;
+  const std::string page = out.substr(std::string("QorRelay help page: ").size(), out.size() - 21);
+  EXPECT_TRUE(std::filesystem::exists(page)) << page;
+  EXPECT_NE(page.find("QorRelay.html"), std::string::npos) << page;
+}
+
+// A root without the keys of the links that were on switches them off, and the log says which in
+// one line; a root that changes no link adds none.
+TEST_F(FrmMainTest, ARootThatSwitchesLinksOffSaysWhichInOneLine) {
+  std::ofstream(ini_) << "[QorRelay]\nActivateTCPIPOut=true\nActivateTCPIPCmdInt=true\nConfirmClose=false\n"
+                         "[Plant.QorRelay]\nActivateTCPIPCmdInt=true\nConfirmClose=false\n"
+                         "[Hall.QorRelay]\nActivateTCPIPCmdInt=true\nConfirmClose=false\n";
+  RelayArguments args;
+  args.hasSettings = true;
+  args.settingsFile = ini_;
+  ui::ScriptedPrompts prompts;
+  prompts.SetOnUnexpected([](const std::string& q) { ADD_FAILURE() << q; });
+  TfrmMain w(args, &prompts);
+  ASSERT_TRUE(w.ActivateTCPIPOUTCheckBox->isChecked());
+  const std::size_t before = LogRows(w).size();
+  w.RootEdit->setText("Plant");
+  w.btnSet->click();
+  EXPECT_FALSE(w.ActivateTCPIPOUTCheckBox->isChecked());
+  EXPECT_TRUE(w.ActivateTCPIPCmdIntCheckBox->isChecked());
+  std::vector<std::string> rows = LogRows(w);
+  ASSERT_EQ(rows.size(), before + 1);
+  EXPECT_EQ(rows.front(), "1|QorRelay|Root \"Plant\" switched off: TCP/IP output");
+  w.RootEdit->setText("Hall");
+  w.btnSet->click();
+  EXPECT_EQ(LogRows(w).size(), before + 1) << "nothing went off";
 }
 
 }  // namespace

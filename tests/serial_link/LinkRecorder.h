@@ -25,6 +25,7 @@ struct LinkRecorder : ILinkEvents, ILogPane {
     events.push_back("err " + std::to_string(static_cast<int32_t>(id)) + " " + std::string(e));
   }
   void OnConfigureChange() override { events.push_back("cfg"); }
+  void OnFrameDropped(std::size_t bytes) override { events.push_back("dropped " + std::to_string(bytes)); }
   // Levels as numbers: the values the event log's Add receives.
   void Add(support::TEventLevel level, std::string_view sender, std::string_view text) override {
     log.push_back(std::to_string(level) + "|" + std::string(sender) + "|" + std::string(text));

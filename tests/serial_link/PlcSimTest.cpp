@@ -2,6 +2,8 @@
 // plays the PLC and the test's link answers, or the test plays the PLC and plcsim watches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 #include <QCoreApplication>
@@ -86,6 +88,12 @@ class PlcSim : public ::testing::Test {
   ScopedRegistry registry;
   TempDir dir;
 };
+
+TEST_F(PlcSim, VersionPrintsItsOwnBlock) {
+  const ToolResult r = Run({"--version"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("plcsim ", 0), 0u) << r.out;
+}
 
 TEST_F(PlcSim, PlaysAScriptAgainstTheControlsLink) {
   WriteFile(dir / "plc.txt",
@@ -189,6 +197,8 @@ TEST_F(PlcSim, MonitorsALineFrameByFrame) {
     // The monitor has the line once another process holds the device open (an open of our own to
     // find out would turn the monitor away).
     ASSERT_TRUE(WaitFor([&] { return OpenElsewhere(line.Device()); }, std::chrono::seconds(20)));
+    // A port opens with an empty line: the monitor flushes what came before, right after its open.
+    WaitFor([] { return false; }, std::chrono::milliseconds(300));
     // Apart, as a PLC sends them: a start string is only seen at the start of what arrives.
     for (const char* frame : {"\x02" "abc;26\x03", "\x02" "abc;27\x03", "\x02" "T\xf8rn;x=\"a;b\";26"}) {
       line.Write(frame);
@@ -234,6 +244,43 @@ TEST_F(PlcSim, MapsPortNumbersForGood) {
     EXPECT_EQ(help.status, 0) << flag;
     EXPECT_EQ(help.out.rfind("usage: plcsim pty", 0), 0u) << flag;
   }
+}
+
+// Every wrong command line is two lines on standard error, the problem and where to read more,
+// with exit status 2 and nothing on standard output.
+TEST_F(PlcSim, EveryWrongCommandLineIsTheProblemAndATryHelpLine) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string problem;  // the first line without "plcsim: "; empty: not looked at
+  };
+  for (const Case& c : {Case{{}, "no command given (pty, monitor, map or unmap)"},
+                        Case{{"--frobnicate"}, "unknown option --frobnicate"},
+                        Case{{"bogus"}, "unknown command bogus"},
+                        Case{{"map"}, ""},
+                        Case{{"map", "0", "/dev/x"}, ""},
+                        Case{{"unmap"}, ""},
+                        Case{{"unmap", "COM256"}, ""},
+                        Case{{"pty", "--protocol", "6"}, "--protocol takes a number from 1 to 5"},
+                        Case{{"pty", "--bogus"}, "unknown option --bogus"},
+                        Case{{"pty", "--params", "9600"}, "unknown option --params"},
+                        Case{{"monitor"}, "monitor needs a DEVICE"},
+                        Case{{"monitor", "COM256"}, "COM256: port numbers go from 1 to 255"},
+                        Case{{"monitor", "COM1", "--params", "9600;9;N;1"}, ""}}) {
+    const ToolResult r = Run(c.args);
+    const std::string shown = ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.status, 2) << shown;
+    EXPECT_EQ(r.out, "") << shown;
+    const std::string tryLine = "Try 'plcsim --help' for more information.\n";
+    ASSERT_GT(r.err.size(), tryLine.size()) << shown;
+    const std::string first = r.err.substr(0, r.err.size() - tryLine.size());
+    EXPECT_EQ(r.err.substr(first.size()), tryLine) << shown << r.err;
+    EXPECT_EQ(first.rfind("plcsim: ", 0), 0u) << shown << r.err;
+    EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 1) << shown << r.err;
+    if (!c.problem.empty()) {
+      EXPECT_EQ(first, "plcsim: " + c.problem + "\n") << shown;
+    }
+  }
+  EXPECT_NE(Run({"--help"}).out.find("destination="), std::string::npos) << "the help says what it does";
 }
 
 TEST_F(PlcSim, AMonitorSaysWhatStopsItOpeningTheLine) {

@@ -220,14 +220,19 @@ TEST_F(Core, ConfigurationChangeSignal) {
   EXPECT_FALSE(core.Checksum()) << "the protocol's flag replaces the checksum setting";
 }
 
-TEST_F(Core, EndlessLineIsCappedAndReported) {
+// A frame past the receive limit goes whole: none of its tail is dispatched when its end string
+// comes, it is said once, and the line recovers at the next frame.
+TEST_F(Core, AnOversizedFrameIsDroppedWholeAndReportedOnce) {
   std::string chunk(64 * 1024, 'x');
-  for (int i = 0; i < 40; ++i) core.ReceiveCharacters(chunk);
+  core.ReceiveCharacters("\x02" "Cmd;");
+  for (int i = 0; i < 40; ++i) core.ReceiveCharacters(chunk);  // 2.5 MiB: past the limit twice
   EXPECT_LT(core.ReceiveBuffer().size(), SerialLinkCore::kMaxReceiveBuffer);
-  ASSERT_FALSE(f.log.empty());
-  EXPECT_EQ(f.log[0], "0|<-|Receive buffer full: 524288 bytes without an end string discarded");
+  core.ReceiveCharacters("tail;cam=1\x03");
+  EXPECT_EQ(f.log, (Lines{"0|<-|Receive buffer full: a frame of more than 1048576 bytes without an end string "
+                          "discarded whole"}));
+  EXPECT_EQ(f.events, (Lines{"dropped 1048576"})) << "nothing of the frame, its tail included";
   core.ReceiveCharacters("\x02" "A\x03");
-  EXPECT_EQ(f.events, (Lines{"start", "cmd A", "end"})) << "the line recovers at the next start string";
+  EXPECT_EQ(f.events, (Lines{"dropped 1048576", "start", "cmd A", "end"})) << "the next frame is served";
 }
 
 // A host that answers from inside its packet-end handler, as a router does.

@@ -89,7 +89,7 @@ TEST(PostriderTool, RefusesABadTimeOutAsAWrongCommandLine) {
     ToolResult r = Postrider({"send", "127.0.0.1:1", "x", "--timeout", bad});
     EXPECT_EQ(r.status, 2) << bad;
     EXPECT_EQ(r.err, std::string("postrider: --timeout takes a whole number of seconds (0: no time-out), not ") + bad +
-                         "\n");
+                         "\nTry 'postrider --help' for more information.\n");
   }
 }
 
@@ -120,6 +120,11 @@ TEST(PostriderTool, MessageErrorSaysWhy) {
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.out.rfind("MessageError id=1 ", 0), 0u) << refused.out;
   EXPECT_EQ(refused.err, "postrider: no acknowledgement from 127.0.0.1:1: connection refused\n");
+  // A destination tag sends the text elsewhere, and that station is the one explained.
+  ToolResult elsewhere = Postrider({"send", "127.0.0.1:1", "destination=127.0.0.1:2:x", "--timeout", "5"});
+  EXPECT_EQ(elsewhere.status, 1);
+  EXPECT_EQ(elsewhere.err, "postrider: no acknowledgement from 127.0.0.1:2: connection refused\n");
+  EXPECT_NE(Postrider({"--help"}).out.find("destination=COMPUTER:PORT:"), std::string::npos) << "the help says so";
 
   int fd = -1;
   const std::string port = ListeningOnLoopback(fd, 4);  // connections complete in the backlog; nothing is ever read
@@ -134,7 +139,7 @@ TEST(PostriderTool, SaysWhyItCannotListen) {
   ToolResult bad = Postrider({"listen", "5000"});
   EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.err, "postrider: cannot listen on 5000: not an address; write :PORT or COMPUTER:PORT with a port "
-                     "from 1 to 65535\n");
+                     "from 1 to 65535\nTry 'postrider --help' for more information.\n");
 
   // The port taken by a listening socket of the test's own, on loopback.
   int fd = -1;

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "../ToolCommon.h"
 #include "platform/fs/RegularFile.h"
 #include "platform/registry/Registry.h"
 #include "platform/serial/ComPort.h"
@@ -48,6 +49,7 @@ constexpr const char* kUsage =
     "       plcsim monitor DEVICE [OPTIONS] [--params TEXT]\n"
     "       plcsim map N DEVICE\n"
     "       plcsim unmap N\n"
+    "       plcsim --help | --version\n"
     "  pty      makes a pseudo-terminal pair, prints the device a port number can be mapped to, then\n"
     "           sends each line of standard input as one framed command (until its end) and prints\n"
     "           every frame that arrives, decoded, with a time stamp\n"
@@ -69,6 +71,9 @@ constexpr const char* kUsage =
     "                   is wrong\n"
     "  --params TEXT    (monitor) the line's parameter string (default 9600;8;pNone;1)\n"
     "  -h, --help       this text\n"
+    "A line is sent as it stands: a serial line carries no addresses, so destination=COMPUTER:PORT:\n"
+    "means nothing here (the far side reads it as a name=value field; QorRelay picks stations from\n"
+    "its routing table, and ignores a packet that holds only name=value fields).\n"
     "Exit status: 0 done, 1 failed, 2 a wrong command line or script, 128 + N ended by signal N.\n";
 
 // Port numbers, in `map`, `unmap`, `--map` and `monitor COMn` alike.
@@ -90,6 +95,16 @@ void Line(const std::string& ansi) {
 
 void Complain(const std::string& ansi) {
   std::fputs(("plcsim: " + Text().Out(ansi) + "\n").c_str(), stderr);
+}
+
+// A wrong command line: the problem (already said, or given here) and where to read more, exit 2.
+int TryHelp() {
+  std::fputs("Try 'plcsim --help' for more information.\n", stderr);
+  return 2;
+}
+int WrongUsage(const std::string& ansi) {
+  Complain(ansi);
+  return TryHelp();
 }
 
 // Signals end the event loop from the loop itself (a handler may not call into Qt), with 128 + the
@@ -606,8 +621,7 @@ int RunMonitor(const std::string& device, const Options& o) {
   if (auto number = PortNumberOf(device)) {
     port.SetPortNumber(*number);
   } else if (LooksLikePortName(device)) {
-    Complain(device + ": " + PortRange());
-    return 2;
+    return WrongUsage(device + ": " + PortRange());
   } else {
     port.SetDevice(device);
   }
@@ -620,7 +634,7 @@ int RunMonitor(const std::string& device, const Options& o) {
     const std::string name = ParametresFieldName(field);
     Complain("--params '" + params + "': " + name + (text.empty() ? ": missing" : " '" + std::string(text) + "': not for this line") +
              " (the fields are baud rate, data bits, parity and stop bits, separated by '" + std::string(1, o.separator) + "')");
-    return 2;
+    return TryHelp();
   }
   if (port.Open() != platform::ComPort::OpenResult::Ok) {
     Complain(port.LastError());
@@ -648,29 +662,29 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   for (const std::string& a : args)
     if (a == "--help" || a == "-h") return std::fputs(kUsage, stdout), 0;
-  if (args.empty()) return std::fputs(kUsage, stderr), 2;
+  if (args.size() == 1 && args[0] == "--version") return qor::tools::PrintVersion("plcsim");
+  if (args.empty()) return WrongUsage("no command given (pty, monitor, map or unmap)");
   QCoreApplication app(argc, argv);
   Options o;
   const std::string& command = args[0];
   if (command == "pty") {
-    if (!ParseOptions(args, 1, o, true)) return 2;
+    if (!ParseOptions(args, 1, o, true)) return TryHelp();
     return RunPty(o);
   }
   if (command == "monitor") {
-    if (args.size() < 2 || args[1].rfind("--", 0) == 0) return Complain("monitor needs a DEVICE"), 2;
-    if (!ParseOptions(args, 2, o, false)) return 2;
+    if (args.size() < 2 || args[1].rfind("--", 0) == 0) return WrongUsage("monitor needs a DEVICE");
+    if (!ParseOptions(args, 2, o, false)) return TryHelp();
     return RunMonitor(args[1], o);
   }
   if (command == "map" || command == "unmap") {
     const std::size_t want = command == "map" ? 3 : 2;
-    if (args.size() != want) return std::fputs(kUsage, stderr), 2;
+    if (args.size() != want) return WrongUsage(command == "map" ? "map takes N and DEVICE" : "unmap takes N");
     auto number = PortNumberOf(args[1]);
-    if (!number) return Complain(command + ": '" + args[1] + "' is not a port number: " + PortRange()), 2;
+    if (!number) return WrongUsage(command + ": '" + args[1] + "' is not a port number: " + PortRange());
     // Every process opening port N reads the mapping: only a device path a port can be opened by.
     if (command == "map" && !IsDevicePath(args[2]))
-      return Complain("map: the device must be an absolute path without control characters"), 2;
+      return WrongUsage("map: the device must be an absolute path without control characters");
     return (command == "map" ? Map(*number, args[2]) : Unmap(*number)) ? 0 : 1;
   }
-  std::fputs(kUsage, stderr);
-  return 2;
+  return WrongUsage((command.size() > 1 && command[0] == '-' ? "unknown option " : "unknown command ") + command);
 }

@@ -50,6 +50,8 @@ constexpr const char* kUsage =
     "  --from     the address the message names as its sender (where an echo goes)\n"
     "  --timeout  seconds to wait for the acknowledgement, 0 for no limit (default 60)\n"
     "  --echo     send each command back to the address its message names as its sender\n"
+    "A TEXT that starts with destination=COMPUTER:PORT: (any letter case) goes to that address instead\n"
+    "of TO, and the station gets only what follows it, as the messenger's Send does.\n"
     "send prints MessageAck or MessageError (and why, on standard error). Exit status: 0 acknowledged\n"
     "(send) or stopped by a signal (listen), 1 not acknowledged or cannot listen, 2 a wrong command line.\n";
 
@@ -221,11 +223,8 @@ int main(int argc, char** argv) {
     } else if (a == "--timeout") {
       const std::string& n = args[++i];
       auto r = std::from_chars(n.data(), n.data() + n.size(), timeout);
-      if (r.ec != std::errc() || r.ptr != n.data() + n.size() || n.empty() || timeout < 0) {
-        std::fprintf(stderr, "postrider: --timeout takes a whole number of seconds (0: no time-out), not %s\n",
-                     n.c_str());
-        return 2;
-      }
+      if (r.ec != std::errc() || r.ptr != n.data() + n.size() || n.empty() || timeout < 0)
+        return wrong("--timeout takes a whole number of seconds (0: no time-out), not " + n);
     } else if (a == "--echo") {
       echo = true;
     } else {
@@ -246,16 +245,16 @@ int main(int argc, char** argv) {
   if (verb == "send" && !messenger::ParseComputerAndPort(to, toComputer, toPort))
     return wrong("cannot send to " + positional[0] +
                  ": not an address; write COMPUTER:PORT with a port from 1 to 65535");
+  // A destination tag sends the text elsewhere: that is the station a failure is explained by.
+  std::string sentTo = to;
+  if (verb == "send" && messenger::ParseDestination(message, toComputer, toPort))
+    sentTo = toComputer + ":" + std::to_string(toPort);
   uint16_t listenPort = 0;
   if (verb == "listen") {
     std::string normalized = messenger::NormalizeComputerAndPort(local);
-    if (normalized.empty()) {
-      std::fprintf(stderr,
-                   "postrider: cannot listen on %s: not an address; write :PORT or COMPUTER:PORT with a port from 1 "
-                   "to 65535\n",
-                   positional[0].c_str());
-      return 2;
-    }
+    if (normalized.empty())
+      return wrong("cannot listen on " + positional[0] +
+                   ": not an address; write :PORT or COMPUTER:PORT with a port from 1 to 65535");
     listenPort = static_cast<uint16_t>(std::stoi(normalized.substr(normalized.find(':') + 1)));
   }
 
@@ -287,7 +286,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         status = id == kMessageAck ? 0 : 1;
         if (id == kMessageError)
-          std::fprintf(stderr, "postrider: no acknowledgement from %s: %s\n", positional[0].c_str(),
+          std::fprintf(stderr, "postrider: no acknowledgement from %s: %s\n", text.Out(sentTo).c_str(),
                        WhyNoAcknowledgement(toComputer, toPort, timeout, sentAt).c_str());
         QCoreApplication::quit();
       }

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/automation/Variant.h"
@@ -50,6 +52,13 @@ std::string LibraryPathOf(const void* addressInside) {
   Dl_info info{};
   if (::dladdr(addressInside, &info) == 0 || !info.dli_fname) return {};
   std::error_code ec;
+  // The main program is named as it was started (argv[0]: relative, or a bare name found on PATH),
+  // which says nothing about where its file is; the kernel knows.
+  if (std::strcmp(info.dli_fname, program_invocation_name) == 0) {
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) return self.string();
+    ec.clear();
+  }
   std::filesystem::path p = std::filesystem::canonical(info.dli_fname, ec);
   return ec ? std::string(info.dli_fname) : p.string();
 }

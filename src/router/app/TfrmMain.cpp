@@ -1,5 +1,8 @@
 #include "router/app/TfrmMain.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -9,6 +12,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QShortcut>
 #include <QTimer>
 #include <QUrl>
@@ -17,10 +21,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "event_log/EventLogFile.h"
 #include "messenger/Address.h"
+#include "router/hosted/HostedEvents.h"
 #include "messenger/PeerFilter.h"
 #include "platform/net/LocalAddress.h"
 #include "platform/automation/AnsiVariant.h"
@@ -96,6 +102,21 @@ QWidget* TChronicleLog::Window() { return window_ ? window_->Window() : nullptr;
 
 // --- the window ------------------------------------------------------------------------------
 
+namespace {
+
+// systemd names the journal stream it gives a service as "device:inode" in JOURNAL_STREAM; standard
+// output is the journal when it is that very file (a program started from the service's shell is not).
+bool StandardOutputIsTheJournal() {
+  const char* stream = std::getenv("JOURNAL_STREAM");
+  if (!stream || !*stream) return false;
+  unsigned long long device = 0, inode = 0;
+  if (std::sscanf(stream, "%llu:%llu", &device, &inode) != 2) return false;
+  struct stat st{};
+  return ::fstat(STDOUT_FILENO, &st) == 0 && st.st_dev == device && st.st_ino == inode;
+}
+
+}  // namespace
+
 TfrmMain::TfrmMain(const RelayArguments& arguments, ui::IPrompts* prompts)
     : log_(std::make_unique<TChronicleLog>()),
       tagDepot_(std::make_unique<TTagDepot>()),
@@ -127,11 +148,16 @@ TfrmMain::TfrmMain(const RelayArguments& arguments, ui::IPrompts* prompts)
   WireLink(*out_, RouterCore::Assembler::Out, false);
   WireLink(*cmdInt_, RouterCore::Assembler::CmdInt, false);
   if (arguments.logFile == "-") {
-    // Every event log line on standard output too, as its log file has it, flushed: for the journal.
-    log_->onAdd = [](int32_t level, double when, const std::string& sender, const std::string& description) {
+    // Every event log line on standard output too, as its log file has it, flushed, in UTF-8 (the
+    // journal's and the terminal's encoding; the file and the wire keep the components' code page).
+    // When standard output is the journal, each line carries its priority, so that
+    // `journalctl -p warning` lists exactly the problems.
+    const bool journal = StandardOutputIsTheJournal();
+    log_->onAdd = [journal](int32_t level, double when, const std::string& sender, const std::string& description) {
       std::string line = eventlog::FormatLogLine({level, when, sender, description}, {});
       while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-      std::printf("%s\n", line.c_str());
+      line = platform::ToUtf8(platform::FromAnsi(line));
+      std::printf("%s%s\n", journal ? (level == 0 ? "<4>" : "<6>") : "", line.c_str());
       std::fflush(stdout);
     };
   }
@@ -197,7 +223,13 @@ void TfrmMain::WireLink(THostedX& link, RouterCore::Assembler a, bool serial) {
   link.OnPacketEnd = [this, a, serial](const std::string& source) {
     core_.PacketEnd(a, serial ? RouterCore::kSerialSource : source);
   };
-  link.OnError = [this](int32_t id, const std::string& text) { core_.Error(id, text); };
+  link.OnError = [this, serial](int32_t id, const std::string& text) {
+    // The serial line's own state lines are QorRelay's to log; every other error keeps the router's rule.
+    if (id == kLineNews || id == kLineTrouble)
+      Add(id == kLineNews ? 1 : 0, serial ? RouterCore::kSerialSource : "TCP/IP communication", text);
+    else
+      core_.Error(id, text);
+  };
 }
 
 void TfrmMain::BuildWindow() {
@@ -420,26 +452,40 @@ void TfrmMain::LoadSettings() {
   move(left, top);
   resize(width, height);
   UpdateOptions();
+  const auto read = WindowSettings();
+  loaded_ = {read.begin(), read.end()};
+}
+
+std::vector<std::pair<std::string, std::string>> TfrmMain::WindowSettings() {
+  const std::string p = Prefix();
+  auto flag = [](bool on) { return std::string(on ? "true" : "false"); };
+  return {{p + ".ApplicationName", AppNameEdit->text().toLocal8Bit().toStdString()},
+          {p + ".ActivateAppName", flag(AppNameCheckBox->isChecked())},
+          {p + ".ActivateTCPIPIn", flag(ActivateTcpIpRadioButton->isChecked())},
+          {p + ".ActivateTCPIPOut", flag(ActivateTCPIPOUTCheckBox->isChecked())},
+          {p + ".ActivateTCPIPCmdInt", flag(ActivateTCPIPCmdIntCheckBox->isChecked())},
+          {p + ".ActivateRS232", flag(ActivateRS232RadioButton->isChecked())},
+          {p + ".RouteMsgWORoutingInfo", flag(SpyCheckBox->isChecked())},
+          {p + ".RouteResponseMsg", flag(SendRouterResponseCheckBox->isChecked())},
+          {p + ".SendUnknownCmdResponse", flag(SendUnknownCmdCheckBox->isChecked())},
+          {p + ".ConfirmClose", flag(ConfirmCloseCheckBox->isChecked())},
+          {p + ".XPos", std::to_string(x())},
+          {p + ".YPos", std::to_string(y())},
+          {p + ".Width", std::to_string(width())},
+          {p + ".Height", std::to_string(height())}};
 }
 
 void TfrmMain::SaveSettings() {
   if (tagDepot_->IniFile().empty()) return;
   TTagDepot& t = *tagDepot_;
-  const std::string p = Prefix();
-  t.WriteString(p + ".ApplicationName", AppNameEdit->text().toLocal8Bit().toStdString());
-  t.WriteBool(p + ".ActivateAppName", AppNameCheckBox->isChecked());
-  t.WriteBool(p + ".ActivateTCPIPIn", ActivateTcpIpRadioButton->isChecked());
-  t.WriteBool(p + ".ActivateTCPIPOut", ActivateTCPIPOUTCheckBox->isChecked());
-  t.WriteBool(p + ".ActivateTCPIPCmdInt", ActivateTCPIPCmdIntCheckBox->isChecked());
-  t.WriteBool(p + ".ActivateRS232", ActivateRS232RadioButton->isChecked());
-  t.WriteBool(p + ".RouteMsgWORoutingInfo", SpyCheckBox->isChecked());
-  t.WriteBool(p + ".RouteResponseMsg", SendRouterResponseCheckBox->isChecked());
-  t.WriteBool(p + ".SendUnknownCmdResponse", SendUnknownCmdCheckBox->isChecked());
-  t.WriteBool(p + ".ConfirmClose", ConfirmCloseCheckBox->isChecked());
-  t.WriteInteger(p + ".XPos", x());
-  t.WriteInteger(p + ".YPos", y());
-  t.WriteInteger(p + ".Width", width());
-  t.WriteInteger(p + ".Height", height());
+  // Only what changed in this run (in the window or through the command interface) is written, and
+  // what the file does not have yet: a key someone edited in the file meanwhile keeps its value.
+  const auto now = WindowSettings();
+  for (const auto& [key, value] : now) {
+    auto it = loaded_.find(key);
+    if (it == loaded_.end() || it->second != value || !t.Exists(key)) t.WriteString(key, value);
+  }
+  loaded_ = {now.begin(), now.end()};
 }
 
 void TfrmMain::ChooseSettingsFile(const std::string& file) {
@@ -460,12 +506,25 @@ void TfrmMain::SetRootFromEdit() {
   SaveSettings();
   if (tagDepot_->IniFile().empty()) return;
   const std::string root = RootEdit->text().toLocal8Bit().toStdString();
+  // A root without a link's keys switches that link off: the log says which, so that a relay that
+  // went quiet after a Set is explained.
+  const std::pair<QAbstractButton*, const char*> links[] = {{ActivateRS232RadioButton, "RS-232 input"},
+                                                            {ActivateTcpIpRadioButton, "TCP/IP input"},
+                                                            {ActivateTCPIPOUTCheckBox, "TCP/IP output"},
+                                                            {ActivateTCPIPCmdIntCheckBox, "command interface"}};
+  bool wasOn[std::size(links)];
+  for (std::size_t i = 0; i < std::size(links); ++i) wasOn[i] = links[i].first->isChecked();
   tagDepot_->SetRoot(root);
   routeGrid_->SetRoot(root);
   serial_->SetRoot(root);
   PointControlsAtFile(tagDepot_->IniFile());
   PageControl->setCurrentWidget(CommunicationPage);
   LoadSettings();
+  std::string off;
+  for (std::size_t i = 0; i < std::size(links); ++i)
+    if (wasOn[i] && !links[i].first->isChecked()) off += std::string(off.empty() ? "" : ", ") + links[i].second;
+  if (!off.empty())
+    Note("Root " + (root.empty() ? std::string("(none)") : "\"" + root + "\"") + " switched off: " + off);
 }
 
 void TfrmMain::OpenHelp() {
@@ -476,9 +535,19 @@ void TfrmMain::OpenHelp() {
 #endif
   QUrl url = QUrl::fromLocalFile(page);
   url.setFragment("Introduction");
-  if (!QDesktopServices::openUrl(url))
-    Prompts().MessageBox("QorRelay", "The help page cannot be opened: " + page.toStdString(), ui::MessageButtons::Ok,
+  if (!QFileInfo::exists(page)) {
+    Prompts().MessageBox("QorRelay", "The help page is missing: " + page.toStdString(), ui::MessageButtons::Ok,
                          ui::MessageIcon::Warning);
+    return;
+  }
+  if (QDesktopServices::openUrl(url)) return;
+  // The page is there; what is missing is a program to show it (a server without a web browser).
+  // The path goes to standard output too, to be opened elsewhere or copied.
+  const std::string path = page.toLocal8Bit().toStdString();
+  std::printf("QorRelay help page: %s\n", path.c_str());
+  std::fflush(stdout);
+  Prompts().MessageBox("QorRelay", "No web browser could be started to show the help page. It is at " + path,
+                       ui::MessageButtons::Ok, ui::MessageIcon::Information);
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {
@@ -496,9 +565,20 @@ void TfrmMain::CloseWithoutAsking() {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
-  if (!closingWithoutAsking_ && ConfirmCloseCheckBox->isChecked() &&
-      Prompts().MessageBox("Confirm", "Do you want to terminate the application?", ui::MessageButtons::YesNo,
-                           ui::MessageIcon::Question) != ui::Answer::Yes) {
+  // Enter in the confirmation must not stop the relay: its default button is No. The prompt
+  // interface has no default to choose, so with a display the box is made here.
+  auto confirmed = [this] {
+    constexpr const char* kQuestion = "Do you want to terminate the application?";
+    if (prompts_ || ui::QtPrompts::AnswersByDefault())
+      return Prompts().MessageBox("Confirm", kQuestion, ui::MessageButtons::YesNo, ui::MessageIcon::Question) ==
+             ui::Answer::Yes;
+    QMessageBox box(QMessageBox::Question, "Confirm", kQuestion, QMessageBox::Yes | QMessageBox::No, this);
+    box.setObjectName("ConfirmClose");
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+  };
+  if (!closingWithoutAsking_ && ConfirmCloseCheckBox->isChecked() && !confirmed()) {
     event->ignore();
     return;
   }
@@ -516,13 +596,14 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 
 // --- what the routing rules use --------------------------------------------------------------
 
-void TfrmMain::Send(Link link, const std::string& text) {
+std::string TfrmMain::Send(Link link, const std::string& text) {
   switch (link) {
-    case Link::Serial: serial_->Send(text); break;
+    case Link::Serial: return serial_->Send(text);
     case Link::TcpIn: tcpIn_->Send(text); break;
     case Link::Out: out_->Send(text); break;
     case Link::CmdInt: cmdInt_->Send(text); break;
   }
+  return {};
 }
 
 std::string TfrmMain::RemoteAddress(Link link) {
@@ -570,6 +651,53 @@ bool TfrmMain::IsOwnAddress(const std::string& address) {
 bool TfrmMain::MayAnswer(Link link, const std::string& address) {
   TNetLink2X* l = NetLinkOf(link);
   return !l || l->MayAnswer(address);
+}
+
+std::string TfrmMain::LinkState(TNetLink2X& link) {
+  if (!link.Active()) return "off";
+  if (link.LocalAddress().empty()) return "sending";
+  return link.Listening() ? "listening" : "retrying";
+}
+
+namespace {
+
+// 1234567 as "1,234,567".
+std::string Grouped(uint64_t n) {
+  std::string digits = std::to_string(n), out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string TfrmMain::StatusPairs() {
+  const RouterCounts& c = core_.Counts();
+  const auto uptime =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_).count();
+  const std::string line = !serial_->Active() ? "off" : serial_->PortOpen() ? "open" : "closed";
+  int32_t longest = 0;
+  for (TNetLink2X* l : {tcpIn_.get(), out_.get(), cmdInt_.get()}) longest = std::max(longest, l->LongestQueue());
+  return "Version=" + VersionText() + ";Uptime=" + std::to_string(uptime) + ";Line=" + line +
+         ";Device=" + serial_->Line() + ";InLink=" + LinkState(*tcpIn_) + ";OutLink=" + LinkState(*out_) +
+         ";CmdIntLink=" + LinkState(*cmdInt_) + ";In=" + std::to_string(c.in) + ";Out=" + std::to_string(c.out) +
+         ";Failed=" + std::to_string(c.failed) + ";Refused=" + std::to_string(c.refused) +
+         ";LongestQueue=" + std::to_string(longest);
+}
+
+std::string TfrmMain::StatusLine() {
+  const RouterCounts& c = core_.Counts();
+  std::string input;
+  if (ActivateRS232RadioButton->isChecked())
+    input = std::string("RS-232 ") + (serial_->PortOpen() ? "open " : "closed ") + serial_->Line();
+  else if (ActivateTcpIpRadioButton->isChecked())
+    input = "TCP/IP input " + LinkState(*tcpIn_);
+  else
+    input = "no input";
+  return input + " \u00b7 in " + Grouped(c.in) + " \u00b7 out " + Grouped(c.out) + " \u00b7 failed " +
+         Grouped(c.failed) + " \u00b7 stations " + std::to_string(core_.Stations());
 }
 
 std::optional<std::string> TfrmMain::Lookup(const std::string& key) {

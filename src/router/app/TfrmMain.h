@@ -10,8 +10,12 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QWidget>
+#include <chrono>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/automation/Dispatch.h"
 #include "platform/ui/QtPrompts.h"
@@ -102,7 +106,7 @@ class TfrmMain : public QWidget, private IRouterLinks, private IRouteLookup, pri
 
  private:
   // IRouterLinks, IRouteLookup, IRouterLog, IRouterWindow
-  void Send(Link link, const std::string& text) override;
+  std::string Send(Link link, const std::string& text) override;
   std::string RemoteAddress(Link link) override;
   bool IsOwnAddress(const std::string& address) override;
   bool MayAnswer(Link link, const std::string& address) override;
@@ -112,10 +116,20 @@ class TfrmMain : public QWidget, private IRouterLinks, private IRouteLookup, pri
   bool Visible() override { return isVisible(); }
   void SetVisible(bool visible) override;
   std::string VersionText() override;
+  std::string StatusPairs() override;
+
+ public:
+  // One line for the service manager: "RS-232 open COM7 (/dev/ttyS6) · in 1,234 · out 1,230 · …".
+  std::string StatusLine();
+
+ private:
+  std::string LinkState(TNetLink2X& link);
 
   void BuildWindow();
   void WireLink(THostedX& link, RouterCore::Assembler assembler, bool serial);
   std::string Prefix();
+  // QorRelay's own keys as the window holds them now, each as the file writes it.
+  std::vector<std::pair<std::string, std::string>> WindowSettings();
   void PointControlsAtFile(const std::string& file);
   void LoadSettings();
   void ChooseInput();
@@ -136,6 +150,8 @@ class TfrmMain : public QWidget, private IRouterLinks, private IRouteLookup, pri
   bool closingWithoutAsking_ = false;
   bool saved_ = false;
   int maxCommandsPerPacket_ = 64, maxAnswersPerSecond_ = 20;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  std::map<std::string, std::string> loaded_;  // WindowSettings() as read or last saved
 };
 
 }  // namespace qor::router

@@ -1,14 +1,24 @@
 // QorRelay: routes the commands of a PLC on a serial line (or a TCP/IP peer) to stations on the
 // network and brings their answers back. Without a display it runs on Qt's offscreen platform and
 // routes just the same; SIGTERM and SIGINT close it cleanly, SIGHUP reloads its settings file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QTimer>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
+#include "platform/fs/InstanceLock.h"
+#include "platform/io/ServiceManager.h"
 #include "platform/io/SignalEvents.h"
+#include "platform/ui/QuietStartup.h"
 #include "router/app/TfrmMain.h"
 #include "support/AboutFrame.h"
 #include "support/VersionInfo.h"
@@ -26,6 +36,23 @@ constexpr const char* kUsage =
 int Usage(const std::string& problem) {
   std::fprintf(stderr, "QorRelay: %s\n%s", problem.c_str(), kUsage);
   return 2;
+}
+
+// One line on standard error and exit status 1: a start that cannot go on.
+int Fail(const std::string& problem) {
+  std::fprintf(stderr, "QorRelay: %s\n", problem.c_str());
+  return 1;
+}
+
+// Empty when the event log's lines can be appended to `path` (a regular file, made when missing),
+// else why not. A FIFO or a device is refused without waiting for a reader.
+std::string AppendableFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0) return std::string("cannot be opened for appending: ") + std::strerror(errno);
+  struct stat st{};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  return regular ? std::string() : "is not a regular file, so the log cannot be appended to it";
 }
 
 }  // namespace
@@ -70,7 +97,32 @@ int main(int argc, char** argv) {
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if ((!display || !*display) && (!wayland || !*wayland) && !std::getenv("QT_QPA_PLATFORM"))
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  const std::string platform = std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "";
+  const bool headless = args.hide || platform.starts_with("offscreen") || platform.starts_with("minimal");
 
+  // A service that cannot do what it was told says so at once, before it touches a port or the line,
+  // rather than run on defaults nobody sees.
+  if (!args.logFile.empty() && args.logFile != "-") {
+    if (std::string why = AppendableFile(args.logFile); !why.empty()) return Fail(args.logFile + ": " + why);
+  }
+  if (headless && args.hasSettings) {
+    struct stat st{};
+    if (args.settingsFile.empty()) return Fail("the settings file is an empty name");
+    if (::stat(args.settingsFile.c_str(), &st) != 0)
+      return Fail(args.settingsFile + ": the settings file cannot be read: " + std::strerror(errno));
+  }
+  // One QorRelay per settings file: a second one would take the line and the ports of the first and
+  // write its state into the same file.
+  std::optional<qor::platform::InstanceLock> lock;
+  if (args.hasSettings && !args.settingsFile.empty()) {
+    qor::platform::InstanceLock::Refused refused;
+    lock = qor::platform::InstanceLock::Acquire(args.settingsFile, refused);
+    if (!lock && refused.heldByAnother)
+      return Fail(args.settingsFile + " is " + refused.reason + ": one QorRelay per settings file");
+    if (!lock) std::fprintf(stderr, "QorRelay: %s (running without the lock)\n", refused.reason.c_str());
+  }
+
+  qor::ui::InstallQuietStartupMessages();
   QApplication app(argc, argv);
   QApplication::setApplicationName("QorRelay");
   std::unique_ptr<qor::router::TfrmMain> window;
@@ -80,15 +132,34 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "QorRelay: %s\n", e.what());
     return 1;
   }
+  // Under systemd (Type=notify): ready once the settings are read and every link listens or is being
+  // retried, a status line kept current at most once a second, the watchdog's pings from this loop.
+  qor::platform::ServiceManager service;
+  std::string stopReason = "the window was closed";
   qor::platform::SignalEvents signalEvents([&](int signal) {
-    if (signal == SIGHUP)
+    if (signal == SIGHUP) {
+      service.Reloading();
       window->Reload();
-    else
+      service.Ready();
+    } else {
+      stopReason = std::string("signal ") + (signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "?");
+      service.Stopping();
       window->CloseWithoutAsking();
+    }
   });
   window->Note("QorRelay started" + (args.settingsFile.empty() ? std::string() : " with " + args.settingsFile));
   window->show();
-  const int status = app.exec();
+  QTimer status;
+  if (service.Notifying()) {
+    service.Status(window->StatusLine());
+    QObject::connect(&status, &QTimer::timeout, [&] { service.Status(window->StatusLine()); });
+    status.start(1000);
+  }
+  service.Ready();
+  const int status_ = app.exec();
+  status.stop();
+  service.Stopping();
+  window->Note("QorRelay stopped (" + stopReason + ")");
   window.reset();
-  return status;
+  return status_;
 }

@@ -19,5 +19,10 @@ enum HostedEventId : automation::DISPID {
 
 // The settings problem every control reports with OnError: not one of the line's numbers.
 constexpr int32_t kSettingsError = 9;
+// What SerialLink says about its line, once per change (OnError, beside the line's own numbers):
+// news (opened, back) and trouble (cannot open, lost, a frame refused, checksum errors, a text not
+// sent). QorRelay logs them with the sender "RS-232", at level 1 and 0.
+constexpr int32_t kLineNews = 20;
+constexpr int32_t kLineTrouble = 21;
 
 }  // namespace qor::router

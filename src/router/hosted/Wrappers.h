@@ -74,16 +74,19 @@ class TNetLink2X final : public THostedX {
   void SetChecksum(bool on);
   std::string ListenAddress();
   bool MayAnswer(const std::string& address);
+  int32_t LongestQueue();
 };
 
 class TSerialLinkX final : public THostedX {
  public:
   static constexpr const char* kProgId = "QorRelay.SerialLink.1";
   TSerialLinkX() : THostedX(kProgId) {}
-  void Send(const std::string& text);
+  // Empty when the text went, else why not.
+  std::string Send(const std::string& text);
   void Activate(bool on);
   bool Active();
   bool PortOpen();
+  std::string Line();
   void SetTimeout(int32_t seconds);
   void SetSeparator(int32_t separator);
   void SetChecksum(bool on);

@@ -1,9 +1,11 @@
 #include "router/hosted/net_link/NetLink2.h"
 
 #include <QCheckBox>
+#include <algorithm>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
 #include <chrono>
 #include <stdexcept>
 
@@ -65,6 +67,8 @@ const DispatchTable<CNetLink2>& Table() {
                [](CNetLink2& o, DispCall& c) { return c.Result() = AnsiVariant(o.ListenAddress()), S_OK; });
     t.Property(DISPID_NetLink2_AllowedPeers, u"AllowedPeers", {}, VT_BSTR,
                [](CNetLink2& o, DispCall& c) { return c.Result() = AnsiVariant(o.AllowedPeers()), S_OK; });
+    t.Property(DISPID_NetLink2_LongestQueue, u"LongestQueue", {}, VT_I4,
+               [](CNetLink2& o, DispCall& c) { return c.Result() = o.LongestQueue(), S_OK; });
     t.Method(DISPID_NetLink2_MayAnswer, u"MayAnswer", {VT_BSTR},
              [s](CNetLink2& o, DispCall& c) { return c.Result() = o.MayAnswer(s(c, 0)), S_OK; });
     return t;
@@ -85,7 +89,9 @@ class NetLink2Page : public QWidget {
     LocalEdit->setPlaceholderText(UiText(platform::StringId::LinkLocalHint));
     RemoteEdit = new QLineEdit(this);
     RemoteEdit->setObjectName("RemoteEdit");
-    RemoteEdit->setPlaceholderText("127.0.0.1:7721");
+    // Grey text in an empty field is read as a value: the hint says what empty means instead.
+    RemoteEdit->setPlaceholderText(platform::UiLanguage() == platform::kLanguageNorwegian ? "(tom: sender ingenting)"
+                                                                                           : "(empty: sends nothing)");
     ListeningCheckBox = new QCheckBox(UiText(platform::StringId::LinkListening), this);
     ListeningCheckBox->setObjectName("ListeningCheckBox");
     ListeningCheckBox->setEnabled(false);
@@ -142,9 +148,19 @@ CNetLink2::CNetLink2() : CHostedControl(com::DIID_INetLink2X, platform::StringId
   }));
   messengerEvents_->Advise(sink_.Get(), cookie_);
   Messenger(u"SendTimeout", kPropertyPut, {Variant(timeout_)});
+  listenRetry_ = new QTimer;
+  listenRetry_->setObjectName("ListenRetryTimer");
+  listenRetry_->setInterval(kListenRetry);
+  QObject::connect(listenRetry_, &QTimer::timeout, [this] {
+    com::ComPtr<CNetLink2> keep(this);  // a handler of the events it raises may release the link
+    RetryListening();
+  });
 }
 
 CNetLink2::~CNetLink2() {
+  listenRetry_->stop();
+  QObject::disconnect(listenRetry_, nullptr, nullptr, nullptr);
+  listenRetry_->deleteLater();
   if (messengerEvents_) messengerEvents_->Unadvise(cookie_);
   if (sink_) sink_->SetHandler(nullptr);
 }
@@ -178,6 +194,12 @@ void CNetLink2::PeerRefused(const std::string& address) {
   if (refusedSaid_.Allow(address, SteadyMs()))
     Error(kNetLinkCommunication, "Refused a connection from " + address + " (not in AllowedPeers of " + Section() +
                                      "; said once a minute per address)");
+}
+
+int32_t CNetLink2::LongestQueue() const {
+  int32_t most = 0;
+  for (const auto& [station, waiting] : waiting_) most = std::max(most, waiting.first);
+  return most;
 }
 
 bool CNetLink2::MayAnswer(const std::string& address) const {
@@ -305,11 +327,32 @@ void CNetLink2::ApplyAddresses() {
   const std::string listen = active_ ? local_ : std::string();
   if (AnsiTextOf(Messenger(u"LocalComputerAndPortName", kPropertyGet, {})) != listen || (active_ && !Listening()))
     Messenger(u"LocalComputerAndPortName", kPropertyPut, {AnsiVariant(listen)});
-  if (active_ && !local_.empty() && !Listening())
-    Error(kNetLinkCommunication, "Cannot listen at " + local_ +
-                                     (listenAddress_.empty() ? std::string() : " on " + listenAddress_) +
-                                     " (the address is not computer:port, the port is in use, or the listen "
-                                     "address is not one of this machine's)");
+  CheckListening();
+  Changed();
+}
+
+void CNetLink2::CheckListening() {
+  if (active_ && !local_.empty() && !Listening()) {
+    // Said once; then tried again every kListenRetry, quietly, until it listens or is switched off.
+    if (!listenFailing_)
+      Error(kNetLinkCommunication, "Cannot listen at " + local_ +
+                                       (listenAddress_.empty() ? std::string() : " on " + listenAddress_) +
+                                       " (the address is not computer:port, the port is in use, or the listen "
+                                       "address is not one of this machine's); trying again every " +
+                                       std::to_string(kListenRetry.count() / 1000) + " seconds");
+    listenFailing_ = true;
+    if (!listenRetry_->isActive()) listenRetry_->start();
+    return;
+  }
+  listenRetry_->stop();
+  if (listenFailing_ && active_ && Listening()) FireError(kLineNews, "Listening at " + local_ + " at last");
+  listenFailing_ = false;
+}
+
+void CNetLink2::RetryListening() {
+  if (!active_ || local_.empty() || Listening()) return CheckListening();
+  Messenger(u"LocalComputerAndPortName", kPropertyPut, {AnsiVariant(local_)});
+  CheckListening();
   Changed();
 }
 

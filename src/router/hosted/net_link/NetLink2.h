@@ -9,12 +9,15 @@
 #pragma once
 
 #include <QPointer>
+#include <chrono>
 #include <map>
 #include <unordered_map>
 
 #include "messenger/PeerFilter.h"
 #include "router/hosted/HostedControl.h"
 #include "support/Throttle.h"
+
+class QTimer;
 
 namespace qor::router {
 
@@ -34,6 +37,7 @@ enum NetLink2DispId : DISPID {
   DISPID_NetLink2_ListenAddress = 13,
   DISPID_NetLink2_AllowedPeers = 14,
   DISPID_NetLink2_MayAnswer = 15,
+  DISPID_NetLink2_LongestQueue = 16,
 };
 
 // The error numbers of OnError besides the settings file's (9).
@@ -48,6 +52,7 @@ class CNetLink2 final : public CHostedControl {
  public:
   static constexpr const char* kMessengerProgId = "POSTRIDER.PostriderCtrl.1";
   static constexpr int32_t kQueueWarning = 20;
+  static constexpr std::chrono::milliseconds kListenRetry{5000};
 
   // Throws std::runtime_error saying why when the messenger cannot be created.
   CNetLink2();
@@ -75,6 +80,8 @@ class CNetLink2 final : public CHostedControl {
   // Whether a text may be sent to `address` (computer:port) as an answer to what it claimed: with an
   // allow-list, only to addresses inside it.
   bool MayAnswer(const std::string& address) const;
+  // The most messages waiting for one station.
+  int32_t LongestQueue() const;
 
   struct Counts {
     uint64_t in = 0, out = 0, errors = 0;
@@ -95,6 +102,8 @@ class CNetLink2 final : public CHostedControl {
   QWidget* MakeWindow() override;
   void RefreshWindow() override;
   void ApplyAddresses();
+  void CheckListening();
+  void RetryListening();
   Variant Messenger(const char16_t* name, automation::InvokeKind kind, std::vector<Variant> args);
   void OnMessengerEvent(DISPID id, std::vector<Variant>& args);
   void Received(const std::string& from, const std::string& command);
@@ -113,6 +122,8 @@ class CNetLink2 final : public CHostedControl {
   int32_t timeout_ = 20;
   char separator_ = ';';
   bool checksum_ = false;
+  QTimer* listenRetry_ = nullptr;
+  bool listenFailing_ = false;  // said that it cannot listen; news when it can
   std::string listenAddress_, allowedPeers_;
   messenger::PeerFilter peers_;  // the same list, for answers
   // Refused peers and From claims said at most once a minute each.

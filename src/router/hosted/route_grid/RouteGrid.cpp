@@ -1,11 +1,13 @@
 #include "router/hosted/route_grid/RouteGrid.h"
 
 #include <QHBoxLayout>
+#include <algorithm>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -75,8 +77,8 @@ class RouteGridPage : public QWidget {
     Grid = new QTableWidget(0, 2, this);
     Grid->setObjectName("Grid");
     Grid->setHorizontalHeaderLabels({UiText(platform::StringId::RoutesKey), UiText(platform::StringId::RoutesDestination)});
-    Grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     Grid->verticalHeader()->setDefaultSectionSize(Grid->fontMetrics().height() + 8);
+    FitColumns();
     Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     Grid->setSelectionMode(QAbstractItemView::SingleSelection);
     auto button = [this](const char* name, platform::StringId caption) {
@@ -115,6 +117,28 @@ class RouteGridPage : public QWidget {
     connect(down, &QPushButton::clicked, this, [this] { Move(+1); });
     connect(Grid, &QTableWidget::itemChanged, this, [this] { Apply(Rows(), Grid->currentRow()); });
     Show();
+  }
+
+  // The longest destination the table is made to show whole: a host name of 40 characters.
+  static constexpr const char* kWidestDestination = "oven-controller.plant.example.local:7805";
+
+  // The key column fits its caption or 16 average characters; the destination column takes the
+  // rest, and the table is never narrower than a 40-character host name needs there. The user may
+  // still resize the key column.
+  void FitColumns() {
+    QHeaderView* header = Grid->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setStretchLastSection(true);
+    // The text between the style's item margins, plus a pixel each side for rounding.
+    const int margin = 2 * (Grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, Grid) + 1) + 2;
+    const QFontMetrics text = Grid->fontMetrics();
+    const int key = std::max(header->sectionSizeHint(0), 16 * text.averageCharWidth() + margin);
+    const int destination = std::max(header->sectionSizeHint(1), text.horizontalAdvance(kWidestDestination) + margin);
+    header->resizeSection(0, key);
+    // Room for the row numbers as they grow to three digits, the frame and a vertical scroll bar.
+    const int rowNumbers = text.horizontalAdvance("999") + margin;
+    const int scrollBar = Grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, Grid);
+    Grid->setMinimumWidth(rowNumbers + key + destination + scrollBar + 2 * Grid->frameWidth());
   }
 
   // The table as the control holds it, and the marks of rows that cannot be saved.

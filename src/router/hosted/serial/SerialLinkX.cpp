@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <chrono>
 
 #include "platform/com/Identifiers.h"
 #include "platform/text/AnsiText.h"
@@ -30,7 +31,7 @@ const DispatchTable<CSerialLinkX>& Table() {
         [](CSerialLinkX& o, DispCall& c) { return c.Result() = AnsiVariant(o.Root()), S_OK; },
         [s](CSerialLinkX& o, DispCall& c) { return o.SetRoot(s(c, 0)), S_OK; });
     t.Method(DISPID_SerialLink_Send, u"Send", {VT_BSTR},
-             [s](CSerialLinkX& o, DispCall& c) { return o.Send(s(c, 0)), S_OK; });
+             [s](CSerialLinkX& o, DispCall& c) { return c.Result() = AnsiVariant(o.Send(s(c, 0))), S_OK; });
     t.Method(DISPID_SerialLink_Activate, u"Activate", {VT_BOOL},
              [](CSerialLinkX& o, DispCall& c) { return o.Activate(c.Bool(0)), S_OK; });
     t.Property(DISPID_SerialLink_Active, u"Active", {}, VT_BOOL,
@@ -54,6 +55,8 @@ const DispatchTable<CSerialLinkX>& Table() {
         [](CSerialLinkX& o, DispCall& c) { return c.Result() = o.Checksum(), S_OK; },
         [](CSerialLinkX& o, DispCall& c) { return o.SetChecksum(c.Bool(0)), S_OK; });
     t.Method(DISPID_SerialLink_AboutBox, u"AboutBox", {}, [](CSerialLinkX& o, DispCall&) { return o.AboutBox(), S_OK; });
+    t.Property(DISPID_SerialLink_Line, u"Line", {}, VT_BSTR,
+               [](CSerialLinkX& o, DispCall& c) { return c.Result() = AnsiVariant(o.Line()), S_OK; });
     t.Property(DISPID_SerialLink_PortOpen, u"PortOpen", {}, VT_BOOL,
                [](CSerialLinkX& o, DispCall& c) { return c.Result() = o.PortOpen(), S_OK; });
     return t;
@@ -134,7 +137,10 @@ CSerialLinkX::CSerialLinkX()
                                                static_cast<serial::ILogPane&>(*this))),
       reopen_(new QTimer) {
   link_->handlerScope = [this](const std::function<void()>& handler) { Guarded(handler); };
-  link_->onPortState = [this] { Changed(); };
+  link_->onPortState = [this] {
+    CheckLine();
+    Changed();
+  };
   link_->SetPortOpenWanted(false);
   link_->Core().SetProtocol(1);
   link_->Core().SetSeparator(serial::kDefaultSeparator);
@@ -164,13 +170,84 @@ void CSerialLinkX::SettingsChanged() {
   const int32_t protocol = ParseIniInt(doc.Get(section, "ProtocolNo").value_or("")).value_or(1);
   link_->Core().SetProtocol(protocol);
   link_->SetPortParametres(doc.Get(section, "PortParametres").value_or(serial::PortLink::kDefaultParametres));
+  if (port != link_->PortNo()) lineLog_.Closed();  // another line: its first open is news
   link_->SetInitialised();
   link_->SetPortNo(port);
+  CheckLine();
   Changed();
 }
 
-void CSerialLinkX::Send(const std::string& text) {
-  link_->Core().Send(platform::FromAnsi(text));
+std::string CSerialLinkX::Send(const std::string& text) {
+  if (!link_->PortOpen()) return "the line " + PortName() + " is not open";
+  // The core reports a text the port cannot take as an error while it sends: that is the answer.
+  sending_ = true;
+  sendError_.clear();
+  const serial::SendResult r = link_->Core().Send(platform::FromAnsi(text));
+  sending_ = false;
+  if (!r.ok) return r.error;
+  if (sendError_ == "Output buffer too small")
+    return "a text of " + std::to_string(text.size()) + " bytes does not fit the line's output buffer (" +
+           std::to_string(platform::ComPort::kOutSize) + " bytes)";
+  return sendError_;
+}
+
+std::string CSerialLinkX::PortName() const {
+  std::string device;
+  try {
+    device = platform::ComPort::DevicePath(link_->PortNo());
+  } catch (const std::exception&) {
+  }
+  return "COM" + std::to_string(link_->PortNo()) + (device.empty() ? std::string() : " (" + device + ")");
+}
+
+std::string CSerialLinkX::Reason() {
+  // The port's last error names its device first; the line's name already says it.
+  std::string reason = link_->Port().LastError();
+  const std::size_t colon = reason.find(": ");
+  if (colon != std::string::npos && reason.compare(0, 1, "/") == 0) reason.erase(0, colon + 2);
+  return reason;
+}
+
+void CSerialLinkX::Say(const std::optional<LineStateLog::Line>& line) {
+  if (line) FireError(line->trouble ? kLineTrouble : kLineNews, line->text);
+}
+
+void CSerialLinkX::CheckLine() {
+  if (!link_->Initialised()) return;
+  if (link_->PortOpen())
+    Say(lineLog_.Opened(PortName()));
+  else if (!active_)
+    lineLog_.Closed();
+  else if (lineLog_.IsOpen())
+    Say(lineLog_.Lost(PortName(), Reason()));
+  else
+    Say(lineLog_.OpenFailed(PortName(), Reason()));
+}
+
+void CSerialLinkX::OnError(serial::LinkError id, std::string_view error) {
+  if (sending_) sendError_ = std::string(error);
+  if (id == serial::LinkError::ChecksumError) {
+    using namespace std::chrono;
+    Say(lineLog_.ChecksumError(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count()));
+  }
+  FireError(static_cast<int32_t>(id), std::string(error));
+}
+
+void CSerialLinkX::OnFrame(std::string_view frame) {
+  // A NUL ends a text on the network side, so a frame holding one would be forwarded cut: it is
+  // refused whole instead, with its length and where the NUL is.
+  const std::size_t nul = frame.find('\0');
+  refuseFrame_ = nul != std::string_view::npos;
+  if (refuseFrame_)
+    Say(LineStateLog::Line{true, "Refused a frame of " + std::to_string(frame.size()) +
+                                     " bytes from the line: a NUL byte at byte " + std::to_string(nul + 1) +
+                                     " (a NUL would cut the text on the network)"});
+}
+
+void CSerialLinkX::OnFrameDropped(std::size_t bytes) {
+  Say(LineStateLog::Line{true, "Dropped a frame of more than " + std::to_string(bytes) +
+                                   " bytes from the line (no end string within the receive limit); nothing of it "
+                                   "was passed on"});
 }
 
 void CSerialLinkX::Activate(bool on) {
@@ -185,6 +262,7 @@ void CSerialLinkX::Activate(bool on) {
     reopen_->start();
   else
     reopen_->stop();
+  CheckLine();
   Changed();
 }
 
@@ -197,8 +275,9 @@ void CSerialLinkX::TryReopen() {
   if (link_->Port().Open() == platform::ComPort::OpenResult::Ok) {
     Add(support::elInfo1, "Port", "The line is open again, port " + std::to_string(link_->PortNo()));
     reopen_->stop();
-    Changed();
   }
+  CheckLine();
+  Changed();
 }
 
 void CSerialLinkX::Add(support::TEventLevel level, std::string_view sender, std::string_view description) {

@@ -9,7 +9,9 @@
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <optional>
 
+#include "router/LineState.h"
 #include "router/hosted/HostedControl.h"
 #include "serial_link/PortLink.h"
 
@@ -28,6 +30,7 @@ enum SerialLinkDispId : DISPID {
   DISPID_SerialLink_Checksum = 9,
   DISPID_SerialLink_AboutBox = 10,
   DISPID_SerialLink_PortOpen = 11,
+  DISPID_SerialLink_Line = 12,
 };
 
 class SerialLinkPage;
@@ -41,7 +44,9 @@ class CSerialLinkX final : public CHostedControl, private serial::ILinkEvents, p
   ~CSerialLinkX() override;
 
   std::string Section() const { return Root().empty() ? "SerialLink" : Root() + ".SerialLink"; }
-  void Send(const std::string& text);
+  // Frames the text onto the line: empty when it went, else why not (the line is not open, the text
+  // is larger than the line's output buffer).
+  std::string Send(const std::string& text);
   void Activate(bool on);
   bool Active() const { return active_; }
   bool PortOpen() const { return link_->PortOpen(); }
@@ -67,18 +72,36 @@ class CSerialLinkX final : public CHostedControl, private serial::ILinkEvents, p
   void Guarded(const std::function<void()>& handler);
   void TryReopen();
   void Changed();
+  // The line's state as the log shows it: one line (OnError kLineNews / kLineTrouble) per change.
+  void CheckLine();
+  void Say(const std::optional<LineStateLog::Line>& line);
+  std::string PortName() const;
+
+ public:
+  // The line as the log names it: "COM7 (/dev/ttyS6)".
+  std::string Line() const { return PortName(); }
+
+ private:
+  std::string Reason();
 
   // ILinkEvents
   bool HostConnected() const override { return true; }
-  void OnPacketStart() override { Fire(EVENT_OnPacketStart, {}); }
-  void OnCommand(std::string_view command) override { Fire(EVENT_OnCommand, {AnsiVariant(command)}); }
+  // A refused frame's packet events go nowhere.
+  void OnPacketStart() override {
+    if (!refuseFrame_) Fire(EVENT_OnPacketStart, {});
+  }
+  void OnCommand(std::string_view command) override {
+    if (!refuseFrame_) Fire(EVENT_OnCommand, {AnsiVariant(command)});
+  }
   void OnValue(std::string_view name, std::string_view value) override {
-    Fire(EVENT_OnValue, {AnsiVariant(name), AnsiVariant(value)});
+    if (!refuseFrame_) Fire(EVENT_OnValue, {AnsiVariant(name), AnsiVariant(value)});
   }
-  void OnPacketEnd() override { Fire(EVENT_OnPacketEnd, {}); }
-  void OnError(serial::LinkError id, std::string_view error) override {
-    FireError(static_cast<int32_t>(id), std::string(error));
+  void OnPacketEnd() override {
+    if (!refuseFrame_) Fire(EVENT_OnPacketEnd, {});
   }
+  void OnError(serial::LinkError id, std::string_view error) override;
+  void OnFrame(std::string_view frame) override;
+  void OnFrameDropped(std::size_t bytes) override;
   void OnConfigureChange() override {}
   // ILogPane
   void Add(support::TEventLevel level, std::string_view sender, std::string_view description) override;
@@ -86,6 +109,10 @@ class CSerialLinkX final : public CHostedControl, private serial::ILinkEvents, p
   std::unique_ptr<serial::PortLink> link_;
   QTimer* reopen_;
   bool active_ = false;
+  LineStateLog lineLog_;
+  bool refuseFrame_ = false;
+  bool sending_ = false;
+  std::string sendError_;
   std::deque<std::string> shown_;
   uint64_t linesAdded_ = 0;
   QPointer<SerialLinkPage> page_;

@@ -145,13 +145,21 @@ IniDocument IniDocument::Parse(std::string_view text) {
   IniDocument doc;
   std::string section = kGeneral;
   std::size_t number = 0;
+  bool lfSeen = false, crSeen = false;
   while (!text.empty()) {
-    std::size_t nl = text.find('\n');
-    std::string_view raw = text.substr(0, nl);
-    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
-    doc.endsWithNewline_ = nl != std::string_view::npos;
-    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    std::size_t at = text.find_first_of("\r\n");
+    std::string_view raw = text.substr(0, at);
+    std::string_view end;
+    if (at != std::string_view::npos) {
+      end = text.substr(at, text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n' ? 2 : 1);
+      // Lines we add end as the file's first line ending in LF does; a CR alone only in a file
+      // that has no LF at all (a stray CR in a CR LF file is no reason to write more of them).
+      if (end != "\r" && !lfSeen) doc.newline_ = std::string(end), lfSeen = true;
+      if (end == "\r" && !lfSeen && !crSeen) doc.newline_ = "\r", crSeen = true;
+    }
+    text.remove_prefix(raw.size() + end.size());
     Line line = ParseLine(raw, section);
+    line.end = std::string(end);
     ++number;
     if (line.kind == Kind::Section) section = line.section;
     if (line.kind == Kind::Other) doc.unread_.push_back(number);
@@ -204,17 +212,24 @@ void IniDocument::Set(std::string_view section, std::string_view key, std::strin
     }
   }
   if (found) {
-    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
+    Insert(at, std::move(entry));
     return;
   }
-  if (!lines_.empty() && lines_.back().kind != Kind::Blank) lines_.push_back(ParseLine("", current));
+  if (!lines_.empty() && lines_.back().kind != Kind::Blank) Insert(lines_.size(), ParseLine("", current));
   Line header;
   header.kind = Kind::Section;
   header.section = std::string(section);
   header.raw = "[" + header.section + "]";
-  lines_.push_back(std::move(header));
-  lines_.push_back(std::move(entry));
-  endsWithNewline_ = true;
+  Insert(lines_.size(), std::move(header));
+  Insert(lines_.size(), std::move(entry));
+}
+
+void IniDocument::Insert(std::size_t at, Line line) {
+  // A last line without an ending gets one when a line comes after it: the only change an
+  // insertion makes to a line already there.
+  if (at > 0 && lines_[at - 1].end.empty()) lines_[at - 1].end = newline_;
+  line.end = newline_;
+  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
 }
 
 std::size_t IniDocument::RemoveKeys(std::string_view section, std::string_view prefix) {
@@ -235,9 +250,9 @@ std::vector<std::pair<std::string, std::string>> IniDocument::Entries(std::strin
 
 std::string IniDocument::Text() const {
   std::string out;
-  for (std::size_t i = 0; i < lines_.size(); ++i) {
-    out += lines_[i].raw;
-    if (i + 1 < lines_.size() || endsWithNewline_) out += '\n';
+  for (const Line& l : lines_) {
+    out += l.raw;
+    out += l.end;
   }
   return out;
 }

@@ -10,6 +10,10 @@
 //   comment), so "9600;8;pNone;1" stays whole.
 // - A dotted path "A.B.C" names key "C" of section "A.B"; "C" alone is key "C" of "General".
 // - Lines that are none of these are kept as they are and reported by their number.
+// - A line ends at CR LF, LF or a CR alone (as Qt's reader has it: "X=1\r\r\n" is the line X=1 and
+//   a blank line), and keeps the ending it was read with. Text() gives back every line not changed
+//   through Set exactly as it was read, so an unchanged document writes its file byte for byte.
+//   Lines added end as the file's first line ending in LF does (CR in a file without LF, else LF).
 #pragma once
 
 #include <cstdint>
@@ -71,6 +75,7 @@ class IniDocument {
   struct Line {
     Kind kind = Kind::Other;
     std::string raw;      // the line as written, without its end
+    std::string end;      // "\n", "\r\n", "\r", or "" for a last line without one
     std::string section;  // Section: its name; Entry: the section it is in
     std::string key;      // Entry
     std::string value;    // Entry, decoded
@@ -78,10 +83,11 @@ class IniDocument {
   };
   static Line ParseLine(std::string_view text, const std::string& section);
   const Line* Find(std::string_view section, std::string_view key) const;
+  void Insert(std::size_t at, Line line);
 
   std::vector<Line> lines_;
   std::vector<std::size_t> unread_;
-  bool endsWithNewline_ = true;
+  std::string newline_ = "\n";  // the ending of lines we add
 };
 
 }  // namespace qor::router
