@@ -232,8 +232,15 @@ expect "the PLC's command comes back from the station" waitfor 10 grep -q '<- Cm
 expect "the station got it" grep -q 'Cmd;cam=1' /root/station.log
 expect "the journal holds the event log's lines" waitfor 5 bash -c 'journal | grep -q "Cmd;cam=1"'
 
+expect "systemctl status shows the relay's status line" waitfor 5 bash -c \
+  'systemctl show -p StatusText --value qorrelay@line1 | grep -q "^RS-232 open COM7 (/dev/ttyPLC1) · in 2 · out 2"'
+expect "journalctl -p warning holds the problems only" bash -c \
+  '! journalctl -q -o cat -u qorrelay@line1 -p warning --no-pager | grep -q "Cmd;cam=1"'
+
 systemctl reload qorrelay@line1
 expect "reload reads the settings again" waitfor 10 bash -c 'journal | grep -q "Reloading"'
+expect "the relay is ready again after the reload" bash -c \
+  '[ "$(systemctl show -p ActiveState --value qorrelay@line1)" = active ]'
 
 before=$(mainpid)
 kill -KILL "$before"
@@ -256,8 +263,26 @@ again() {
 }
 expect "the restarted relay routes" again
 
+# A relay whose loop hangs (stopped) stops pinging the watchdog: killed and started again.
+mkdir -p /run/systemd/system/qorrelay@line1.service.d
+printf '[Service]\nWatchdogSec=3s\n' >/run/systemd/system/qorrelay@line1.service.d/watchdog.conf
+systemctl daemon-reload
+systemctl restart qorrelay@line1
+hung=$(mainpid)
+kill -STOP "$hung"
+expect "a hung relay is killed by the watchdog and started again" waitfor 40 bash -c \
+  "systemctl is-active --quiet qorrelay@line1 && [ \"\$(systemctl show -p MainPID --value qorrelay@line1)\" != $hung ] && [ \"\$(systemctl show -p MainPID --value qorrelay@line1)\" != 0 ]"
+expect "the journal says the watchdog fired" bash -c 'journalctl -q -u qorrelay@line1 --no-pager | grep -q -i watchdog'
+rm -r /run/systemd/system/qorrelay@line1.service.d
+systemctl daemon-reload
+kill "$monitor_pid" "$socat_pid"
+wait "$monitor_pid" "$socat_pid" 2>/dev/null
+line
+systemctl restart qorrelay@line1
+
 systemctl stop qorrelay@line1
 expect "stop ends it cleanly" bash -c '[ "$(systemctl show -p Result --value qorrelay@line1)" = success ]'
+expect "its last line says it stopped" bash -c 'journal | grep -q "QorRelay stopped (signal SIGTERM)"'
 
 systemctl start qorrelay@line1
 expect "it starts again" waitfor 15 systemctl is-active --quiet qorrelay@line1
