@@ -38,6 +38,29 @@ inline bool Listening(uint16_t port) {
   return ok;
 }
 
+// A loopback port where nobody listens, held for the object's life: bound and never listening, it
+// refuses every connection, and no other process (tests run side by side) can take it meanwhile.
+class DeadPort {
+ public:
+  DeadPort() {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+    port_ = ntohs(a.sin_port);
+  }
+  ~DeadPort() { ::close(fd_); }
+  DeadPort(const DeadPort&) = delete;
+  DeadPort& operator=(const DeadPort&) = delete;
+  uint16_t Port() const { return port_; }
+
+ private:
+  int fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  uint16_t port_ = 0;
+};
+
 // A blocking client bound to the address `from` (any address of 127/8 is this machine, and a peer
 // address of its own to a server) connected to `to`:port; -1 when refused.
 inline int ConnectFrom(const char* from, const char* to, uint16_t port) {

@@ -5,6 +5,7 @@
 #include <QTableView>
 #include <functional>
 
+#include "../common/CellNeeds.h"
 #include "EventLogFixture.h"
 
 using namespace qor::eventlog;
@@ -195,17 +196,7 @@ TEST_F(Frame, ViewLayoutAndTimeColumn) {
   EXPECT_EQ(frame->RowTexts(1).time, "14:03:06 07:12:2004") << "until the next rebuild";
 }
 
-// What a cell of `row` and `column` needs to show its text whole, as the view's delegate and style
-// measure it in the view's own font.
-int CellNeeds(QTableView* v, int row, int column) {
-  QStyleOptionViewItem option;
-  option.initFrom(v);
-  option.font = v->font();
-  option.fontMetrics = v->fontMetrics();
-  option.widget = v;
-  option.features |= QStyleOptionViewItem::HasDisplay;
-  return v->itemDelegateForIndex(v->model()->index(row, column))->sizeHint(option, v->model()->index(row, column)).width();
-}
+using qor::testing::CellNeeds;
 
 // The time and sender columns fit their widest texts in whatever font the view has (the machine's,
 // or one set through the control), and the event column takes the rest; the user may still resize.

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "../common/CellNeeds.h"
 #include "Loopback.h"
 #include "messenger_test/TPostriderDlg.h"
 #include "platform/text/AnsiText.h"
@@ -340,15 +341,7 @@ TEST_F(TPostriderDialog, TheLogShowsWholeAddressesAndOutcomeLinesAtTheDefaultSiz
   auto* v = d->findChild<QTableView*>("ListView");
   ASSERT_TRUE(v);
   QHeaderView* header = v->horizontalHeader();
-  auto needs = [v](int row, int column) {
-    QStyleOptionViewItem option;
-    option.initFrom(v);
-    option.font = v->font();
-    option.fontMetrics = v->fontMetrics();
-    option.widget = v;
-    const QModelIndex index = v->model()->index(row, column);
-    return v->itemDelegateForIndex(index)->sizeHint(option, index).width();
-  };
+  auto needs = [v](int row, int column) { return qor::testing::CellNeeds(v, row, column); };
   for (int row : {0, 1, 2}) {
     EXPECT_GE(header->sectionSize(1), needs(row, 1)) << "time";
     EXPECT_GE(header->sectionSize(2), needs(row, 2)) << "sender";

@@ -145,7 +145,8 @@ TEST_F(RelayProcessTest, RoutesAnswersReloadsAndStopsAsAServiceWould) {
   ScopedRegistry registry;
   auto plc = std::make_unique<PtyLine>();
   registry.Map(9, plc->Device());
-  const uint16_t a = FreePort(), b = FreePort(), dead = FreePort(), out = FreePort(), cmd = FreePort();
+  const qor::testing::DeadPort deadPort;  // a station that is down, whose port no other test takes
+  const uint16_t a = FreePort(), b = FreePort(), dead = deadPort.Port(), out = FreePort(), cmd = FreePort();
   auto stationA = Station(a, "a");
   auto stationB = Station(b, "b");
   std::ofstream(ini_) << "[QorRelay]\nActivateTCPIPOut=true\nActivateTCPIPCmdInt=true\nRouteMsgWORoutingInfo=false\n"

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../common/CellNeeds.h"
 #include "../common/PtyLine.h"
 #include "messenger/Address.h"
 #include "platform/ui/QtPrompts.h"
@@ -172,17 +173,7 @@ TEST_F(FrmMainTest, ShowsItsTrafficAndItsTable) {
   EXPECT_NE(ReadIni().find("Routes\\2\\Destination=127.0.0.1:7812"), std::string::npos) << ReadIni();
 }
 
-// What a cell needs to show its text whole, as the view's delegate and style measure it in the
-// view's own font.
-int CellNeeds(QTableView* v, int row, int column) {
-  QStyleOptionViewItem option;
-  option.initFrom(v);
-  option.font = v->font();
-  option.fontMetrics = v->fontMetrics();
-  option.widget = v;
-  const QModelIndex index = v->model()->index(row, column);
-  return v->itemDelegateForIndex(index)->sizeHint(option, index).width();
-}
+using qor::testing::CellNeeds;
 
 // The event log's rows as "level|sender|event", top first.
 std::vector<std::string> LogRows(QWidget& w) {
