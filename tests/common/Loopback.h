@@ -51,10 +51,15 @@ class DeadPort {
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
     port_ = ntohs(a.sin_port);
   }
-  ~DeadPort() { ::close(fd_); }
+  ~DeadPort() { Release(); }
   DeadPort(const DeadPort&) = delete;
   DeadPort& operator=(const DeadPort&) = delete;
   uint16_t Port() const { return port_; }
+  // Lets the port go (someone may listen there from now on).
+  void Release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
 
  private:
   int fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -45,29 +45,10 @@ qor::com::ComPtr<CPostriderCtrl> NewControl(Recorder& r) {
   return p;
 }
 
-// A loopback port where nobody listens, held so that no other process (tests run side by side) can
-// start listening there: bound without address reuse and never listening, it refuses connections.
-struct DeadPort {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  uint16_t port = 0;
-  DeadPort() {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-  }
-  void Release() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-  ~DeadPort() { Release(); }
-};
+using qor::testing::DeadPort;
 
 // A free loopback port (bound and released; good enough for a test).
-uint16_t FreePort() { return DeadPort().port; }
+uint16_t FreePort() { return DeadPort().Port(); }
 
 // A plain blocking client connection to a loopback port; -1 when refused.
 int ConnectLoopback(uint16_t port) {
@@ -146,7 +127,7 @@ TEST_F(Postrider, AFailureEmptiesThatReceiversQueueOnly) {
   Recorder r;
   auto c = NewControl(r);
   DeadPort deadPort;
-  uint16_t dead = deadPort.port;
+  uint16_t dead = deadPort.Port();
   Recorder rr;
   auto live = NewControl(rr);
   uint16_t pl = ListenSomewhere(*live.Get());
@@ -289,7 +270,7 @@ TEST_F(Postrider, ManyMessagesToManyReceiversSomeDeadEachAnsweredOnceInOrder) {
   std::list<DeadPort> dead;
   for (int i = 0; i < kReceivers; ++i) {
     if (i % 4 == 3) {  // dead receivers: nobody listens there
-      ports.push_back(dead.emplace_back().port);
+      ports.push_back(dead.emplace_back().Port());
       continue;
     }
     receivers.push_back(NewControl(recorders[static_cast<std::size_t>(i)]));
@@ -510,14 +491,14 @@ TEST_F(Postrider, MessagesQueuedFromTheErrorHandlersOfAFailureWaitTheirTurn) {
       if (!receiver) {
         dead.Release();
         receiver = NewControl(receiverEvents);
-        receiver->SetLocalComputerAndPortName(":" + std::to_string(dead.port));
+        receiver->SetLocalComputerAndPortName(":" + std::to_string(dead.Port()));
       }
       if (Count("err") <= 2) sender->Send("again " + std::to_string(id));
     }
   } r;
   auto c = NewControl(r);
   r.sender = c.Get();
-  c->SetRemoteComputerAndPortName("127.0.0.1:" + std::to_string(r.dead.port));
+  c->SetRemoteComputerAndPortName("127.0.0.1:" + std::to_string(r.dead.Port()));
   c->Send("first");
   c->Send("second");
   ASSERT_TRUE(RunUntil([&] { return r.Count("ack") == 2; })) << ::testing::PrintToString(r.events);

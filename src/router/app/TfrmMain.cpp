@@ -607,13 +607,8 @@ std::string TfrmMain::Send(Link link, const std::string& text) {
 }
 
 std::string TfrmMain::RemoteAddress(Link link) {
-  switch (link) {
-    case Link::TcpIn: return tcpIn_->RemoteAddress();
-    case Link::Out: return out_->RemoteAddress();
-    case Link::CmdInt: return cmdInt_->RemoteAddress();
-    case Link::Serial: break;
-  }
-  return RouterCore::kSerialSource;
+  TNetLink2X* l = NetLinkOf(link);
+  return l ? l->RemoteAddress() : RouterCore::kSerialSource;
 }
 
 TNetLink2X* TfrmMain::NetLinkOf(Link link) {
@@ -633,7 +628,7 @@ bool TfrmMain::IsOwnAddress(const std::string& address) {
   bool ours = false;
   for (Link link : {Link::TcpIn, Link::Out, Link::CmdInt}) {
     TNetLink2X* l = NetLinkOf(link);
-    std::string local, host;
+    std::string host;
     uint16_t localPort = 0;
     if (l->Listening() && messenger::ParseComputerAndPort(l->LocalAddress(), host, localPort) && localPort == port)
       ours = true;
