@@ -37,7 +37,7 @@ free_port() {
     (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; return; }
   done
 }
-station=$(free_port); out=$(free_port); cmd=$(free_port); reply=$(free_port)
+station=$(free_port); out=$(free_port); cmd=$(free_port); reply=$(free_port); metrics=$(free_port)
 now_ms() { date +%s%3N; }
 wait_for() {  # wait_for SECONDS COMMAND...: until the command succeeds
   local until=$(( $(now_ms) + $1 * 1000 )); shift
@@ -80,6 +80,9 @@ RemoteComputerAndPortName=
 ListenAddress=127.0.0.1
 AllowedPeers=127.0.0.1
 
+[Metrics]
+ListenAddress=127.0.0.1:$metrics
+
 [RouteGrid]
 Routes\size=1
 Routes\1\Key=cam=1
@@ -112,6 +115,17 @@ version_ok=0
 wait_for 5 grep -q 'GetVersionResponse' "$tmp/reply.log" && version_ok=1
 grep -v 'listening' "$tmp/reply.log" | sed 's/^/   answer: /'
 
+echo "== QorRelay's metrics (GET http://127.0.0.1:$metrics/metrics), the samples that are not 0"
+metrics_ok=0
+if exec 4<>"/dev/tcp/127.0.0.1/$metrics"; then
+  printf 'GET /metrics HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n' >&4
+  timeout 5 cat <&4 >"$tmp/metrics.txt"
+  exec 4<&-
+  grep -q '^qorrelay_station_ack_seconds_count{link="out",station="127.0.0.1:'"$station"'"} 1' "$tmp/metrics.txt" &&
+    metrics_ok=1
+  grep '^qorrelay_' "$tmp/metrics.txt" | grep -v ' 0$' | grep -v '_bucket' | sed 's/^/   /'
+fi
+
 echo "== QorRelay stops on SIGTERM"
 kill -TERM "$relay_pid"
 wait "$relay_pid"
@@ -124,9 +138,9 @@ sed 's/^/   /' "$tmp/relay.log"
 ms_of() { awk -F'[:.]' '{ print (($1 * 60 + $2) * 60 + $3) * 1000 + $4 }' <<<"$1"; }
 sent=$(grep -m1 -- '-> Cmd' "$tmp/plc.log" | cut -d' ' -f1)
 back=$(grep -m1 -- '<- Cmd' "$tmp/plc.log" | cut -d' ' -f1)
-if [ "$ok" = 1 ] && [ "$version_ok" = 1 ] && [ "$relay_status" = 0 ]; then
-  echo "ROUND TRIP OK: PLC -> QorRelay -> station -> QorRelay -> PLC in $(( $(ms_of "$back") - $(ms_of "$sent") )) ms; GetVersion answered; QorRelay stopped cleanly"
+if [ "$ok" = 1 ] && [ "$version_ok" = 1 ] && [ "$metrics_ok" = 1 ] && [ "$relay_status" = 0 ]; then
+  echo "ROUND TRIP OK: PLC -> QorRelay -> station -> QorRelay -> PLC in $(( $(ms_of "$back") - $(ms_of "$sent") )) ms; GetVersion answered; the metrics count the acknowledgement; QorRelay stopped cleanly"
   exit 0
 fi
-echo "ROUND TRIP FAILED: echo back on the line: $ok, GetVersion answered: $version_ok, QorRelay's exit status: $relay_status"
+echo "ROUND TRIP FAILED: echo back on the line: $ok, GetVersion answered: $version_ok, metrics: $metrics_ok, QorRelay's exit status: $relay_status"
 exit 1

@@ -22,6 +22,7 @@
 
 #include "../common/Loopback.h"
 #include "../common/PtyLine.h"
+#include "router/LinkStatistics.h"
 #include "router/hosted/Wrappers.h"
 #include "support/AboutFrame.h"
 
@@ -147,6 +148,24 @@ TEST_F(HostedTest, NetLink2CarriesTextsToStationsAndReportsADeadOneOnce) {
   EXPECT_FALSE(link.Listening());
   link.Send("Cmd");
   EXPECT_EQ(events, std::vector<std::string>{"error 7 Not sent to " + Address(a) + " (the link is not active): Cmd"});
+
+  // What it counted, per station: sent, acknowledged (with their times), failed, none waiting.
+  const auto stats = LinkStatistics::Decode(link.Statistics());
+  ASSERT_TRUE(stats);
+  EXPECT_EQ(stats->received, 2u);
+  EXPECT_EQ(stats->sent, 3u);
+  const struct {
+    std::string station;
+    uint64_t sent, failed, acked;
+  } stations[] = {{Address(a), 1, 1, 1}, {Address(b), 1, 0, 1}, {Address(dead), 1, 1, 0}};
+  ASSERT_EQ(stats->stations.size(), std::size(stations));
+  for (const auto& s : stations) {
+    const StationStatistics& st = stats->stations.at(s.station);
+    EXPECT_EQ(st.sent, s.sent) << s.station;
+    EXPECT_EQ(st.failed, s.failed) << s.station;
+    EXPECT_EQ(st.acks.Count(), s.acked) << s.station;
+    EXPECT_EQ(st.waiting, 0) << s.station;
+  }
 }
 
 TEST_F(HostedTest, NetLink2WithChecksumsVerifiesWhatComesInAndDropsABadOne) {
@@ -179,6 +198,10 @@ TEST_F(HostedTest, NetLink2WithChecksumsVerifiesWhatComesInAndDropsABadOne) {
   ASSERT_TRUE(reported);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].rfind("error 8 Checksum error in a text from " + Address(station), 0), 0u) << events[0];
+  const auto stats = LinkStatistics::Decode(link.Statistics());
+  ASSERT_TRUE(stats);
+  EXPECT_EQ(stats->checksumErrors, 1u);
+  EXPECT_EQ(stats->received, 2u);
 }
 
 TEST_F(HostedTest, SerialLinkFramesBothWaysAndServesALineThatCameBack) {
@@ -231,6 +254,14 @@ TEST_F(HostedTest, SerialLinkFramesBothWaysAndServesALineThatCameBack) {
   line->Write("\x02" "Again\x03");
   ASSERT_TRUE(WaitFor([&] { return events.size() >= 3; }));
   EXPECT_EQ(events[1], "command Again");
+
+  // Three frames in (the refused one too), one text out, three changes: open, lost, back.
+  const auto stats = LinkStatistics::Decode(link.Statistics());
+  ASSERT_TRUE(stats);
+  EXPECT_EQ(stats->received, 3u);
+  EXPECT_EQ(stats->sent, 1u);
+  EXPECT_EQ(stats->stateChanges, 3u);
+  EXPECT_TRUE(stats->up);
 }
 
 // A line that cannot be opened is said once, with why, however often it is tried again.

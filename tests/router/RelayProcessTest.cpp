@@ -19,7 +19,9 @@
 #include <memory>
 #include <sstream>
 
+#include "../common/HttpGet.h"
 #include "../common/Loopback.h"
+#include "../common/MetricsText.h"
 #include "../common/PtyLine.h"
 
 namespace {
@@ -714,6 +716,89 @@ TEST_F(RelayProcessTest, TellsTheServiceManagerAndAnswersGetStatus) {
   gather();
   EXPECT_GE(count("STOPPING=1"), 1);
   ::close(manager);
+}
+
+// The metrics page of a running relay, scraped while the PLC's traffic flows and bad clients
+// pester the endpoint: the counters match the traffic, the histogram counts every acknowledged
+// text, the line's gauge follows the line, and routing never notices.
+TEST_F(RelayProcessTest, MetricsFollowTheTrafficAndTheLineWhateverClientsDo) {
+  ScopedRegistry registry;
+  auto plc = std::make_unique<PtyLine>();
+  registry.Map(9, plc->Device());
+  const uint16_t station = FreePort(), out = FreePort(), metrics = FreePort();
+  auto echo = Station(station, "echo");
+  std::ofstream(ini_) << "[QorRelay]\nActivateTCPIPOut=true\nRouteMsgWORoutingInfo=false\n[SerialLink]\nPortNo=9\n"
+                         "[RouterOutNetLink]\nLocalComputerAndPortName="
+                      << Address(out) << "\nRemoteComputerAndPortName=" << Address(station)
+                      << "\n[Metrics]\nListenAddress=" << Address(metrics)
+                      << "\n[RouteGrid]\nRoutes\\size=1\nRoutes\\1\\Key=cam=1\nRoutes\\1\\Destination="
+                      << Address(station) << "\n";
+  auto relay = Relay({"-hide"});
+  ASSERT_TRUE(WaitFor([&] {
+    return relay->StandardOutput().find("Metrics;Metrics at http://" + Address(metrics) + "/metrics") != std::string::npos;
+  })) << relay->Output();
+
+  // Silent connections, more than the endpoint keeps.
+  std::vector<int> idle;
+  for (int i = 0; i < 100; ++i) {
+    idle.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(metrics);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    (void)!::connect(idle.back(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+  constexpr int kPackets = 25;
+  for (int i = 0; i < kPackets; ++i) {
+    plc->Write("\x02" "Cmd;cam=1;n=" + std::to_string(i) + "\x03");
+    // Bad requests between the packets: a megabyte of header, another method, another path.
+    const std::string bad[] = {"GET /metrics HTTP/1.1\r\nX: " + std::string(1 << 20, 'h') + "\r\n\r\n",
+                               "POST /metrics HTTP/1.1\r\nContent-Length: 1\r\n\r\nx", "GET /other HTTP/1.1\r\n\r\n"};
+    const char* expected[] = {"HTTP/1.1 431 ", "HTTP/1.1 404 ", "HTTP/1.1 404 "};
+    EXPECT_EQ(qor::testing::HttpAsk(metrics, bad[i % 3]).rfind(expected[i % 3], 0), 0u) << i;
+  }
+  ASSERT_TRUE(PlcReceives(*plc, "n=" + std::to_string(kPackets - 1) + "\x03")) << relay->Output();
+
+  const std::string link = "{link=\"serial\"}", toStation = "{link=\"out\",station=\"" + Address(station) + "\"}";
+  std::string page;
+  auto value = [&](const std::string& series) {
+    page = qor::testing::HttpGet(metrics, "/metrics");
+    return qor::testing::MetricsText(page).Value(series);
+  };
+  ASSERT_TRUE(WaitFor([&] { return value("qorrelay_station_ack_seconds_count" + toStation) == kPackets; })) << page;
+  const qor::testing::MetricsText text(page);
+  EXPECT_TRUE(text.Problems().empty()) << ::testing::PrintToString(text.Problems()) << page;
+  const struct {
+    std::string series;
+    double value;
+  } expected[] = {
+      {"qorrelay_messages_received_total" + link, kPackets},
+      {"qorrelay_messages_sent_total" + link, kPackets},
+      {"qorrelay_messages_sent_total{link=\"out\"}", kPackets},
+      {"qorrelay_messages_received_total{link=\"out\"}", kPackets},
+      {"qorrelay_station_ack_seconds_bucket{link=\"out\",station=\"" + Address(station) + "\",le=\"+Inf\"}", kPackets},
+      {"qorrelay_send_failures_total" + toStation, 0},
+      {"qorrelay_station_queue_length" + toStation, 0},
+      {"qorrelay_serial_line_up" + link, 1},
+      {"qorrelay_serial_line_state_changes_total" + link, 1},
+      {"qorrelay_checksum_errors_total" + link, 0},
+  };
+  for (const auto& e : expected) EXPECT_EQ(text.Value(e.series), e.value) << e.series << "\n" << page;
+  EXPECT_EQ(text.Value("qorrelay_build_info{version=\"3.0.0.0\"}"), 1) << page;
+
+  // The line goes: 0; it comes back: 1, and three changes (open, lost, back).
+  plc->CloseFarSide();
+  ASSERT_TRUE(WaitFor([&] { return value("qorrelay_serial_line_up" + link) == 0; })) << page;
+  plc = std::make_unique<PtyLine>();
+  registry.Map(9, plc->Device());
+  ASSERT_TRUE(WaitFor([&] { return value("qorrelay_serial_line_up" + link) == 1; }, 8s)) << page;
+  EXPECT_EQ(qor::testing::MetricsText(page).Value("qorrelay_serial_line_state_changes_total" + link), 3) << page;
+  for (int fd : idle) ::close(fd);
+  plcIn_.clear();
+  plc->Write("\x02" "After;cam=1\x03");
+  EXPECT_TRUE(PlcReceives(*plc, "After;cam=1")) << relay->Output();
+  relay->Signal(SIGTERM);
+  EXPECT_EQ(relay->Wait(), 0);
 }
 
 }  // namespace

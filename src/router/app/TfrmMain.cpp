@@ -25,6 +25,7 @@
 #include <stdexcept>
 
 #include "event_log/EventLogFile.h"
+#include "support/VersionInfo.h"
 #include "messenger/Address.h"
 #include "router/hosted/HostedEvents.h"
 #include "messenger/PeerFilter.h"
@@ -161,6 +162,8 @@ TfrmMain::TfrmMain(const RelayArguments& arguments, ui::IPrompts* prompts)
       std::fflush(stdout);
     };
   }
+  metrics_ = std::make_unique<MetricsServer>([this] { return MetricsPage(Metrics()); },
+                                             [this](int32_t level, const std::string& text) { Add(level, "Metrics", text); });
   // The settings file's problems are never silent.
   tagDepot_->OnError = [this](int32_t, const std::string& text) { Add(0, "Settings", text); };
   BuildWindow();
@@ -447,6 +450,8 @@ void TfrmMain::LoadSettings() {
   // Limits against floods (no key: the defaults; a value out of range is taken to the nearest end).
   maxCommandsPerPacket_ = std::clamp(t.ReadInteger(p + ".MaxCommandsPerPacket", 64), 1, 100000);
   maxAnswersPerSecond_ = std::clamp(t.ReadInteger(p + ".MaxAnswersPerSecond", 20), 1, 100000);
+  const std::string root = t.Root();
+  metrics_->Configure(t.ReadString((root.empty() ? "" : root + ".") + "Metrics.ListenAddress", ""));
   const int top = t.ReadInteger(p + ".YPos", 0), left = t.ReadInteger(p + ".XPos", 0);
   const int width = t.ReadInteger(p + ".Width", 532), height = t.ReadInteger(p + ".Height", 700);
   move(left, top);
@@ -693,6 +698,25 @@ std::string TfrmMain::StatusLine() {
     input = "no input";
   return input + " \u00b7 in " + Grouped(c.in) + " \u00b7 out " + Grouped(c.out) + " \u00b7 failed " +
          Grouped(c.failed) + " \u00b7 stations " + std::to_string(core_.Stations());
+}
+
+RelayMetrics TfrmMain::Metrics() {
+  RelayMetrics m;
+  if (versionNumber_.empty()) {
+    support::TVersionInfo info(support::ThisModuleFile());
+    versionNumber_ = std::to_string(info.FileVersion(0)) + "." + std::to_string(info.FileVersion(1)) + "." +
+                     std::to_string(info.FileVersion(2)) + "." + std::to_string(info.FileVersion(3));
+  }
+  m.version = versionNumber_;
+  m.startTime = std::chrono::duration<double>(startedAt_.time_since_epoch()).count();
+  auto add = [&m](const char* name, bool serial, const std::string& statistics) {
+    m.links.push_back({name, serial, LinkStatistics::Decode(statistics).value_or(LinkStatistics{})});
+  };
+  add("serial", true, serial_->Statistics());
+  add("in", false, tcpIn_->Statistics());
+  add("out", false, out_->Statistics());
+  add("cmdint", false, cmdInt_->Statistics());
+  return m;
 }
 
 std::optional<std::string> TfrmMain::Lookup(const std::string& key) {

@@ -19,7 +19,9 @@
 
 #include "platform/automation/Dispatch.h"
 #include "platform/ui/QtPrompts.h"
+#include "router/MetricsPage.h"
 #include "router/RouterCore.h"
+#include "router/app/MetricsServer.h"
 #include "router/app/VersionInfoView.h"
 #include "router/hosted/Wrappers.h"
 #include "support/AboutFrame.h"
@@ -121,6 +123,9 @@ class TfrmMain : public QWidget, private IRouterLinks, private IRouteLookup, pri
  public:
   // One line for the service manager: "RS-232 open COM7 (/dev/ttyS6) · in 1,234 · out 1,230 · …".
   std::string StatusLine();
+  // What the links counted, for the metrics page.
+  RelayMetrics Metrics();
+  MetricsServer& MetricsEndpoint() { return *metrics_; }
 
  private:
   std::string LinkState(TNetLink2X& link);
@@ -151,6 +156,9 @@ class TfrmMain : public QWidget, private IRouterLinks, private IRouteLookup, pri
   bool saved_ = false;
   int maxCommandsPerPacket_ = 64, maxAnswersPerSecond_ = 20;
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  std::chrono::system_clock::time_point startedAt_ = std::chrono::system_clock::now();
+  std::string versionNumber_;  // "3.0.0.0", read once
+  std::unique_ptr<MetricsServer> metrics_;
   std::map<std::string, std::string> loaded_;  // WindowSettings() as read or last saved
 };
 

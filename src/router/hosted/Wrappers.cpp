@@ -102,10 +102,12 @@ void TNetLink2X::SetSeparator(int32_t separator) { Call(u"Separator", kPropertyP
 void TNetLink2X::SetChecksum(bool on) { Call(u"Checksum", kPropertyPut, {Variant(on)}); }
 std::string TNetLink2X::ListenAddress() { return CallText(u"ListenAddress", kPropertyGet, {}); }
 int32_t TNetLink2X::LongestQueue() { return CallInt(u"LongestQueue", kPropertyGet, {}); }
+std::string TNetLink2X::Statistics() { return CallText(u"Statistics", kPropertyGet, {}); }
 bool TNetLink2X::MayAnswer(const std::string& address) { return CallBool(u"MayAnswer", kMethod, {AnsiVariant(address)}); }
 
 std::string TSerialLinkX::Send(const std::string& text) { return CallText(u"Send", kMethod, {AnsiVariant(text)}); }
 std::string TSerialLinkX::Line() { return CallText(u"Line", kPropertyGet, {}); }
+std::string TSerialLinkX::Statistics() { return CallText(u"Statistics", kPropertyGet, {}); }
 void TSerialLinkX::Activate(bool on) { Call(u"Activate", kMethod, {Variant(on)}); }
 bool TSerialLinkX::Active() { return CallBool(u"Active", kPropertyGet, {}); }
 bool TSerialLinkX::PortOpen() { return CallBool(u"PortOpen", kPropertyGet, {}); }

@@ -75,6 +75,8 @@ class TNetLink2X final : public THostedX {
   std::string ListenAddress();
   bool MayAnswer(const std::string& address);
   int32_t LongestQueue();
+  // What the link counted, as LinkStatistics::Encode writes it.
+  std::string Statistics();
 };
 
 class TSerialLinkX final : public THostedX {
@@ -87,6 +89,8 @@ class TSerialLinkX final : public THostedX {
   bool Active();
   bool PortOpen();
   std::string Line();
+  // What the line counted, as LinkStatistics::Encode writes it.
+  std::string Statistics();
   void SetTimeout(int32_t seconds);
   void SetSeparator(int32_t separator);
   void SetChecksum(bool on);

@@ -69,6 +69,8 @@ const DispatchTable<CNetLink2>& Table() {
                [](CNetLink2& o, DispCall& c) { return c.Result() = AnsiVariant(o.AllowedPeers()), S_OK; });
     t.Property(DISPID_NetLink2_LongestQueue, u"LongestQueue", {}, VT_I4,
                [](CNetLink2& o, DispCall& c) { return c.Result() = o.LongestQueue(), S_OK; });
+    t.Property(DISPID_NetLink2_Statistics, u"Statistics", {}, VT_BSTR,
+               [](CNetLink2& o, DispCall& c) { return c.Result() = AnsiVariant(o.Statistics().Encode()), S_OK; });
     t.Method(DISPID_NetLink2_MayAnswer, u"MayAnswer", {VT_BSTR},
              [s](CNetLink2& o, DispCall& c) { return c.Result() = o.MayAnswer(s(c, 0)), S_OK; });
     return t;
@@ -119,10 +121,10 @@ class NetLink2Page : public QWidget {
     show(LocalEdit, link_.LocalAddress());
     show(RemoteEdit, link_.RemoteAddress());
     ListeningCheckBox->setChecked(link_.Listening());
-    const CNetLink2::Counts& c = link_.Counted();
+    const LinkStatistics& c = link_.Statistics();
     CountsLabel->setText(ui::ToQString(std::string_view(platform::FormatString(
-        platform::LoadString(platform::StringId::LinkCounts), static_cast<unsigned long long>(c.in),
-        static_cast<unsigned long long>(c.out), static_cast<unsigned long long>(c.errors)))));
+        platform::LoadString(platform::StringId::LinkCounts), static_cast<unsigned long long>(c.received),
+        static_cast<unsigned long long>(c.sent), static_cast<unsigned long long>(c.errors)))));
   }
 
   QLineEdit* LocalEdit;
@@ -177,10 +179,10 @@ void CNetLink2::OnMessengerEvent(DISPID id, std::vector<Variant>& args) {
   if (Failed(messengerEvents_->GetEventName(id, name))) return;
   if (name == u"Receive" && args.size() >= 2)
     Received(AnsiTextOf(args[0]), AnsiTextOf(args[1]));
-  else if (name == u"MessageAck" && !args.empty())
-    Finished(I4Of(args[0]), true);
-  else if (name == u"MessageError" && !args.empty())
-    Finished(I4Of(args[0]), false);
+  else if ((name == u"MessageAck" || name == u"MessageError") && !args.empty())
+    // (id, milliseconds queued, milliseconds on the network)
+    Finished(I4Of(args[0]), name == u"MessageAck",
+             args.size() >= 3 ? int64_t{I4Of(args[1])} + int64_t{I4Of(args[2])} : 0);
   else if (name == u"PeerRefused" && !args.empty())
     PeerRefused(AnsiTextOf(args[0]));
 }
@@ -191,6 +193,7 @@ static int64_t SteadyMs() {
 }
 
 void CNetLink2::PeerRefused(const std::string& address) {
+  ++stats_.refused;
   if (refusedSaid_.Allow(address, SteadyMs()))
     Error(kNetLinkCommunication, "Refused a connection from " + address + " (not in AllowedPeers of " + Section() +
                                      "; said once a minute per address)");
@@ -217,11 +220,12 @@ static bool ClaimMatchesPeer(const std::string& from, const std::string& peer) {
 }
 
 void CNetLink2::Received(const std::string& from, const std::string& command) {
-  ++counts_.in;
+  ++stats_.received;
   const std::string peer = AnsiTextOf(Messenger(u"PeerAddress", kPropertyGet, {}));
   if (!peer.empty() && !ClaimMatchesPeer(from, peer) && claimsSaid_.Allow(from + " " + peer, SteadyMs()))
     Error(kNetLinkCommunication, "A message claims From " + from + ", sent from " + peer);
   if (checksum_ && !serial::VerifyChecksum(command, separator_)) {
+    ++stats_.checksumErrors;
     Error(kNetLinkChecksum, "Checksum error in a text from " + from + ": " + command);
     return;
   }
@@ -247,6 +251,7 @@ void CNetLink2::Send(const std::string& text) {
     p.text = messenger::TextAfterAddress(text);
   }
   if (!active_) {
+    if (!p.station.empty()) ++stats_.Station(p.station).failed;
     Error(kNetLinkCommunication, "Not sent to " + p.station + " (the link is not active): " + p.text);
     return;
   }
@@ -262,7 +267,10 @@ void CNetLink2::Send(const std::string& text) {
     body += serial::ChecksumDigits(serial::ByteSum(std::string_view(text).substr(at)));
   }
   const int32_t id = I4Of(Messenger(u"Send", kMethod, {AnsiVariant(body)}));
-  ++counts_.out;
+  ++stats_.sent;
+  StationStatistics& station = stats_.Station(p.station);
+  ++station.sent;
+  ++station.waiting;
   auto& [count, nextWarning] = waiting_[messenger::AddressKey(p.station)];
   ++count;
   if (count > kQueueWarning && count >= nextWarning) {
@@ -273,11 +281,17 @@ void CNetLink2::Send(const std::string& text) {
   Changed();
 }
 
-void CNetLink2::Finished(int32_t id, bool delivered) {
+void CNetLink2::Finished(int32_t id, bool delivered, int64_t ms) {
   auto it = pending_.find(id);
   if (it == pending_.end()) return;
   Pending p = std::move(it->second);
   pending_.erase(it);
+  StationStatistics& station = stats_.Station(p.station);
+  --station.waiting;
+  if (delivered)
+    station.acks.Add(ms);
+  else
+    ++station.failed;
   auto w = waiting_.find(messenger::AddressKey(p.station));
   if (w != waiting_.end() && --w->second.first <= kQueueWarning) {
     if (w->second.first <= 0)
@@ -290,7 +304,7 @@ void CNetLink2::Finished(int32_t id, bool delivered) {
 }
 
 void CNetLink2::Error(int32_t id, const std::string& text) {
-  ++counts_.errors;
+  ++stats_.errors;
   FireError(id, text);
   Changed();
 }

@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "messenger/PeerFilter.h"
+#include "router/LinkStatistics.h"
 #include "router/hosted/HostedControl.h"
 #include "support/Throttle.h"
 
@@ -38,6 +39,7 @@ enum NetLink2DispId : DISPID {
   DISPID_NetLink2_AllowedPeers = 14,
   DISPID_NetLink2_MayAnswer = 15,
   DISPID_NetLink2_LongestQueue = 16,
+  DISPID_NetLink2_Statistics = 17,
 };
 
 // The error numbers of OnError besides the settings file's (9).
@@ -83,10 +85,8 @@ class CNetLink2 final : public CHostedControl {
   // The most messages waiting for one station.
   int32_t LongestQueue() const;
 
-  struct Counts {
-    uint64_t in = 0, out = 0, errors = 0;
-  };
-  const Counts& Counted() const { return counts_; }
+  // What passed since the link was made, per station too (the Statistics property, as its text).
+  const LinkStatistics& Statistics() const { return stats_; }
 
   HRESULT GetIDOfName(std::u16string_view name, DISPID& id) override;
   HRESULT Invoke(DISPID id, automation::InvokeKind kind, std::vector<Variant>& args, Variant* result,
@@ -109,7 +109,7 @@ class CNetLink2 final : public CHostedControl {
   void Received(const std::string& from, const std::string& command);
   void PeerRefused(const std::string& address);
   void ApplyPeers();
-  void Finished(int32_t id, bool delivered);
+  void Finished(int32_t id, bool delivered, int64_t ms);
   void Error(int32_t id, const std::string& text);
   void Changed();
 
@@ -130,7 +130,7 @@ class CNetLink2 final : public CHostedControl {
   support::OncePerInterval refusedSaid_{60000}, claimsSaid_{60000};
   std::unordered_map<int32_t, Pending> pending_;  // message id → where it goes and what it says
   std::map<std::string, std::pair<int32_t, int32_t>> waiting_;  // station → (count, next warning)
-  Counts counts_;
+  LinkStatistics stats_;
   QPointer<NetLink2Page> page_;
 };
 

@@ -59,6 +59,8 @@ const DispatchTable<CSerialLinkX>& Table() {
                [](CSerialLinkX& o, DispCall& c) { return c.Result() = AnsiVariant(o.Line()), S_OK; });
     t.Property(DISPID_SerialLink_PortOpen, u"PortOpen", {}, VT_BOOL,
                [](CSerialLinkX& o, DispCall& c) { return c.Result() = o.PortOpen(), S_OK; });
+    t.Property(DISPID_SerialLink_Statistics, u"Statistics", {}, VT_BSTR,
+               [](CSerialLinkX& o, DispCall& c) { return c.Result() = AnsiVariant(o.Statistics().Encode()), S_OK; });
     return t;
   }();
   return table;
@@ -188,7 +190,14 @@ std::string CSerialLinkX::Send(const std::string& text) {
   if (sendError_ == "Output buffer too small")
     return "a text of " + std::to_string(text.size()) + " bytes does not fit the line's output buffer (" +
            std::to_string(platform::ComPort::kOutSize) + " bytes)";
+  if (sendError_.empty()) ++stats_.sent;
   return sendError_;
+}
+
+LinkStatistics CSerialLinkX::Statistics() const {
+  LinkStatistics s = stats_;
+  s.up = PortOpen();
+  return s;
 }
 
 std::string CSerialLinkX::PortName() const {
@@ -212,21 +221,28 @@ void CSerialLinkX::Say(const std::optional<LineStateLog::Line>& line) {
   if (line) FireError(line->trouble ? kLineTrouble : kLineNews, line->text);
 }
 
+void CSerialLinkX::SayChange(const std::optional<LineStateLog::Line>& line) {
+  if (line) ++stats_.stateChanges;
+  Say(line);
+}
+
 void CSerialLinkX::CheckLine() {
   if (!link_->Initialised()) return;
   if (link_->PortOpen())
-    Say(lineLog_.Opened(PortName()));
+    SayChange(lineLog_.Opened(PortName()));
   else if (!active_)
     lineLog_.Closed();
   else if (lineLog_.IsOpen())
-    Say(lineLog_.Lost(PortName(), Reason()));
+    SayChange(lineLog_.Lost(PortName(), Reason()));
   else
-    Say(lineLog_.OpenFailed(PortName(), Reason()));
+    SayChange(lineLog_.OpenFailed(PortName(), Reason()));
 }
 
 void CSerialLinkX::OnError(serial::LinkError id, std::string_view error) {
   if (sending_) sendError_ = std::string(error);
+  ++stats_.errors;
   if (id == serial::LinkError::ChecksumError) {
+    ++stats_.checksumErrors;
     using namespace std::chrono;
     Say(lineLog_.ChecksumError(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count()));
   }
@@ -234,6 +250,7 @@ void CSerialLinkX::OnError(serial::LinkError id, std::string_view error) {
 }
 
 void CSerialLinkX::OnFrame(std::string_view frame) {
+  ++stats_.received;
   // A NUL ends a text on the network side, so a frame holding one would be forwarded cut: it is
   // refused whole instead, with its length and where the NUL is.
   const std::size_t nul = frame.find('\0');

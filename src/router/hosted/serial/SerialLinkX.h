@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "router/LineState.h"
+#include "router/LinkStatistics.h"
 #include "router/hosted/HostedControl.h"
 #include "serial_link/PortLink.h"
 
@@ -31,6 +32,7 @@ enum SerialLinkDispId : DISPID {
   DISPID_SerialLink_AboutBox = 10,
   DISPID_SerialLink_PortOpen = 11,
   DISPID_SerialLink_Line = 12,
+  DISPID_SerialLink_Statistics = 13,
 };
 
 class SerialLinkPage;
@@ -60,6 +62,9 @@ class CSerialLinkX final : public CHostedControl, private serial::ILinkEvents, p
   // The last lines of the line's traffic and problems, oldest first.
   const std::deque<std::string>& Shown() const { return shown_; }
   uint64_t LinesAdded() const { return linesAdded_; }
+  // Frames in, texts out, checksum errors and changes of the line's state since the control was
+  // made, and whether the line is open (the Statistics property, as its text).
+  LinkStatistics Statistics() const;
 
   HRESULT GetIDOfName(std::u16string_view name, DISPID& id) override;
   HRESULT Invoke(DISPID id, automation::InvokeKind kind, std::vector<Variant>& args, Variant* result,
@@ -75,6 +80,7 @@ class CSerialLinkX final : public CHostedControl, private serial::ILinkEvents, p
   // The line's state as the log shows it: one line (OnError kLineNews / kLineTrouble) per change.
   void CheckLine();
   void Say(const std::optional<LineStateLog::Line>& line);
+  void SayChange(const std::optional<LineStateLog::Line>& line);
   std::string PortName() const;
 
  public:
@@ -110,6 +116,7 @@ class CSerialLinkX final : public CHostedControl, private serial::ILinkEvents, p
   QTimer* reopen_;
   bool active_ = false;
   LineStateLog lineLog_;
+  LinkStatistics stats_;
   bool refuseFrame_ = false;
   bool sending_ = false;
   std::string sendError_;
