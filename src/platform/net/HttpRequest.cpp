@@ -38,9 +38,11 @@ bool TokenChars(std::string_view s) {
 }  // namespace
 
 HttpParse ParseHttpRequest(std::string_view buffer, HttpRequest& request) {
-  // The head ends at the first empty line (CRLF CRLF, or bare LFs from a hand-typed request).
+  // The head ends at the first empty line (CRLF CRLF, or bare LFs from a hand-typed request), and
+  // must fit kMaxHttpHead bytes with it: a buffer that long without one is too large already.
   std::size_t headEnd = std::string_view::npos, bodyStart = 0;
-  for (std::size_t i = buffer.find('\n'); i != std::string_view::npos; i = buffer.find('\n', i + 1)) {
+  for (std::size_t i = buffer.find('\n'); i != std::string_view::npos && i < kMaxHttpHead;
+       i = buffer.find('\n', i + 1)) {
     if (i + 1 < buffer.size() && buffer[i + 1] == '\n') {
       headEnd = i;
       bodyStart = i + 2;
@@ -51,11 +53,10 @@ HttpParse ParseHttpRequest(std::string_view buffer, HttpRequest& request) {
       bodyStart = i + 3;
       break;
     }
-    if (i > kMaxHttpHead) break;
   }
   if (headEnd == std::string_view::npos)
-    return buffer.size() > kMaxHttpHead ? HttpParse::HeadTooLarge : HttpParse::NeedMore;
-  if (headEnd > kMaxHttpHead) return HttpParse::HeadTooLarge;
+    return buffer.size() >= kMaxHttpHead ? HttpParse::HeadTooLarge : HttpParse::NeedMore;
+  if (bodyStart > kMaxHttpHead) return HttpParse::HeadTooLarge;
 
   std::string_view head = buffer.substr(0, headEnd);
   const std::size_t lineEnd = head.find('\n');
