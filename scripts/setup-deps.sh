@@ -29,18 +29,33 @@ for p in "${packages[@]}"; do
   [ "$status" = "installed" ] || missing+=("$p")
 done
 
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-echo "setup: installing ${missing[*]}"
 as_root=()
-if [ "$(id -u)" -ne 0 ]; then
-  if command -v sudo >/dev/null 2>&1; then
-    as_root=(sudo)
-  else
+if [ "$(id -u)" -ne 0 ] && command -v sudo >/dev/null 2>&1; then as_root=(sudo); fi
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  if [ "$(id -u)" -ne 0 ] && [ ${#as_root[@]} -eq 0 ]; then
     echo "setup: these packages are missing and this user cannot install them: ${missing[*]}" >&2
     exit 1
   fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${as_root[@]}" apt-get update -q
+  "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
-export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" apt-get update -q
-"${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+
+# promtool, Prometheus's checker: the metrics tests lint QorRelay's page and test the example alert
+# rules with it (and skip, saying so, without it). Debian has it only inside the prometheus package,
+# whose server would start as a service when installed, so the one program is taken out of the
+# package into /usr/local/bin. Not having it is no reason to stop.
+if ! command -v promtool >/dev/null 2>&1 && { [ "$(id -u)" -eq 0 ] || [ ${#as_root[@]} -gt 0 ]; }; then
+  tmp=$(mktemp -d)
+  if (cd "$tmp" && apt-get download -q prometheus >/dev/null 2>&1) &&
+     dpkg-deb -x "$tmp"/prometheus_*.deb "$tmp/x" &&
+     "${as_root[@]}" install -m 755 "$tmp/x/usr/bin/promtool" /usr/local/bin/promtool; then
+    echo "setup: promtool taken out of Debian's prometheus package into /usr/local/bin"
+  else
+    echo "setup: promtool could not be fetched; the tests that use it will be skipped" >&2
+  fi
+  rm -rf "$tmp"
+fi
+exit 0

@@ -93,8 +93,8 @@ bool Number(std::string_view word, T& value) {
 std::string LinkStatistics::Encode() const {
   std::string out = "received " + std::to_string(received) + "\nsent " + std::to_string(sent) + "\nerrors " +
                     std::to_string(errors) + "\nchecksum " + std::to_string(checksumErrors) + "\nrefused " +
-                    std::to_string(refused) + "\nchanges " + std::to_string(stateChanges) + "\nup " +
-                    (up ? "1" : "0") + "\n";
+                    std::to_string(refused) + "\nchanges " + std::to_string(stateChanges) + "\nactive " +
+                    (active ? "1" : "0") + "\nup " + (up ? "1" : "0") + "\n";
   for (const auto& [name, s] : stations) {
     out += "station " + EscapeName(name) + " " + std::to_string(s.sent) + " " + std::to_string(s.failed) + " " +
            std::to_string(s.waiting) + " " + std::to_string(s.acks.sumMs);
@@ -121,10 +121,11 @@ std::optional<LinkStatistics> LinkStatistics::Decode(std::string_view text) {
                       {"checksum", &s.checksumErrors}, {"refused", &s.refused}, {"changes", &s.stateChanges}};
       for (const auto& c : counters)
         if (w[0] == c.key && Number(w[1], *c.value)) known = true;
-      if (w[0] == "up" && (w[1] == "0" || w[1] == "1")) {
-        s.up = w[1] == "1";
-        known = true;
-      }
+      for (auto [key, flag] : {std::pair<const char*, bool*>{"active", &s.active}, {"up", &s.up}})
+        if (w[0] == key && (w[1] == "0" || w[1] == "1")) {
+          *flag = w[1] == "1";
+          known = true;
+        }
     } else if (w.size() == 6 + std::tuple_size_v<decltype(AckTimes::counts)> && w[0] == "station") {
       StationStatistics st;
       std::optional<std::string> name = UnescapeName(w[1]);

@@ -42,6 +42,7 @@ struct LinkStatistics {
   uint64_t checksumErrors = 0;  // arrivals refused for a wrong checksum
   uint64_t refused = 0;         // connections refused by the allow-list
   uint64_t stateChanges = 0;    // a serial line opened, could not be opened, lost, back
+  bool active = true;           // a serial line: switched on (the input is RS-232)
   bool up = false;              // a serial line: open
   std::map<std::string, StationStatistics> stations;
 

@@ -82,8 +82,10 @@ std::string MetricsPage(const RelayMetrics& m) {
               "Connections a TCP/IP link refused because the peer is not in its AllowedPeers.");
   perLink(network, [](const Stats& s) { return s.refused; });
 
-  page.Family("qorrelay_serial_line_up", "gauge", "Whether the serial line is open (1) or not (0).");
-  perLink(serial, [](const Stats& s) -> uint64_t { return s.up ? 1 : 0; });
+  page.Family("qorrelay_serial_line_up", "gauge",
+              "Whether the serial line is open (1) or not (0); only while the RS-232 input is on.");
+  perLink([](const RelayMetrics::Link& l) { return l.serial && l.stats.active; },
+          [](const Stats& s) -> uint64_t { return s.up ? 1 : 0; });
   page.Family("qorrelay_serial_line_state_changes_total", "counter",
               "Changes of the serial line's state: opened, could not be opened, lost, back.");
   perLink(serial, [](const Stats& s) { return s.stateChanges; });

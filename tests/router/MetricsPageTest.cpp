@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 
@@ -33,6 +34,7 @@ TEST(LinkStatistics, AcknowledgementTimesFallIntoTheirBuckets) {
 TEST(LinkStatistics, TheTextRoundTripsWhateverAStationIsCalled) {
   LinkStatistics s;
   s.received = 12, s.sent = 10, s.errors = 3, s.checksumErrors = 2, s.refused = 7, s.stateChanges = 4, s.up = true;
+  s.active = false;
   const std::string names[] = {"127.0.0.1:7777", "a name with spaces:1", "100%:2", "line\nbreak\t:3", "\x01\x7f\xff:4"};
   for (const std::string& n : names) {
     StationStatistics& st = s.Station(n);
@@ -45,6 +47,7 @@ TEST(LinkStatistics, TheTextRoundTripsWhateverAStationIsCalled) {
   EXPECT_EQ(back->stations.size(), std::size(names));
   EXPECT_EQ(back->stations.at("line\nbreak\t:3").acks.counts[12], 1u);
   EXPECT_TRUE(back->up);
+  EXPECT_FALSE(back->active);
   EXPECT_EQ(back->refused, 7u);
 }
 
@@ -116,6 +119,10 @@ TEST(MetricsPage, IsTheExpositionFormatAndSaysWhatWasCounted) {
   };
   for (const auto& e : expected) EXPECT_DOUBLE_EQ(text.Value(e.series), e.value) << e.series << "\n" << page;
   EXPECT_FALSE(text.Has("qorrelay_serial_line_up{link=\"out\"}")) << "the line's families are the serial link's";
+  RelayMetrics tcpInput = Sample();
+  tcpInput.links[0].stats.active = false;
+  EXPECT_FALSE(testing::MetricsText(MetricsPage(tcpInput)).Has("qorrelay_serial_line_up{link=\"serial\"}"))
+      << "no line to watch while the input is TCP/IP: nothing to alert on";
   EXPECT_FALSE(text.Has("qorrelay_refused_peers_total{link=\"serial\"}"));
   for (const char* family : {"qorrelay_messages_received_total", "qorrelay_station_ack_seconds",
                              "qorrelay_station_queue_length", "qorrelay_serial_line_up"})
@@ -146,26 +153,92 @@ TEST(MetricsPage, TheChecksOwnCheckerFindsBrokenPages) {
   for (const auto& b : broken) EXPECT_FALSE(testing::MetricsText(b.page).Problems().empty()) << b.why;
 }
 
-TEST(MetricsPage, PromtoolAcceptsIt) {
-  std::string promtool;
+// promtool from the machine (or $PROMTOOL), empty when it has none.
+std::string Promtool() {
+  if (const char* p = std::getenv("PROMTOOL")) return p;
   for (const char* dir : {"/usr/bin/", "/usr/local/bin/", "/bin/"})
-    if (::access((std::string(dir) + "promtool").c_str(), X_OK) == 0) promtool = std::string(dir) + "promtool";
-  if (const char* p = std::getenv("PROMTOOL")) promtool = p;
-  if (promtool.empty()) GTEST_SKIP() << "promtool is not installed";
-  char path[] = "/tmp/qor-metrics-XXXXXX";
-  const int fd = ::mkstemp(path);
-  ASSERT_GE(fd, 0);
-  ::close(fd);
-  std::ofstream(path) << MetricsPage(Sample());
-  const std::string command = promtool + " check metrics < " + path + " 2>&1";
-  FILE* p = ::popen(command.c_str(), "r");
+    if (::access((std::string(dir) + "promtool").c_str(), X_OK) == 0) return std::string(dir) + "promtool";
+  return {};
+}
+
+// Runs a shell command: its exit status and what it said.
+std::pair<int, std::string> Shell(const std::string& command) {
+  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
   std::string said;
   char buffer[512];
   while (std::fgets(buffer, sizeof buffer, p)) said += buffer;
-  const int status = ::pclose(p);
-  ::unlink(path);
+  return {::pclose(p), said};
+}
+
+class PromtoolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    promtool_ = Promtool();
+    if (promtool_.empty()) GTEST_SKIP() << "promtool is not installed";
+    char pattern[] = "/tmp/qor-promtool-XXXXXX";
+    folder_ = ::mkdtemp(pattern);
+  }
+  void TearDown() override {
+    if (!folder_.empty()) std::filesystem::remove_all(folder_);
+  }
+  std::string promtool_, folder_;
+};
+
+TEST_F(PromtoolTest, LintsThePageClean) {
+  std::ofstream(folder_ + "/page") << MetricsPage(Sample());
+  const auto [status, said] = Shell(promtool_ + " check metrics < " + folder_ + "/page");
   EXPECT_EQ(status, 0) << said;
   EXPECT_EQ(said, "") << "promtool's lint has nothing to say";
+}
+
+// The example alert rules fire on the series the page gives, and only then.
+TEST_F(PromtoolTest, TheExampleAlertsFireWhenTheyShould) {
+  const std::string rules = std::string(EXAMPLES_DIR) + "/prometheus/qorrelay-rules.yml";
+  EXPECT_EQ(Shell(promtool_ + " check config " + EXAMPLES_DIR + "/prometheus/prometheus.yml").first, 0);
+  std::ofstream(folder_ + "/test.yml") << R"(rule_files: [")" << rules << R"yaml("]
+evaluation_interval: 1m
+tests:
+  - interval: 1m
+    input_series:
+      - series: 'qorrelay_serial_line_up{link="serial",line="line1",instance="r:9731",job="qorrelay"}'
+        values: '1 1 0 0 0 0'
+      - series: 'qorrelay_serial_line_up{link="serial",line="line2",instance="r:9732",job="qorrelay"}'
+        values: '1 1 1 0 1 1'
+      - series: 'qorrelay_send_failures_total{link="out",station="10.0.0.5:7777",line="line1",instance="r:9731",job="qorrelay"}'
+        values: '0 0 1 2 3 4 5 6 7 8 9 10 11'
+      - series: 'qorrelay_station_queue_length{link="out",station="10.0.0.5:7777",line="line1",instance="r:9731",job="qorrelay"}'
+        values: '0 5 12 14 16 18 20 22 24 26 28 30 32'
+    alert_rule_test:
+      - eval_time: 5m
+        alertname: QorRelaySerialLineDown
+        exp_alerts:
+          - exp_labels: {severity: critical, link: serial, line: line1, instance: "r:9731", job: qorrelay}
+            exp_annotations:
+              summary: "The serial line of line1 is down"
+              description: "QorRelay r:9731 has not had its serial line open for a minute; see journalctl -u qorrelay@line1."
+      - eval_time: 12m
+        alertname: QorRelaySendFailuresRising
+        exp_alerts:
+          - exp_labels: {severity: warning, link: out, station: "10.0.0.5:7777", line: line1, instance: "r:9731", job: qorrelay}
+            exp_annotations:
+              summary: "Texts to 10.0.0.5:7777 fail (line1)"
+              description: "5 texts from QorRelay r:9731 to 10.0.0.5:7777 were not delivered in the last 5 minutes."
+      - eval_time: 2m
+        alertname: QorRelaySendFailuresRising
+        exp_alerts: []
+      - eval_time: 12m
+        alertname: QorRelayStationQueueGrowing
+        exp_alerts:
+          - exp_labels: {severity: warning, link: out, station: "10.0.0.5:7777", line: line1, instance: "r:9731", job: qorrelay}
+            exp_annotations:
+              summary: "The queue for 10.0.0.5:7777 grows (line1)"
+              description: "32 texts wait for 10.0.0.5:7777 at QorRelay r:9731, more and more."
+      - eval_time: 4m
+        alertname: QorRelayStationQueueGrowing
+        exp_alerts: []
+)yaml";
+  const auto [status, said] = Shell(promtool_ + " test rules " + folder_ + "/test.yml");
+  EXPECT_EQ(status, 0) << said;
 }
 
 }  // namespace

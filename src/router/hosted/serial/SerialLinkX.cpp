@@ -196,6 +196,7 @@ std::string CSerialLinkX::Send(const std::string& text) {
 
 LinkStatistics CSerialLinkX::Statistics() const {
   LinkStatistics s = stats_;
+  s.active = active_;
   s.up = PortOpen();
   return s;
 }
