@@ -5,6 +5,9 @@
 //   (c) anchor: socat between a pty and a TCP station that echoes the bytes.
 // For each: round trips per second (one in flight, as a PLC waits for its answer) and the median round
 // trip; then QorRelay against both anchors, and QorRelay's CPU while idle with all links active.
+// QorRelay runs three ways in turns, twice: plain, with a 50-entry allow-list on every link, and with
+// its metrics page on and scraped every 100 ms (each against the plain runs), with the private
+// memory of each.
 //
 //   bench_router [ROUND_TRIPS]    (default 2000)
 #include <fcntl.h>
@@ -19,6 +22,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "../tests/common/HttpGet.h"
 #include "../tests/common/Loopback.h"
 #include "../tests/common/PtyLine.h"
 #include "messenger/PostriderCtrl.h"
@@ -84,6 +89,9 @@ struct Result {
   std::string name;
   int done = 0;
   double perSecond = 0, medianUs = 0;
+  long privateKb = -1;  // the relay's, after the run
+  int scrapes = 0;
+  double cpuUs = 0;  // the relay's CPU time per round trip
 };
 
 Result RoundTrips(const std::string& name, int fd, int count) {
@@ -188,6 +196,14 @@ long CpuTicks(pid_t pid) {
   return utime + stime;
 }
 
+// Private_Dirty of the process, in kB.
+long PrivateKb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("Private_Dirty:", 0) == 0) return std::atol(line.c_str() + 14);
+  return -1;
+}
+
 void Print(const Result& r) {
   std::printf("%-44s %8d %12.0f %14.1f\n", r.name.c_str(), r.done, r.perSecond, r.medianUs);
 }
@@ -209,26 +225,32 @@ int main(int argc, char** argv) {
   // not match, then this machine's loopback address: every check walks the whole list), taken in
   // turns twice so that a drift of the machine falls on both.
   long idleTicks = -1;
+  double scrapeUs = -1;
   std::string allow;
   for (int n = 0; n < 49; ++n) allow += "10.0." + std::to_string(n) + ".0/24, ";
   allow += "127.0.0.1";
-  auto relayRun = [&](const std::string& name, bool withList) -> std::optional<Result> {
+  enum class Variant { Plain, AllowList, Metrics };
+  auto relayRun = [&](const std::string& name, Variant variant) -> std::optional<Result> {
     qor::testing::PtyLine plc;
     registry.Map(9, plc.Device());
-    const uint16_t station = FreePort(), out = FreePort(), cmd = FreePort();
+    const uint16_t station = FreePort(), out = FreePort(), cmd = FreePort(), metrics = FreePort();
     pid_t echo = Spawn({build + "/tools/postrider/postrider", "listen", Address(station), "--echo"});
     const std::string ini = folder + "/line1.ini";
-    const std::string peers = withList ? "AllowedPeers=" + allow + "\n" : std::string();
+    const std::string peers = variant == Variant::AllowList ? "AllowedPeers=" + allow + "\n" : std::string();
     std::ofstream(ini) << "[QorRelay]\nActivateTCPIPOut=true\nActivateTCPIPCmdInt=true\nConfirmClose=false\n"
                           "RouteMsgWORoutingInfo=false\n[SerialLink]\nPortNo=9\n"
                           "[RouterOutNetLink]\nLocalComputerAndPortName="
                        << Address(out) << "\nRemoteComputerAndPortName=" << Address(station) << "\n"
                        << peers << "[CmdInterfaceNetLink]\nLocalComputerAndPortName=" << Address(cmd) << "\n"
                        << peers << "[RouterInNetLink]\n"
-                       << peers << "[RouteGrid]\nRoutes\\size=1\nRoutes\\1\\Key=cam=1\nRoutes\\1\\Destination="
+                       << peers << "[Metrics]\nListenAddress="
+                       << (variant == Variant::Metrics ? Address(metrics) : std::string())
+                       << "\n[RouteGrid]\nRoutes\\size=1\nRoutes\\1\\Key=cam=1\nRoutes\\1\\Destination="
                        << Address(station) << "\n";
     pid_t relay = Spawn({build + "/src/router/QorRelay", ini, "-hide"}, folder + "/relay.log");
-    if (!WaitUntil([&] { return Listening(station) && Listening(out) && Listening(cmd); })) {
+    if (!WaitUntil([&] {
+          return Listening(station) && Listening(out) && Listening(cmd) && (variant != Variant::Metrics || Listening(metrics));
+        })) {
       std::fprintf(stderr, "bench_router: QorRelay did not start (see %s/relay.log)\n", folder.c_str());
       Stop(relay);
       Stop(echo);
@@ -236,8 +258,34 @@ int main(int argc, char** argv) {
     }
     std::this_thread::sleep_for(300ms);
     RoundTrips("warm-up", plc.Master(), 50);
+    // With metrics, a scraper asks for the page every 100 ms all through the run.
+    std::atomic<bool> running{variant == Variant::Metrics};
+    std::atomic<int> scrapes{0};
+    std::thread scraper([&] {
+      while (running) {
+        if (qor::testing::HttpGet(metrics, "/metrics").find("qorrelay_messages_sent_total") != std::string::npos)
+          ++scrapes;
+        std::this_thread::sleep_for(100ms);
+      }
+    });
+    const long ticks = CpuTicks(relay);
     Result r = RoundTrips(name, plc.Master(), count);
-    if (!withList && idleTicks < 0) {
+    r.cpuUs = 1e6 * static_cast<double>(CpuTicks(relay) - ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK)) /
+              std::max(1, r.done);
+    running = false;
+    scraper.join();
+    r.scrapes = scrapes;
+    r.privateKb = PrivateKb(relay);
+    if (variant == Variant::Metrics && scrapeUs < 0) {
+      // What one scrape costs the relay: 300 of them, back to back, while it has nothing else to do.
+      std::this_thread::sleep_for(500ms);
+      const long before = CpuTicks(relay);
+      int n = 0;
+      for (int i = 0; i < 300; ++i) n += qor::testing::HttpGet(metrics, "/metrics").find("qorrelay_") != std::string::npos;
+      scrapeUs = 1e6 * static_cast<double>(CpuTicks(relay) - before) / static_cast<double>(::sysconf(_SC_CLK_TCK)) /
+                 std::max(1, n);
+    }
+    if (variant == Variant::Plain && idleTicks < 0) {
       // Idle: all links active, nothing to do.
       std::this_thread::sleep_for(500ms);
       const long before = CpuTicks(relay);
@@ -248,14 +296,31 @@ int main(int argc, char** argv) {
     Stop(echo);
     return r;
   };
-  std::vector<Result> without, with;
-  for (int round = 0; round < 2; ++round) {
-    auto a = relayRun("QorRelay (routing, event log)", false);
-    auto b = relayRun("QorRelay, 50-entry allow-list on every link", true);
-    if (!a || !b) return 1;
-    without.push_back(*a);
-    with.push_back(*b);
-  }
+  // Three rounds, each starting with another of the three, so that neither a drift of the machine nor
+  // a place in the order falls on one of them.
+  constexpr int kRounds = 3;
+  std::vector<Result> without, with, metered;
+  const struct {
+    const char* name;
+    Variant variant;
+    std::vector<Result>* into;
+  } variants[] = {{"QorRelay (routing, event log)", Variant::Plain, &without},
+                  {"QorRelay, 50-entry allow-list on every link", Variant::AllowList, &with},
+                  {"QorRelay, metrics scraped every 100 ms", Variant::Metrics, &metered}};
+  for (int round = 0; round < kRounds; ++round)
+    for (int k = 0; k < 3; ++k) {
+      const auto& v = variants[(round + k) % 3];
+      auto r = relayRun(v.name, v.variant);
+      if (!r) return 1;
+      v.into->push_back(*r);
+    }
+  // The median over the runs of a figure of each.
+  auto median = [](const std::vector<Result>& runs, double Result::*figure = &Result::medianUs) {
+    std::vector<double> v;
+    for (const Result& r : runs) v.push_back(r.*figure);
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
   results.push_back(without[0]);
 
   // (b) the plain relay.
@@ -296,16 +361,39 @@ int main(int argc, char** argv) {
 
   std::printf("\n%-44s %8s %12s %14s\n", "round trips, one in flight", "done", "per second", "median (us)");
   for (const Result& r : results) Print(r);
-  for (int round = 0; round < 2; ++round) {
+  for (int round = 0; round < kRounds; ++round) {
     Print(without[round]);
     Print(with[round]);
+    Print(metered[round]);
   }
-  const double plainMedian = (without[0].medianUs + without[1].medianUs) / 2,
-               listMedian = (with[0].medianUs + with[1].medianUs) / 2;
-  if (plainMedian > 0)
-    std::printf("\nQorRelay with a 50-entry allow-list on every link / without (medians, two runs each): %.3f "
+  const double plainMedian = median(without), listMedian = median(with), metricsMedian = median(metered);
+  int scrapes = 0;
+  long plainKb = 0, metricsKb = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    scrapes += metered[round].scrapes;
+    plainKb = std::max(plainKb, without[round].privateKb);
+    metricsKb = std::max(metricsKb, metered[round].privateKb);
+  }
+  if (plainMedian > 0) {
+    std::printf("\nQorRelay with a 50-entry allow-list on every link / without (median of %d runs each): %.3f "
                 "(goal within 3 %%)\n",
-                listMedian / plainMedian);
+                kRounds, listMedian / plainMedian);
+    std::printf("QorRelay with its metrics scraped every 100 ms / without (median of %d runs each): %.3f "
+                "(goal within 3 %%); %d scrapes in all\n",
+                kRounds, metricsMedian / plainMedian, scrapes);
+    std::printf("QorRelay's CPU per round trip: %.1f us plain, %.1f us with a 50-entry allow-list (%.3f), "
+                "%.1f us with metrics scraped every 100 ms (%.3f)\n",
+                median(without, &Result::cpuUs), median(with, &Result::cpuUs),
+                median(with, &Result::cpuUs) / median(without, &Result::cpuUs), median(metered, &Result::cpuUs),
+                median(metered, &Result::cpuUs) / median(without, &Result::cpuUs));
+  }
+  if (scrapeUs >= 0 && plainMedian > 0)
+    std::printf("One scrape of the metrics page costs QorRelay %.0f us of CPU: every 100 ms, %.2f %% of the CPU "
+                "it spends routing at the rate above\n",
+                scrapeUs, 100.0 * scrapeUs * 10 / (median(without, &Result::cpuUs) * median(without, &Result::perSecond)));
+  std::printf("QorRelay's private memory (Private_Dirty, the most of its runs): %.1f MB plain, %.1f MB with "
+              "metrics (goal <= 5 MB)\n",
+              plainKb / 1024.0, metricsKb / 1024.0);
   if (results.size() >= 2 && results[1].medianUs > 0) {
     std::printf("\nQorRelay's median round trip / the plain relay's: %.2f (goal <= 1.5); per second: %.2f\n",
                 results[0].medianUs / results[1].medianUs, results[0].perSecond / results[1].perSecond);
