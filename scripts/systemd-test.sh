@@ -123,6 +123,9 @@ ProtocolNo=1
 LocalComputerAndPortName=127.0.0.1:7711
 RemoteComputerAndPortName=127.0.0.1:7790
 
+[Metrics]
+ListenAddress=127.0.0.1:9731
+
 [RouteGrid]
 Routes\size=1
 Routes\1\Key=cam=1
@@ -231,6 +234,18 @@ printf '\002Cmd;cam=1\003' >/root/plc
 expect "the PLC's command comes back from the station" waitfor 10 grep -q '<- Cmd  cam=1' /root/plc.log
 expect "the station got it" grep -q 'Cmd;cam=1' /root/station.log
 expect "the journal holds the event log's lines" waitfor 5 bash -c 'journal | grep -q "Cmd;cam=1"'
+
+# The metrics page, as Prometheus would ask for it, from the sandboxed service.
+metrics() {
+  exec 3<>/dev/tcp/127.0.0.1/9731 || return 1
+  printf 'GET /metrics HTTP/1.0\r\n\r\n' >&3
+  timeout 5 cat <&3
+  exec 3<&-
+}
+export -f metrics
+expect "the metrics page counts the round trip" waitfor 5 bash -c \
+  'metrics | grep -q "^qorrelay_messages_received_total{link=\"serial\"} 1\$" &&
+   metrics | grep -q "^qorrelay_serial_line_up{link=\"serial\"} 1\$"'
 
 expect "systemctl status shows the relay's status line" waitfor 5 bash -c \
   'systemctl show -p StatusText --value qorrelay@line1 | grep -q "^RS-232 open COM7 (/dev/ttyPLC1) · in 2 · out 2"'
