@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -112,19 +113,27 @@ Figures Plant(int count, int seconds, const std::string& build, const std::strin
   Figures f;
   f.instances = count;
   std::vector<Instance> plant(static_cast<std::size_t>(count));
+  // 120 free ports picked one after another may repeat (each is free only when picked): a relay
+  // whose metrics port was another's station would serve nothing and be scraped at the station.
+  std::set<uint16_t> taken;
+  auto port = [&] {
+    uint16_t p = FreePort();
+    while (!taken.insert(p).second) p = FreePort();
+    return p;
+  };
   for (int i = 0; i < count; ++i) {
     Instance& in = plant[static_cast<std::size_t>(i)];
     in.plc = std::make_unique<qor::testing::PtyLine>();
-    const int port = 10 + i;
-    registry.Map(port, in.plc->Device());
-    in.station = FreePort();
-    in.out = FreePort();
-    in.metrics = FreePort();
+    const int comPort = 10 + i;
+    registry.Map(comPort, in.plc->Device());
+    in.station = port();
+    in.out = port();
+    in.metrics = port();
     in.echo = Spawn({build + "/tools/postrider/postrider", "listen", Address(in.station), "--echo"});
     const std::string ini = folder + "/line" + std::to_string(i) + ".ini";
     std::ofstream(ini) << "[QorRelay]\nActivateTCPIPOut=true\nConfirmClose=false\nRouteMsgWORoutingInfo=false\n"
                           "[SerialLink]\nPortNo="
-                       << port << "\n[RouterOutNetLink]\nLocalComputerAndPortName=" << Address(in.out)
+                       << comPort << "\n[RouterOutNetLink]\nLocalComputerAndPortName=" << Address(in.out)
                        << "\nRemoteComputerAndPortName=" << Address(in.station)
                        << "\n[Metrics]\nListenAddress=" << Address(in.metrics)
                        << "\n[RouteGrid]\nRoutes\\size=1\nRoutes\\1\\Key=cam=1\nRoutes\\1\\Destination="
