@@ -335,7 +335,11 @@ int main(int argc, char** argv) {
       return 1;
     }
     RoundTrips("warm-up", plc.Master(), 50);
-    results.push_back(RoundTrips("plain relay (pty <-> messenger, no routing)", plc.Master(), count));
+    const long ticks = CpuTicks(relay);
+    Result r = RoundTrips("plain relay (pty <-> messenger, no routing)", plc.Master(), count);
+    r.cpuUs = 1e6 * static_cast<double>(CpuTicks(relay) - ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK)) /
+              std::max(1, r.done);
+    results.push_back(r);
     Stop(relay);
     Stop(echo);
   }
@@ -399,6 +403,9 @@ int main(int argc, char** argv) {
                 results[0].medianUs / results[1].medianUs, results[0].perSecond / results[1].perSecond);
     std::printf("QorRelay's median added latency over the plain relay: %.0f us\n",
                 results[0].medianUs - results[1].medianUs);
+    std::printf("CPU per round trip: QorRelay %.1f us, the plain relay %.1f us (the messenger's connection per "
+                "text, both ways, is the floor)\n",
+                median(without, &Result::cpuUs), results[1].cpuUs);
   }
   if (results.size() >= 3 && results[2].medianUs > 0)
     std::printf("QorRelay's median round trip / socat's: %.2f; per second: %.2f\n",
