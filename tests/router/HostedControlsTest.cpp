@@ -22,12 +22,20 @@
 
 #include "../common/Loopback.h"
 #include "../common/PtyLine.h"
-#include "router/hosted/Wrappers.h"
+#include "hosts/TNetLink2X.h"
+#include "hosts/TRouteGrid.h"
+#include "hosts/TSerialLinkX.h"
+#include "hosts/TTagDepot.h"
 #include "support/AboutFrame.h"
 
 namespace qor::router {
 namespace {
 
+using hosts::THostedX;
+using hosts::TNetLink2X;
+using hosts::TRouteGrid;
+using hosts::TSerialLinkX;
+using hosts::TTagDepot;
 using testing::FreePort;
 using testing::PtyLine;
 const auto& Address = testing::LoopbackAddress;
