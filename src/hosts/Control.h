@@ -84,12 +84,20 @@ consteval std::size_t IndexOf(std::span<const EventName> events, std::u16string_
 // A wrapper's table that starts with its base's: the base's members keep their places, so its calls
 // (IndexOf on its own table) stay right in the derived wrapper.
 template <class T, std::size_t N, class... More>
-constexpr std::array<T, N + sizeof...(More)> Join(const T (&base)[N], const More&... more) {
+constexpr std::array<T, N + sizeof...(More)> Join(std::span<const T, N> base, const More&... more) {
   std::array<T, N + sizeof...(More)> all{};
   for (std::size_t i = 0; i < N; ++i) all[i] = base[i];
   std::size_t at = N;
   ((all[at++] = T(more)), ...);
   return all;
+}
+template <class T, std::size_t N, class... More>
+constexpr std::array<T, N + sizeof...(More)> Join(const T (&base)[N], const More&... more) {
+  return Join(std::span<const T, N>(base), more...);
+}
+template <class T, std::size_t N, class... More>
+constexpr std::array<T, N + sizeof...(More)> Join(const std::array<T, N>& base, const More&... more) {
+  return Join(std::span<const T, N>(base), more...);
 }
 
 class Control {

@@ -1,4 +1,5 @@
-// ChronicleX, the older event log control, for hosts: what both event log controls carry (EventLog).
+// ChronicleX, the older event log control, for hosts: what both event log controls carry (EventLog,
+// whose tables are this wrapper's).
 #pragma once
 
 #include "hosts/EventLog.h"
@@ -8,8 +9,6 @@ namespace qor::hosts {
 class TChronicleX final : public EventLog {
  public:
   static constexpr const char* kProgId = "ChronicleActiveX.ChronicleX.1";
-  static constexpr auto& kMembers = EventLog::kMembers;
-  static constexpr auto& kEvents = EventLog::kEvents;
 
   explicit TChronicleX(Encoding encoding = Encoding::Utf8) : EventLog(kProgId, kMembers, kEvents, encoding) {}
 };

@@ -1,7 +1,8 @@
 // What the four controls QorRelay hosts (NetLink2, SerialLink, RouteGrid, TagDepot) carry alike, for
 // hosts: the settings file and the section the control keeps its keys in, its about box, and the
-// same five events with the same numbers. TNetLink2X, TSerialLinkX, TRouteGrid and TTagDepot add
-// each control's own members; their tables start with this one's.
+// same five events with the same numbers; and what the two links of them (NetLink2, SerialLink)
+// carry besides (THostedLinkX). TNetLink2X, TSerialLinkX, TRouteGrid and TTagDepot add each
+// control's own members; their tables start with their base's.
 #pragma once
 
 #include "hosts/Control.h"
@@ -40,6 +41,25 @@ class THostedX : public Control {
     Handle(IndexOf(kEvents, u"OnPacketEnd"), [this](auto& a) { if (OnPacketEnd) OnPacketEnd(Text(Arg(a, 0))); });
     Handle(IndexOf(kEvents, u"OnError"), [this](auto& a) { if (OnError) OnError(Int(Arg(a, 0)), Text(Arg(a, 1))); });
   }
+};
+
+// The two links: texts framed with a separator (and a checksum) both ways, while active.
+class THostedLinkX : public THostedX {
+ public:
+  static constexpr auto kMembers =
+      Join(THostedX::kMembers, u"Activate", u"Active", u"Timeout", u"Separator", u"Checksum");
+
+  // Active, the link carries texts both ways; inactive, it neither sends nor hears.
+  void Activate(bool on) { Invoke(IndexOf(kMembers, u"Activate"), automation::kMethod, {on}); }
+  bool Active() { return Bool(Invoke(IndexOf(kMembers, u"Active"), automation::kPropertyGet)); }
+  // Seconds a frame (serial) or a text's acknowledgement (TCP/IP) may take; the separator byte
+  // between a command and its values; whether frames carry a checksum.
+  void SetTimeout(int32_t seconds) { Invoke(IndexOf(kMembers, u"Timeout"), automation::kPropertyPut, {seconds}); }
+  void SetSeparator(int32_t separator) { Invoke(IndexOf(kMembers, u"Separator"), automation::kPropertyPut, {separator}); }
+  void SetChecksum(bool on) { Invoke(IndexOf(kMembers, u"Checksum"), automation::kPropertyPut, {on}); }
+
+ protected:
+  using THostedX::THostedX;
 };
 
 }  // namespace qor::hosts

@@ -1,33 +1,24 @@
 // NetLink2, the TCP/IP command link QorRelay hosts, for hosts: command texts to computer:port
-// addresses over the messenger's wire protocol, and the packets that arrive as events (THostedX).
+// addresses over the messenger's wire protocol, and the packets that arrive as events (THostedLinkX).
 #pragma once
 
 #include "hosts/THostedX.h"
 
 namespace qor::hosts {
 
-class TNetLink2X final : public THostedX {
+class TNetLink2X final : public THostedLinkX {
  public:
   static constexpr const char* kProgId = "QorRelay.NetLink2.1";
-  static constexpr auto kMembers =
-      Join(THostedX::kMembers, u"Send", u"RemoteAddress", u"LocalAddress", u"Activate", u"Active", u"Listening",
-           u"Timeout", u"Separator", u"Checksum", u"ListenAddress", u"MayAnswer", u"LongestQueue");
-  static constexpr auto& kEvents = THostedX::kEvents;
+  static constexpr auto kMembers = Join(THostedLinkX::kMembers, u"Send", u"RemoteAddress", u"LocalAddress",
+                                        u"Listening", u"ListenAddress", u"MayAnswer", u"LongestQueue");
 
-  explicit TNetLink2X(Encoding encoding = Encoding::Utf8) : THostedX(kProgId, kMembers, encoding) {}
+  explicit TNetLink2X(Encoding encoding = Encoding::Utf8) : THostedLinkX(kProgId, kMembers, encoding) {}
 
   // To the remote address, or to the one a leading "destination=computer:port:" names.
   void Send(std::string_view text) { Invoke(IndexOf(kMembers, u"Send"), automation::kMethod, {Text(text)}); }
   std::string RemoteAddress() { return Text(Invoke(IndexOf(kMembers, u"RemoteAddress"), automation::kPropertyGet)); }
   std::string LocalAddress() { return Text(Invoke(IndexOf(kMembers, u"LocalAddress"), automation::kPropertyGet)); }
-  // Active, the link listens at its local address and sends; inactive, it does neither.
-  void Activate(bool on) { Invoke(IndexOf(kMembers, u"Activate"), automation::kMethod, {on}); }
-  bool Active() { return Bool(Invoke(IndexOf(kMembers, u"Active"), automation::kPropertyGet)); }
   bool Listening() { return Bool(Invoke(IndexOf(kMembers, u"Listening"), automation::kPropertyGet)); }
-  // Seconds a text may wait for its acknowledgement, 1 to 3600.
-  void SetTimeout(int32_t seconds) { Invoke(IndexOf(kMembers, u"Timeout"), automation::kPropertyPut, {seconds}); }
-  void SetSeparator(int32_t separator) { Invoke(IndexOf(kMembers, u"Separator"), automation::kPropertyPut, {separator}); }
-  void SetChecksum(bool on) { Invoke(IndexOf(kMembers, u"Checksum"), automation::kPropertyPut, {on}); }
   // The address the link listens at, and whether it answers a peer at `address` (its allow-list).
   std::string ListenAddress() { return Text(Invoke(IndexOf(kMembers, u"ListenAddress"), automation::kPropertyGet)); }
   bool MayAnswer(std::string_view address) {

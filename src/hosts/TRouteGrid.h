@@ -9,7 +9,6 @@ class TRouteGrid final : public THostedX {
  public:
   static constexpr const char* kProgId = "QorRelay.RouteGrid.1";
   static constexpr auto kMembers = Join(THostedX::kMembers, u"Lookup", u"Count", u"AddRoute");
-  static constexpr auto& kEvents = THostedX::kEvents;
 
   explicit TRouteGrid(Encoding encoding = Encoding::Utf8) : THostedX(kProgId, kMembers, encoding) {}
 

@@ -11,7 +11,6 @@ class TTagDepot final : public THostedX {
   static constexpr const char* kProgId = "QorRelay.TagDepot.1";
   static constexpr auto kMembers = Join(THostedX::kMembers, u"ReadString", u"WriteString", u"ReadBool", u"WriteBool",
                                         u"ReadInteger", u"WriteInteger", u"Exists", u"Prepare");
-  static constexpr auto& kEvents = THostedX::kEvents;
 
   explicit TTagDepot(Encoding encoding = Encoding::Utf8) : THostedX(kProgId, kMembers, encoding) {}
 
