@@ -137,15 +137,20 @@ set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/debian/cpack-options.cma
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # Three packages, as Debian splits them: "qor" with the programs, the controls, the service and its
-# files (everything installed without a component); "libqor-runtime1", the runtime for hosts, named
-# after its SONAME (component "runtime"); and "qor-dev" with what building a host needs: the
+# files (everything installed without a component); "libqor-runtime1", the runtime every program,
+# control and host links, named after its SONAME (component "runtime"); and "qor-dev" with what building a host needs: the
 # runtime's link name, the headers, the CMake package and the pkg-config file (component "dev").
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL Unspecified runtime dev)
 set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_NAME qor)
 set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_CONTROL_EXTRA ${scripts})
-# The service's user is made by systemd-sysusers (or useradd) and put in the group dialout.
-set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_DEPENDS "systemd | passwd")
+# The programs and controls link the runtime built beside them, so "qor" takes libqor-runtime1 of its
+# own version; dpkg-shlibdeps finds the library in the build, where no package names it yet. The
+# service's user is made by systemd-sysusers (or useradd) and put in the group dialout.
+get_target_property(QOR_RUNTIME_BUILD_DIR qor-runtime BINARY_DIR)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${QOR_RUNTIME_BUILD_DIR})
+set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_DEPENDS
+    "libqor-runtime1 (= ${CPACK_PACKAGE_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}), systemd | passwd")
 set(CPACK_COMPONENT_UNSPECIFIED_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}
 .
 Programs of your own embed the controls with the runtime for hosts
@@ -157,10 +162,11 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers)
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian/runtime-without-ldconfig-scripts.cmake)
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "runtime for hosts of the Qor controls
-The shared library libqor-runtime.so.1 that programs embedding the Qor
-controls link: creating a control by its ProgID or class identifier through
-the machine's registry, calling its members by name or DISPID, values, events
-and the control's window. The controls themselves come with the package qor.")
+The shared library libqor-runtime.so.1 that the Qor programs and controls and
+programs embedding the controls link: creating a control by its ProgID or
+class identifier through the machine's registry, calling its members by name
+or DISPID, values, events and the control's window. The controls themselves
+come with the package qor.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME qor-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)

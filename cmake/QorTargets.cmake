@@ -11,6 +11,13 @@ include(GNUInstallDirs)
 set(QOR_INSTALL_COMPONENTDIR "lib/qor" CACHE PATH "The component libraries, below the prefix")
 set(QOR_INSTALL_DATADIR "${CMAKE_INSTALL_DATADIR}/qor")
 set(QOR_INSTALL_DOCDIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/qor")
+# Installed programs and components find the runtime (libqor-runtime.so.1) by a path relative to
+# where they lie themselves ($ORIGIN), so an installation works below any prefix, moved too; below
+# /usr the path leads to the folder the loader searches anyway.
+file(RELATIVE_PATH qor_bin_to_lib "/p/${CMAKE_INSTALL_BINDIR}" "/p/${CMAKE_INSTALL_LIBDIR}")
+file(RELATIVE_PATH qor_component_to_lib "/p/${QOR_INSTALL_COMPONENTDIR}" "/p/${CMAKE_INSTALL_LIBDIR}")
+set(QOR_PROGRAM_RPATH "$ORIGIN/${qor_bin_to_lib}")
+set(QOR_COMPONENT_RPATH "$ORIGIN/${qor_component_to_lib}")
 
 # Under the sanitizers every executable carries the leak suppressions of scripts/lsan.supp (leaks of
 # system libraries, never ours) compiled in, so a test or program reports the same however it is run:
@@ -137,6 +144,7 @@ function(qor_add_component target)
   cmake_parse_arguments(ARG "TEST_ONLY" "" "SOURCES;LIBS" ${ARGN})
   add_library(${target} SHARED ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "${QOR_COMPONENT_RPATH}")
   if(NOT QOR_FUZZ AND NOT QOR_SANITIZE)
     # Sanitizer runtimes come with the executable, so only plain builds can insist on this.
     target_link_options(${target} PRIVATE -Wl,--no-undefined)
@@ -163,6 +171,7 @@ function(qor_add_program target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "${QOR_PROGRAM_RPATH}")
   qor_target_defaults(${target})
   install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   set_property(GLOBAL APPEND PROPERTY QOR_INSTALLED_TARGETS ${target})

@@ -29,11 +29,12 @@ export QOR_REGISTRY=$tmp/registry.reg
 cp "$build/registry.reg" "$QOR_REGISTRY"
 unset DISPLAY WAYLAND_DISPLAY  # QorRelay as a service runs it: no window on any screen
 
-# Ports nobody listens on, on loopback.
+# Ports nobody listens on, on loopback, below the system's ephemeral range (32768 and up): the ports
+# programs and tests are given by the system (and may hold bound without listening) are never there.
 free_port() {
   local p
   while :; do
-    p=$((20000 + RANDOM % 40000))
+    p=$((10000 + RANDOM % 22000))
     (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; return; }
   done
 }

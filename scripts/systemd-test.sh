@@ -66,6 +66,9 @@ say "making the packages"
 (cd "$build" && cpack --config CPackConfig.cmake >/dev/null) || { say "FAILED: cpack"; exit 1; }
 deb=$(ls "$build"/qor_*_*.deb 2>/dev/null | head -n 1)
 [ -n "$deb" ] || { say "FAILED: no qor package in $build"; exit 1; }
+# The runtime the programs and controls link, a package of its own that qor depends on.
+runtime_deb=$(ls "$build"/libqor-runtime1_*_*.deb 2>/dev/null | head -n 1)
+[ -n "$runtime_deb" ] || { say "FAILED: no libqor-runtime1 package in $build"; exit 1; }
 # What the package must not exceed: systemd-analyze security's exposure of the installed unit.
 max_exposure=2.0
 
@@ -82,8 +85,10 @@ if [ ! -f "$root/.qor-root-complete" ]; then
   fi
   touch "$root/.qor-root-complete"
 fi
-# What this package depends on, without versions; the first of alternatives.
-depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed -E 's/\|.*//; s/\(.*\)//; s/[[:space:]]//g' | grep -v '^$')
+# What this package depends on, without versions; the first of alternatives; the runtime comes from
+# this build, not from the mirror.
+depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed -E 's/\|.*//; s/\(.*\)//; s/[[:space:]]//g' |
+  grep -v -e '^$' -e '^libqor-runtime1$')
 if ! chroot "$root" dpkg-query -W $depends >/dev/null 2>&1; then
   say "installing the package's dependencies in the root"
   chroot "$root" apt-get update -q >>"$build/systemd-root.log" 2>&1 &&
@@ -97,6 +102,7 @@ fi
 rm -rf "$work"
 mkdir -p "$work/share"
 cp "$deb" "$work/share/qor.deb"
+cp "$runtime_deb" "$work/share/libqor-runtime1.deb"
 # The next version of the same package, for the upgrade: its control file's version raised.
 mkdir -p "$work/upgrade"
 dpkg-deb -R "$deb" "$work/upgrade/tree" &&
@@ -187,7 +193,7 @@ export -f journal
 mainpid() { systemctl show -p MainPID --value qorrelay@line1; }
 
 expect "the package installs with apt" \
-  bash -c 'DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends /qor-test/qor.deb >/root/apt.log 2>&1'
+  bash -c 'DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends /qor-test/qor.deb /qor-test/libqor-runtime1.deb >/root/apt.log 2>&1'
 expect "the unit is installed, neither enabled nor started" bash -c \
   'systemctl cat qorrelay@.service >/dev/null && [ "$(systemctl is-enabled qorrelay@line1 2>&1)" = disabled ] && ! pgrep -x QorRelay >/dev/null'
 expect "the user qorrelay is a system user without a login or a home, in dialout" bash -c \
@@ -327,7 +333,7 @@ expect "no relay is left running" bash -c '! pgrep -x QorRelay >/dev/null'
 # Purge leaves only what docs/installing.md names: the administrator's settings files in /etc/qor,
 # the machine's registry while it holds someone else's values (here the COM7 mapping), the user.
 kill "$monitor_pid" "$socat_pid" 2>/dev/null
-DEBIAN_FRONTEND=noninteractive apt-get purge -y -q qor >>/root/apt.log 2>&1
+DEBIAN_FRONTEND=noninteractive apt-get purge -y -q qor libqor-runtime1 >>/root/apt.log 2>&1
 left=$(find / -xdev \( -iname '*qor*' -o -ipath '*qor*/*' \) 2>/dev/null |
   grep -v -E '^/(qor-test|proc|sys|run|tmp)(/|$)|^/\.qor-root-complete$' | sort | tr '\n' ' ')
 echo "left after purge: $left"

@@ -15,7 +15,7 @@ class CPostrider final : public Control {
   static constexpr EventName kEvents[] = {
       {1, u"Receive"}, {2, u"MessageAck"}, {3, u"MessageError"}, {4, u"QueueSize"}};
 
-  CPostrider() : Control(kProgId, kMembers, kEvents) {
+  explicit CPostrider(Encoding encoding = Encoding::Utf8) : Control(kProgId, kMembers, kEvents, encoding) {
     Handle(IndexOf(kEvents, u"Receive"), [this](auto& a) { if (OnReceive) OnReceive(Text(Arg(a, 0)), Text(Arg(a, 1))); });
     Handle(IndexOf(kEvents, u"MessageAck"), [this](auto& a) {
       if (OnMessageAck) OnMessageAck(Int(Arg(a, 0)), Int(Arg(a, 1)), Int(Arg(a, 2)));

@@ -25,7 +25,7 @@ class TCadence3 final : public Control {
     bool enabled = false;
   };
 
-  TCadence3() : Control(kProgId, kMembers, kEvents) {
+  explicit TCadence3(Encoding encoding = Encoding::Utf8) : Control(kProgId, kMembers, kEvents, encoding) {
     Handle(IndexOf(kEvents, u"OnScheduledEvent"), [this](auto& a) {
       if (OnScheduledEvent) OnScheduledEvent(Text(Arg(a, 0)), Text(Arg(a, 1)));
     });

@@ -15,7 +15,7 @@ class TLcs final : public Control {
       u"AddFloatingPointProperty", u"FloatingPointPropertyValue", u"AddTextProperty", u"TextPropertyValue",
       u"RemoveProperty", u"IsProperty",         u"PropertyNames",   u"LcsXml",             u"LastErrorInfo"};
 
-  TLcs() : Control(kProgId, kMembers, std::span<const EventName>()) {}
+  explicit TLcs(Encoding encoding = Encoding::Utf8) : Control(kProgId, kMembers, {}, encoding) {}
 
   std::string Name() { return Text(Invoke(IndexOf(kMembers, u"Name"), automation::kPropertyGet)); }
   void SetName(std::string_view n) { Invoke(IndexOf(kMembers, u"Name"), automation::kPropertyPut, {Text(n)}); }
@@ -84,14 +84,13 @@ class TLcs final : public Control {
   std::string LastErrorInfo() { return Text(Invoke(IndexOf(kMembers, u"LastErrorInfo"), automation::kPropertyGet)); }
 
  protected:
-  std::string Reason(HRESULT hr, const automation::BStr& error) override {
-    if (!error.empty()) return platform::ToUtf8(error);
+  std::string Reason(const automation::BStr& error) override {
+    if (!error.empty()) return TextOf(error);
     try {
-      std::string why = LastErrorInfo();
-      if (!why.empty()) return why;
+      return LastErrorInfo();
     } catch (const Error&) {
+      return {};
     }
-    return automation::HresultText(hr);
   }
 };
 

@@ -17,7 +17,7 @@ class TSerialLink3 final : public Control {
                                           {0xc, u"OnPacketEnd"}};
   enum class Modes : int32_t { Normal = 0, Simulator = 1, Disabled = 2 };
 
-  TSerialLink3() : Control(kProgId, kMembers, kEvents) {
+  explicit TSerialLink3(Encoding encoding = Encoding::Utf8) : Control(kProgId, kMembers, kEvents, encoding) {
     Handle(IndexOf(kEvents, u"OnActivate"), [this](auto&) { if (OnActivate) OnActivate(); });
     Handle(IndexOf(kEvents, u"OnConfigureChange"), [this](auto&) { if (OnConfigureChange) OnConfigureChange(); });
     Handle(IndexOf(kEvents, u"OnPacketStart"), [this](auto&) { if (OnPacketStart) OnPacketStart(); });

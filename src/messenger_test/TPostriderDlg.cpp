@@ -70,18 +70,17 @@ CTPostriderDlg::~CTPostriderDlg() {
 }
 
 void CTPostriderDlg::StartControls(const StartOptions& options) {
-  log_ = std::make_unique<CChronicleX>();
-  messenger_ = std::make_unique<CPostrider>();
+  log_ = std::make_unique<hosts::TChronicleX>(hosts::Encoding::Ansi);
+  messenger_ = std::make_unique<hosts::CPostrider>(hosts::Encoding::Ansi);
   // The state the dialog keeps for them. A local address from the command line takes the place of
   // the default one, so that the program never listens on a port it was told not to use.
-  log_->Put(u"MaxNoOfEvents", automation::Variant(kLogCapacity));
-  log_->Put(u"TimeCaption", automation::Variant(u"Time"));
-  log_->Put(u"EventCaption", automation::Variant(u"Event"));
-  log_->Put(u"FontName", automation::Variant(u"MS Sans Serif"));  // in 8 points, as the log starts
-  log_->Put(u"BackColor", automation::Variant(static_cast<int32_t>(0x80000005u)));  // the window background
+  log_->SetMaxNoOfEvents(kLogCapacity);
+  log_->SetTimeCaption("Time");
+  log_->SetEventCaption("Event");
+  log_->SetFontName("MS Sans Serif");  // in 8 points, as the log starts
+  log_->SetBackColor(0x80000005u);     // the window background
   // Every level the program logs is shown, the acknowledgements' level 2 too (the log would hide it).
-  log_->Put(u"FilterLevel", automation::Variant(automation::SafeArray::Of(
-                                automation::VT_I4, {int32_t{-1}, int32_t{0}, int32_t{1}, int32_t{2}})));
+  log_->SetFilterLevel({-1, 0, 1, 2});
   messenger_->SetLocalComputerAndPortName(options.local.value_or(kDefaultLocal));
   messenger_->SetRemoteComputerAndPortName(kDefaultRemote);
   messenger_->SetSendTimeout(kDefaultTimeout);
@@ -261,7 +260,7 @@ void CTPostriderDlg::BuildWindow() {
 }
 
 void CTPostriderDlg::HearMessenger() {
-  messenger_->onReceive = [this](const std::string& from, const std::string& command) {
+  messenger_->OnReceive = [this](const std::string& from, const std::string& command) {
     Guarded([&] {
       AddToLog(tally_.Receive(from, command));
       // The echo goes where Send sends: the default receiver, or a destination tag in the command.
@@ -272,19 +271,19 @@ void CTPostriderDlg::HearMessenger() {
       ShowCounters();
     });
   };
-  messenger_->onMessageAck = [this](int32_t id, int32_t msQueue, int32_t msNet) {
+  messenger_->OnMessageAck = [this](int32_t id, int32_t msQueue, int32_t msNet) {
     Guarded([&] {
       AddToLog(tally_.MessageAck(id, msQueue, msNet));
       ShowCounters();
     });
   };
-  messenger_->onMessageError = [this](int32_t id, int32_t msQueue, int32_t msNet) {
+  messenger_->OnMessageError = [this](int32_t id, int32_t msQueue, int32_t msNet) {
     Guarded([&] {
       AddToLog(tally_.MessageError(id, msQueue, msNet));
       ShowCounters();
     });
   };
-  messenger_->onQueueSize = [this](const std::string& computerAndPort, int32_t queueSize) {
+  messenger_->OnQueueSize = [this](const std::string& computerAndPort, int32_t queueSize) {
     Guarded([&] {
       AddToLog(tally_.QueueSize(computerAndPort, queueSize));
       ShowCounters();
@@ -410,7 +409,7 @@ void CTPostriderDlg::ShowMessengerAbout() {
 }
 
 void CTPostriderDlg::AddToLog(const LogEntry& entry) {
-  log_->Add(entry);
+  log_->Add(entry.level, entry.sender, entry.description);
   if (onLogLine) onLogLine(entry);
 }
 

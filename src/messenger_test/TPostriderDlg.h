@@ -16,7 +16,8 @@
 #include <optional>
 #include <string>
 
-#include "messenger_test/HostedControls.h"
+#include "hosts/CPostrider.h"
+#include "hosts/TChronicleX.h"
 #include "messenger_test/TPostriderRules.h"
 #include "platform/ui/Prompts.h"
 
@@ -30,7 +31,7 @@ class CTPostriderDlg : public QDialog {
   enum class Field { Message, Echo, Period, Autosend, Timeout, Remote, Me, QueueWarningSize };
 
   // Creates both controls in their initial state and applies `options` as if typed. Throws
-  // std::runtime_error saying why when a control cannot be created.
+  // hosts::Error saying why when a control cannot be created.
   explicit CTPostriderDlg(const StartOptions& options = {}, QWidget* parent = nullptr);
   ~CTPostriderDlg() override;
 
@@ -54,8 +55,8 @@ class CTPostriderDlg : public QDialog {
   void ShowMessengerAbout();  // "About &Postrider ActiveX Control..."
 
   const Counters& Statistics() const { return tally_.Get(); }
-  CPostrider& Messenger() { return *messenger_; }
-  CChronicleX& Log() { return *log_; }
+  hosts::CPostrider& Messenger() { return *messenger_; }
+  hosts::TChronicleX& Log() { return *log_; }
   bool Autosending() const { return autosend_.isActive(); }
   int AutosendInterval() const { return autosend_.interval(); }
 
@@ -85,8 +86,8 @@ class CTPostriderDlg : public QDialog {
   ui::IPrompts& Prompts();
   void Guarded(const std::function<void()>& work);
 
-  std::unique_ptr<CPostrider> messenger_;
-  std::unique_ptr<CChronicleX> log_;
+  std::unique_ptr<hosts::CPostrider> messenger_;
+  std::unique_ptr<hosts::TChronicleX> log_;
   EventTally tally_;
   QTimer autosend_;  // timer 0
   Taken applied_;    // what the messenger and the timer were given last

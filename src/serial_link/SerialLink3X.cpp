@@ -129,7 +129,7 @@ TSerialLink3X::TSerialLink3X()
       logFileName_(kDefaultLogFile) {
   link_->handlerScope = [this](const std::function<void()>& handler) { Guarded(handler); };
   link_->onPortState = [this] { ShowPortState(); };
-  pane_->onConfigChange = [this] { Guarded([this] { link_->Core().ConfigurationChanged(); }); };
+  pane_->OnConfigChange = [this] { Guarded([this] { link_->Core().ConfigurationChanged(); }); };
   BuildForm();
   // Once for the control, whichever form it has.
   ui::ConnectFormActivation([this]() -> QWidget* { return form_; }, formLink_.get(), [this](bool active) {

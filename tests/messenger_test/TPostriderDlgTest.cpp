@@ -51,6 +51,12 @@ class TPostriderDialog : public ::testing::Test {
     return nullptr;
   }
   static std::string Address(CTPostriderDlg& d) { return "127.0.0.1" + d.MeEdit->text().toStdString(); }
+  // The dialog's log as the lines it was given (each event's time left out).
+  static std::vector<LogEntry> Entries(CTPostriderDlg& d) {
+    std::vector<LogEntry> entries;
+    for (const hosts::EventLog::Event& e : d.Log().Events()) entries.push_back({e.level, e.sender, e.description});
+    return entries;
+  }
 
   // A person typing into a field and leaving it.
   static void Type(QLineEdit* field, const QString& text) {
@@ -87,12 +93,12 @@ TEST_F(TPostriderDialog, StartsWithTheStateOfItsControlsAndTheCaptionsOfItsTable
   EXPECT_FALSE(d->CanReceiveCheckBox->isEnabled());
   EXPECT_FALSE(d->Autosending());
 
-  CPostrider& m = d->Messenger();
+  hosts::CPostrider& m = d->Messenger();
   EXPECT_EQ("127.0.0.1" + m.LocalComputerAndPortName(), Address(*d));
   EXPECT_EQ(m.RemoteComputerAndPortName(), "127.0.0.1:7701");
   EXPECT_EQ(m.SendTimeout(), 60);
   EXPECT_EQ(m.QueueSizeThreshold(), 20);
-  CChronicleX& log = d->Log();
+  hosts::TChronicleX& log = d->Log();
   auto text = [&](const char16_t* name) { return platform::ToAnsi(log.Get(name).Str()); };
   EXPECT_EQ(automation::Convert(log.Get(u"MaxNoOfEvents"), automation::VT_I4)->I4(), 250);
   EXPECT_EQ(text(u"TimeCaption"), "Time");
@@ -149,8 +155,8 @@ TEST_F(TPostriderDialog, TwoCrossedDialogsExchangeAMessageAndClearEmptiesOne) {
   a->SendButton->click();
   ASSERT_TRUE(Wait([&] { return b->Statistics().received == 1 && a->Statistics().acknowledged == 1; }));
 
-  EXPECT_EQ(b->Log().Events(), (std::vector<LogEntry>{{1, Address(*a), "Cmd;cam=1"}}));
-  std::vector<LogEntry> ack = a->Log().Events();
+  EXPECT_EQ(Entries(*b), (std::vector<LogEntry>{{1, Address(*a), "Cmd;cam=1"}}));
+  std::vector<LogEntry> ack = Entries(*a);
   ASSERT_EQ(ack.size(), 1u);
   EXPECT_EQ(ack[0].level, 2);
   EXPECT_EQ(ack[0].sender, "OnAck");
@@ -197,7 +203,7 @@ TEST_F(TPostriderDialog, EchoOnBothSidesBouncesUntilClearedOnOne) {
   EXPECT_EQ(x.sent, x.received + 1) << "A sent the first one and echoed every one it got";
   EXPECT_EQ(y.sent + 1, y.received) << "B echoed all but the last one it got";
   EXPECT_EQ(x.errors + y.errors, 0u);
-  for (const LogEntry& e : b->Log().Events()) {
+  for (const LogEntry& e : Entries(*b)) {
     if (e.level == 1) {
       EXPECT_EQ(e, (LogEntry{1, Address(*a), "ping"}));
     }
@@ -230,7 +236,7 @@ TEST_F(TPostriderDialog, AutosendToAStationThatNeverAnswersPilesUpWarnsAndThenFa
 
   // The warnings name the receiver and count past the threshold; the first failure takes every
   // message queued behind it along, in the order they were sent, with no time on the net.
-  std::vector<LogEntry> log = a->Log().Events();
+  std::vector<LogEntry> log = Entries(*a);
   std::vector<LogEntry> warnings, errors;
   for (const LogEntry& e : log) (e.level == 0 ? warnings : errors).push_back(e);
   ASSERT_GE(warnings.size(), 3u);
@@ -335,9 +341,9 @@ TEST_F(TPostriderDialog, TheLogShowsWholeAddressesAndOutcomeLinesAtTheDefaultSiz
   ASSERT_TRUE(d);
   d->show();
   QTest::qWait(50);
-  d->Log().Add({2, "OnAck", OutcomeText(99999, 60000, 60000)});
-  d->Log().Add({1, "255.255.255.255:65535", "Cmd;cam=1"});
-  d->Log().Add({1, "127.0.0.1:7701", "Cmd;blob=" + std::string(50000, 'A')});  // shown cut
+  d->Log().Add(2, "OnAck", OutcomeText(99999, 60000, 60000));
+  d->Log().Add(1, "255.255.255.255:65535", "Cmd;cam=1");
+  d->Log().Add(1, "127.0.0.1:7701", "Cmd;blob=" + std::string(50000, 'A'));  // shown cut
   auto* v = d->findChild<QTableView*>("ListView");
   ASSERT_TRUE(v);
   QHeaderView* header = v->horizontalHeader();

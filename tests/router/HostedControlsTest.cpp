@@ -22,13 +22,21 @@
 
 #include "../common/Loopback.h"
 #include "../common/PtyLine.h"
+#include "hosts/TNetLink2X.h"
+#include "hosts/TRouteGrid.h"
+#include "hosts/TSerialLinkX.h"
+#include "hosts/TTagDepot.h"
 #include "router/LinkStatistics.h"
-#include "router/hosted/Wrappers.h"
 #include "support/AboutFrame.h"
 
 namespace qor::router {
 namespace {
 
+using hosts::THostedX;
+using hosts::TNetLink2X;
+using hosts::TRouteGrid;
+using hosts::TSerialLinkX;
+using hosts::TTagDepot;
 using testing::FreePort;
 using testing::PtyLine;
 const auto& Address = testing::LoopbackAddress;

@@ -10,8 +10,13 @@
 #include "hosts/CPostrider.h"
 #include "hosts/TCadence3.h"
 #include "hosts/TChronicleNT3.h"
+#include "hosts/TChronicleX.h"
 #include "hosts/TLcs.h"
+#include "hosts/TNetLink2X.h"
+#include "hosts/TRouteGrid.h"
 #include "hosts/TSerialLink3.h"
+#include "hosts/TSerialLinkX.h"
+#include "hosts/TTagDepot.h"
 
 namespace {
 
@@ -46,8 +51,10 @@ class Wrappers : public ::testing::Test {
 };
 
 TEST_F(Wrappers, NameOnlyMembersAndEventsTheirControlsAnswerFor) {
-  for (const WrapperTable& w : {TableOf<hosts::TSerialLink3>(), TableOf<hosts::TChronicleNT3>(),
-                                TableOf<hosts::CPostrider>(), TableOf<hosts::TCadence3>(), TableOf<hosts::TLcs>()}) {
+  for (const WrapperTable& w :
+       {TableOf<hosts::TSerialLink3>(), TableOf<hosts::TChronicleNT3>(), TableOf<hosts::TChronicleX>(),
+        TableOf<hosts::CPostrider>(), TableOf<hosts::TCadence3>(), TableOf<hosts::TLcs>(), TableOf<hosts::TNetLink2X>(),
+        TableOf<hosts::TSerialLinkX>(), TableOf<hosts::TRouteGrid>(), TableOf<hosts::TTagDepot>()}) {
     SCOPED_TRACE(w.progId);
     com::ComPtr<automation::IDispatch> control;
     std::string reason;

@@ -102,7 +102,7 @@ class ControlFixture : public ::testing::Test {
   }
   // The log pane's events in memory, oldest first, as "level|sender|description".
   Lines Pane() {
-    automation::IDispatch& pane = control->LogPane().Control();
+    automation::IDispatch& pane = control->LogPane().Dispatch();
     auto call = [&](const char16_t* name, automation::InvokeKind kind) {
       automation::DISPID id = 0;
       pane.GetIDOfName(name, id);

@@ -28,10 +28,8 @@
 #include <vector>
 
 #include "../ToolCommon.h"
+#include "hosts/CPostrider.h"
 #include "messenger/Address.h"
-#include "platform/automation/AnsiVariant.h"
-#include "platform/automation/Dispatch.h"
-#include "platform/com/Identifiers.h"
 #include "platform/com/Runtime.h"
 #include "platform/net/LocalAddress.h"
 #include "platform/text/AnsiText.h"
@@ -54,24 +52,6 @@ constexpr const char* kUsage =
     "of TO, and the station gets only what follows it, as the messenger's Send does.\n"
     "send prints MessageAck or MessageError (and why, on standard error). Exit status: 0 acknowledged\n"
     "(send) or stopped by a signal (listen), 1 not acknowledged or cannot listen, 2 a wrong command line.\n";
-
-// The messenger's events.
-constexpr DISPID kReceive = 1, kMessageAck = 2, kMessageError = 3;
-
-HRESULT Put(IDispatch* o, const char16_t* name, Variant value) {
-  DISPID id = 0;
-  HRESULT hr = o->GetIDOfName(name, id);
-  if (Failed(hr)) return hr;
-  std::vector<Variant> args{std::move(value)};
-  return o->Invoke(id, kPropertyPut, args, nullptr, nullptr);
-}
-
-HRESULT Call(IDispatch* o, const char16_t* name, std::vector<Variant> args, Variant* result) {
-  DISPID id = 0;
-  HRESULT hr = o->GetIDOfName(name, id);
-  if (Failed(hr)) return hr;
-  return o->Invoke(id, kMethod, args, result, nullptr);
-}
 
 
 // A dotted (or other numeric) IPv4 address, in host byte order; false for a name.
@@ -127,7 +107,7 @@ std::string WhyNoAcknowledgement(const std::string& computer, uint16_t port, int
 // blocking the listener.
 class Echoer {
  public:
-  Echoer(IDispatch* control, uint16_t ownPort, const platform::ToolText& text)
+  Echoer(hosts::CPostrider& control, uint16_t ownPort, const platform::ToolText& text)
       : control_(control), ownPort_(ownPort), text_(text) {}
 
   void Received(const std::string& from, const std::string& command) {
@@ -173,13 +153,16 @@ class Echoer {
     while (!pending_.empty() && pending_.front()->decided) {
       std::shared_ptr<Pending> echo = pending_.front();
       pending_.pop_front();
-      if (!echo->drop)
-        Call(control_, u"Send", {Variant(platform::FromAnsi("destination=" + echo->from + ":" + echo->command))},
-             nullptr);
+      if (echo->drop) continue;
+      try {
+        control_.Send("destination=" + echo->from + ":" + echo->command);
+      } catch (const hosts::Error& e) {
+        std::fprintf(stderr, "postrider: %s\n", text_.Out(e.what()).c_str());
+      }
     }
   }
 
-  IDispatch* control_;
+  hosts::CPostrider& control_;
   uint16_t ownPort_;
   const platform::ToolText& text_;
   std::deque<std::shared_ptr<Pending>> pending_;
@@ -259,79 +242,68 @@ int main(int argc, char** argv) {
   }
 
   QCoreApplication app(argc, argv);
-  com::ComPtr<IDispatch> control;
-  std::string reason;
-  HRESULT hr = com::CreateInstance("POSTRIDER.PostriderCtrl.1", com::IID_IDispatch, control, &reason);
-  if (Failed(hr)) {
-    std::fprintf(stderr, "postrider: cannot create the messenger control: %s\n", text.Out(reason).c_str());
+  std::unique_ptr<hosts::CPostrider> messenger;
+  try {
+    messenger = std::make_unique<hosts::CPostrider>(hosts::Encoding::Ansi);
+  } catch (const hosts::Error& e) {
+    std::fprintf(stderr, "postrider: cannot create the messenger control: %s\n", text.Out(e.Reason()).c_str());
     return 1;
   }
-  com::ComPtr<IEventSource> events;
-  control.As(com::IID_IEventSource, events);
-  com::ComPtr<CallbackSink> sink(new CallbackSink);
-  uint32_t cookie = 0;
-  if (!events || Failed(events->Advise(sink.Get(), cookie))) {
-    std::fprintf(stderr, "postrider: the control offers no events\n");
-    return 1;
-  }
-
+  hosts::CPostrider& control = *messenger;
   int status = 0;
-  if (verb == "send") {
-    int32_t sentId = 0;
-    std::chrono::steady_clock::time_point sentAt;
-    sink->SetHandler([&](DISPID id, std::vector<Variant>& a) {
-      if ((id == kMessageAck || id == kMessageError) && a.size() == 3 && I4Of(a[0]) == sentId) {
-        std::printf("%s id=%d msQueue=%d msNet=%d\n", id == kMessageAck ? "MessageAck" : "MessageError", I4Of(a[0]),
-                    I4Of(a[1]), I4Of(a[2]));
+  try {
+    if (verb == "send") {
+      int32_t sentId = 0;
+      std::chrono::steady_clock::time_point sentAt;
+      auto finished = [&](bool acknowledged, int32_t id, int32_t msQueue, int32_t msNet) {
+        if (id != sentId) return;
+        std::printf("%s id=%d msQueue=%d msNet=%d\n", acknowledged ? "MessageAck" : "MessageError", id, msQueue, msNet);
         std::fflush(stdout);
-        status = id == kMessageAck ? 0 : 1;
-        if (id == kMessageError)
+        status = acknowledged ? 0 : 1;
+        if (!acknowledged)
           std::fprintf(stderr, "postrider: no acknowledgement from %s: %s\n", text.Out(sentTo).c_str(),
                        WhyNoAcknowledgement(toComputer, toPort, timeout, sentAt).c_str());
         QCoreApplication::quit();
-      }
-    });
-    Put(control.Get(), u"SendTimeout", Variant(int32_t{timeout}));
-    if (!from.empty()) Put(control.Get(), u"LocalComputerAndPortName", Variant(platform::FromAnsi(from)));
-    Put(control.Get(), u"RemoteComputerAndPortName", Variant(platform::FromAnsi(to)));
-    Variant id;
-    sentAt = std::chrono::steady_clock::now();
-    Call(control.Get(), u"Send", {Variant(platform::FromAnsi(message))}, &id);
-    sentId = I4Of(id);
-    status = 1;
-    if (timeout == 0) std::fprintf(stderr, "postrider: no time-out: waiting for the acknowledgement\n");
-    app.exec();
-  } else {
-    Echoer echoer(control.Get(), listenPort, text);
-    sink->SetHandler([&](DISPID id, std::vector<Variant>& a) {
-      if (id != kReceive || a.size() != 2) return;
-      std::string f = AnsiTextOf(a[0]), c = AnsiTextOf(a[1]);
-      std::printf("%s\t%s\n", text.Out(platform::EscapeText(f)).c_str(), text.Out(platform::EscapeText(c)).c_str());
-      std::fflush(stdout);
-      if (echo) echoer.Received(f, c);
-    });
-    Put(control.Get(), u"LocalComputerAndPortName", Variant(platform::FromAnsi(local)));
-    Variant can;
-    Call(control.Get(), u"CanReceive", {}, &can);
-    if (!(can.Type() == VT_BOOL && can.Bool())) {
-      // The control only says no; a listening socket of our own on the same port says why.
-      int err = net::ListenProbe(listenPort);
-      std::string why = err == EADDRINUSE ? "port " + std::to_string(listenPort) + " is in use"
-                        : err != 0        ? std::strerror(err)
-                                          : "the control could not open the port, which is free now";
-      std::fprintf(stderr, "postrider: cannot listen on %s: %s\n", positional[0].c_str(), why.c_str());
+      };
+      control.OnMessageAck = [&](int32_t id, int32_t q, int32_t n) { finished(true, id, q, n); };
+      control.OnMessageError = [&](int32_t id, int32_t q, int32_t n) { finished(false, id, q, n); };
+      control.SetSendTimeout(timeout);
+      if (!from.empty()) control.SetLocalComputerAndPortName(from);
+      control.SetRemoteComputerAndPortName(to);
+      sentAt = std::chrono::steady_clock::now();
+      sentId = control.Send(message);
       status = 1;
-    } else {
-      std::signal(SIGINT, [](int) { QCoreApplication::quit(); });
-      std::signal(SIGTERM, [](int) { QCoreApplication::quit(); });
-      std::fprintf(stderr, "postrider: listening on %s\n", positional[0].c_str());
+      if (timeout == 0) std::fprintf(stderr, "postrider: no time-out: waiting for the acknowledgement\n");
       app.exec();
+    } else {
+      Echoer echoer(control, listenPort, text);
+      control.OnReceive = [&](const std::string& f, const std::string& c) {
+        std::printf("%s\t%s\n", text.Out(platform::EscapeText(f)).c_str(), text.Out(platform::EscapeText(c)).c_str());
+        std::fflush(stdout);
+        if (echo) echoer.Received(f, c);
+      };
+      control.SetLocalComputerAndPortName(local);
+      if (!control.CanReceive()) {
+        // The control only says no; a listening socket of our own on the same port says why.
+        int err = net::ListenProbe(listenPort);
+        std::string why = err == EADDRINUSE ? "port " + std::to_string(listenPort) + " is in use"
+                          : err != 0        ? std::strerror(err)
+                                            : "the control could not open the port, which is free now";
+        std::fprintf(stderr, "postrider: cannot listen on %s: %s\n", positional[0].c_str(), why.c_str());
+        status = 1;
+      } else {
+        std::signal(SIGINT, [](int) { QCoreApplication::quit(); });
+        std::signal(SIGTERM, [](int) { QCoreApplication::quit(); });
+        std::fprintf(stderr, "postrider: listening on %s\n", positional[0].c_str());
+        app.exec();
+      }
+      control.OnReceive = nullptr;
     }
-    sink->SetHandler(nullptr);
+  } catch (const hosts::Error& e) {
+    std::fprintf(stderr, "postrider: %s\n", text.Out(e.what()).c_str());
+    status = 1;
   }
-  events->Unadvise(cookie);
-  events.Reset();
-  control.Reset();
+  messenger.reset();
   com::FreeUnusedLibraries();
   return status;
 }

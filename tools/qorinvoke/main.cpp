@@ -21,7 +21,7 @@
 #include "../ToolCommon.h"
 #include "Script.h"
 #include "ShowWindow.h"
-#include "platform/com/Identifiers.h"
+#include "hosts/Control.h"
 #include "platform/com/Runtime.h"
 #include "platform/fs/RegularFile.h"
 #include "platform/io/SignalEvents.h"
@@ -55,14 +55,9 @@ constexpr const char* kUsage =
 
 int Wrong(const std::string& problem) { return tools::WrongUsage("qorinvoke", problem); }
 
-// The line printed for one event.
-std::string EventLine(IEventSource* source, DISPID id, const std::vector<Variant>& args) {
-  BStr name;
-  std::string line = "event ";
-  if (source && Succeeded(source->GetEventName(id, name)))
-    line += platform::ToAnsi(name);
-  else
-    line += "#" + std::to_string(id);
+// The line printed for one event; `name` is empty when the object names none.
+std::string EventLine(const std::string& name, DISPID id, const std::vector<Variant>& args) {
+  std::string line = "event " + (name.empty() ? "#" + std::to_string(id) : name);
   line += "(";
   for (std::size_t i = 0; i < args.size(); ++i) line += (i ? ", " : "") + Describe(args[i]);
   return line + ")";
@@ -146,18 +141,19 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("qorinvoke");
   int status = 0;
   {
-    com::ComPtr<IDispatch> object;
-    std::string reason;
-    HRESULT hr = com::CreateInstance(classId, com::IID_IDispatch, object, &reason);
-    if (Failed(hr)) {
-      std::fprintf(stderr, "qorinvoke: cannot create %s: %s%s%s\n", text.Out(classId).c_str(), HresultText(hr).c_str(),
-                   reason.empty() ? "" : ": ", text.Out(reason).c_str());
+    std::unique_ptr<hosts::AnyControl> control;
+    try {
+      control = std::make_unique<hosts::AnyControl>(classId, hosts::Encoding::Ansi);
+    } catch (const hosts::Error& e) {
+      std::fprintf(stderr, "qorinvoke: cannot create %s: %s%s%s\n", text.Out(classId).c_str(),
+                   HresultText(e.Code()).c_str(), e.Reason().empty() ? "" : ": ", text.Out(e.Reason()).c_str());
       return 1;
     }
+    IDispatch* object = &control->Dispatch();
     // --show: the control in a window; every line printed shows in its pane too.
     std::unique_ptr<tools::ShowWindow> window;
     if (show) {
-      window = std::make_unique<tools::ShowWindow>(*object.Get(), QString::fromStdString(text.Out(classId)),
+      window = std::make_unique<tools::ShowWindow>(*object, QString::fromStdString(text.Out(classId)),
                                                    QString::fromStdString(text.Out(tools::ClassDescription(classId))));
       window->show();
     }
@@ -172,15 +168,9 @@ int main(int argc, char** argv) {
       if (window) window->AddLine("qorinvoke: " + QString::fromStdU16String(platform::FromAnsi(ansi)));
     };
 
-    com::ComPtr<IEventSource> events;
-    uint32_t cookie = 0;
-    com::ComPtr<CallbackSink> sink;
-    if (Succeeded(object.As(com::IID_IEventSource, events)) && events) {
-      IEventSource* source = events.Get();
-      sink = com::ComPtr<CallbackSink>(new CallbackSink(
-          [source, &out](DISPID id, std::vector<Variant>& eventArgs) { out(EventLine(source, id, eventArgs)); }));
-      events->Advise(sink.Get(), cookie);
-    }
+    control->OnEvent = [&](DISPID id, std::vector<Variant>& eventArgs) {
+      out(EventLine(control->NameOfEvent(id), id, eventArgs));
+    };
 
     auto run = [&] {
       for (tools::Operation& op : operations) {
@@ -189,6 +179,7 @@ int main(int argc, char** argv) {
           continue;
         }
         DISPID id = op.id;
+        HRESULT hr = S_OK;
         if (!op.name.empty()) {
           hr = object->GetIDOfName(platform::FromAnsi(op.name), id);
           if (Failed(hr)) {
@@ -234,7 +225,6 @@ int main(int argc, char** argv) {
       run();
       if (eventSeconds > 0 && status == 0) RunEventLoop(eventSeconds);
     }
-    if (events && cookie) events->Unadvise(cookie);
   }
   com::FreeUnusedLibraries();
   return status;

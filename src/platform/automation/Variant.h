@@ -69,8 +69,9 @@ class Variant {
         })) {
     ++LiveArrays();
   }
-  // Arrays made by this library (each shared library has its own count) and still held anywhere.
-  static std::atomic<long>& LiveArrays() {
+  // Arrays made by this library and still held anywhere: inline and hidden, so each binary counts
+  // its own (the shared runtime's copy counts only the arrays the runtime itself made).
+  __attribute__((visibility("hidden"))) static std::atomic<long>& LiveArrays() {
     static std::atomic<long> n{0};
     return n;
   }

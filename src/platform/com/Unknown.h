@@ -69,9 +69,10 @@ class ComPtr {
   T* p_ = nullptr;
 };
 
-// Live objects and server locks of one component library, for its can-unload answer. Each library
-// links its own copy (symbols are hidden), so the count is per library.
-struct ModuleCount {
+// Live objects and server locks of one component library, for its can-unload answer. Inline and
+// hidden: every binary that includes this has its own count (the runtime all binaries share keeps
+// none for them), so a library's answer counts only its own objects.
+struct __attribute__((visibility("hidden"))) ModuleCount {
   static std::atomic<long>& Objects() {
     static std::atomic<long> n{0};
     return n;

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-// The build passes the folder names (CMakeLists.txt of src/platform); these defaults keep the file
+// The build passes the folder names (src/runtime/CMakeLists.txt); these defaults keep the file
 // compiling on its own.
 #ifndef QOR_INSTALL_BINDIR
 #define QOR_INSTALL_BINDIR "bin"
@@ -14,8 +14,6 @@
 #define QOR_INSTALL_LOCALSTATEDIR "var"
 #define QOR_INSTALL_PREFIX "/usr/local"
 #endif
-// Only the shared runtime lies in the library folder, and only its build names the folder: a
-// library of the static copies there is no part of an installation.
 #ifndef QOR_INSTALL_LIBDIR
 #define QOR_INSTALL_LIBDIR ""
 #endif

@@ -31,8 +31,9 @@ struct InstallLayout {
   std::string LocalStateDirOf(std::string_view prefix) const;
 };
 
-// The prefix of the installation that holds the running code (the program or component library this
-// function is linked into), else the configured prefix.
+// The prefix of the installation that holds the running runtime (libqor-runtime.so.1, where this
+// function lies; the programs and components of an installation find it beside them), else the
+// configured prefix.
 std::string InstallPrefix();
 // Where installed programs and components find their data: <prefix>/<dataDir>.
 std::string InstallDataDir();

@@ -30,9 +30,7 @@
 #include "router/hosted/HostedEvents.h"
 #include "messenger/PeerFilter.h"
 #include "platform/net/LocalAddress.h"
-#include "platform/automation/AnsiVariant.h"
 #include "platform/com/Identifiers.h"
-#include "platform/com/Runtime.h"
 #include "platform/fs/InstallDirs.h"
 #include "platform/text/AnsiText.h"
 
@@ -41,9 +39,6 @@ namespace qor::router {
 using namespace automation;
 
 namespace {
-
-constexpr DISPID kOnAddEvent = 0x04;
-
 
 // The pages of a tab widget, each a plain widget with a layout.
 QWidget* AddPage(QTabWidget* tabs, const char* name, const char* caption) {
@@ -59,47 +54,6 @@ QWidget* Embedded(QWidget* window) {
 }
 
 }  // namespace
-
-// --- the event log ---------------------------------------------------------------------------
-
-TChronicleLog::TChronicleLog() {
-  std::string reason;
-  const HRESULT hr = com::CreateInstance(kProgId, com::IID_IDispatch, control_, &reason);
-  if (Failed(hr) || !control_)
-    throw std::runtime_error(std::string("The event log ") + kProgId + " cannot be created: " +
-                             (reason.empty() ? HresultText(hr) : reason));
-  control_.As(com::IID_IControlWindow, window_);
-  control_->GetIDOfName(u"Add", addId_);
-  if (Succeeded(control_.As(com::IID_IEventSource, events_)) && events_) {
-    sink_ = com::ComPtr<CallbackSink>(new CallbackSink([this](DISPID id, std::vector<Variant>& args) {
-      if (id != kOnAddEvent || args.size() < 4 || !onAdd) return;
-      auto level = Convert(args[0], VT_I4);
-      auto when = Convert(args[1], VT_R8);
-      onAdd(level ? level->I4() : 0, when ? when->R8() : 0.0, AnsiTextOf(args[2]), AnsiTextOf(args[3]));
-    }));
-    events_->Advise(sink_.Get(), cookie_);
-  }
-}
-
-TChronicleLog::~TChronicleLog() {
-  if (events_) events_->Unadvise(cookie_);
-  if (sink_) sink_->SetHandler(nullptr);
-}
-
-void TChronicleLog::Add(int32_t level, const std::string& sender, const std::string& description) {
-  std::vector<Variant> args{Variant(level), AnsiVariant(sender), AnsiVariant(description)};
-  Variant result;
-  control_->Invoke(addId_, kMethod, args, &result, nullptr);
-}
-
-void TChronicleLog::Put(const char16_t* name, Variant value) {
-  DISPID id = 0;
-  if (Failed(control_->GetIDOfName(name, id))) return;
-  std::vector<Variant> args{std::move(value)};
-  control_->Invoke(id, kPropertyPut, args, nullptr, nullptr);
-}
-
-QWidget* TChronicleLog::Window() { return window_ ? window_->Window() : nullptr; }
 
 // --- the window ------------------------------------------------------------------------------
 
@@ -119,13 +73,13 @@ bool StandardOutputIsTheJournal() {
 }  // namespace
 
 TfrmMain::TfrmMain(const RelayArguments& arguments, ui::IPrompts* prompts)
-    : log_(std::make_unique<TChronicleLog>()),
-      tagDepot_(std::make_unique<TTagDepot>()),
-      routeGrid_(std::make_unique<TRouteGrid>()),
-      serial_(std::make_unique<TSerialLinkX>()),
-      tcpIn_(std::make_unique<TNetLink2X>()),
-      out_(std::make_unique<TNetLink2X>()),
-      cmdInt_(std::make_unique<TNetLink2X>()),
+    : log_(std::make_unique<hosts::TChronicleX>(hosts::Encoding::Ansi)),
+      tagDepot_(std::make_unique<TTagDepot>(hosts::Encoding::Ansi)),
+      routeGrid_(std::make_unique<TRouteGrid>(hosts::Encoding::Ansi)),
+      serial_(std::make_unique<TSerialLinkX>(hosts::Encoding::Ansi)),
+      tcpIn_(std::make_unique<TNetLink2X>(hosts::Encoding::Ansi)),
+      out_(std::make_unique<TNetLink2X>(hosts::Encoding::Ansi)),
+      cmdInt_(std::make_unique<TNetLink2X>(hosts::Encoding::Ansi)),
       core_(*this, *this, *this, *this),
       prompts_(prompts),
       qtPrompts_(this) {
@@ -154,11 +108,11 @@ TfrmMain::TfrmMain(const RelayArguments& arguments, ui::IPrompts* prompts)
     // When standard output is the journal, each line carries its priority, so that
     // `journalctl -p warning` lists exactly the problems.
     const bool journal = StandardOutputIsTheJournal();
-    log_->onAdd = [journal](int32_t level, double when, const std::string& sender, const std::string& description) {
-      std::string line = eventlog::FormatLogLine({level, when, sender, description}, {});
+    log_->OnAddEvent = [journal](const hosts::EventLog::Event& e) {
+      std::string line = eventlog::FormatLogLine({e.level, e.when, e.sender, e.description}, {});
       while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
       line = platform::ToUtf8(platform::FromAnsi(line));
-      std::printf("%s%s\n", journal ? (level == 0 ? "<4>" : "<6>") : "", line.c_str());
+      std::printf("%s%s\n", journal ? (e.level == 0 ? "<4>" : "<6>") : "", line.c_str());
       std::fflush(stdout);
     };
   }
@@ -172,13 +126,13 @@ TfrmMain::TfrmMain(const RelayArguments& arguments, ui::IPrompts* prompts)
   PageControl->setCurrentWidget(CommunicationPage);
   ConfigPages->setCurrentIndex(0);
   RouterPages->setCurrentIndex(0);
-  log_->Put(u"TimeCaption", AnsiVariant("Time"));
-  log_->Put(u"EventCaption", AnsiVariant("Event"));
-  log_->Put(u"SenderCaption", AnsiVariant("Sent/Received"));
-  log_->Put(u"MaxNoOfEvents", Variant(int32_t{50}));
+  log_->SetTimeCaption("Time");
+  log_->SetEventCaption("Event");
+  log_->SetSenderCaption("Sent/Received");
+  log_->SetMaxNoOfEvents(50);
   if (!arguments.logFile.empty() && arguments.logFile != "-") {
-    log_->Put(u"LogFile", AnsiVariant(arguments.logFile));
-    log_->Put(u"Logging", Variant(true));
+    log_->SetLogFile(arguments.logFile);
+    log_->SetLogging(true);
   }
   const struct {
     const char* name;

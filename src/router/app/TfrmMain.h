@@ -17,37 +17,26 @@
 #include <utility>
 #include <vector>
 
+#include "hosts/TChronicleX.h"
+#include "hosts/TNetLink2X.h"
+#include "hosts/TRouteGrid.h"
+#include "hosts/TSerialLinkX.h"
+#include "hosts/TTagDepot.h"
 #include "platform/automation/Dispatch.h"
 #include "platform/ui/QtPrompts.h"
 #include "router/MetricsPage.h"
 #include "router/RouterCore.h"
 #include "router/app/MetricsServer.h"
 #include "router/app/VersionInfoView.h"
-#include "router/hosted/Wrappers.h"
 #include "support/AboutFrame.h"
 
 namespace qor::router {
 
-// The event log (ChronicleX), created by its ProgID.
-class TChronicleLog {
- public:
-  static constexpr const char* kProgId = "ChronicleActiveX.ChronicleX.1";
-  TChronicleLog();  // throws std::runtime_error saying why
-  ~TChronicleLog();
-  void Add(int32_t level, const std::string& sender, const std::string& description);
-  void Put(const char16_t* name, automation::Variant value);
-  QWidget* Window();
-  // Every event added, as the log file has it (for --log -).
-  std::function<void(int32_t level, double when, const std::string& sender, const std::string& description)> onAdd;
-
- private:
-  com::ComPtr<automation::IDispatch> control_;
-  com::ComPtr<ui::IControlWindow> window_;
-  com::ComPtr<automation::IEventSource> events_;
-  com::ComPtr<automation::CallbackSink> sink_;
-  uint32_t cookie_ = 0;
-  automation::DISPID addId_ = 0;
-};
+using hosts::THostedX;
+using hosts::TNetLink2X;
+using hosts::TRouteGrid;
+using hosts::TSerialLinkX;
+using hosts::TTagDepot;
 
 struct RelayArguments {
   bool hasSettings = false;  // a first argument was given (it may be empty)
@@ -142,7 +131,7 @@ class TfrmMain : public QWidget, private IRouterLinks, private IRouteLookup, pri
   void UpdateOptions();
   void OpenHelp();
 
-  std::unique_ptr<TChronicleLog> log_;
+  std::unique_ptr<hosts::TChronicleX> log_;
   std::unique_ptr<TTagDepot> tagDepot_;
   std::unique_ptr<TRouteGrid> routeGrid_;
   std::unique_ptr<TSerialLinkX> serial_;
