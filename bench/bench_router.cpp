@@ -37,52 +37,22 @@
 #include "../tests/common/HttpGet.h"
 #include "../tests/common/Loopback.h"
 #include "../tests/common/PtyLine.h"
+#include "Processes.h"
 #include "messenger/PostriderCtrl.h"
 
 namespace {
+
+using qor::bench::CpuTicks;
+using qor::bench::PrivateKb;
+using qor::bench::Spawn;
+using qor::bench::Stop;
+using qor::bench::WaitUntil;
 
 using Clock = std::chrono::steady_clock;
 using qor::testing::FreePort;
 using qor::testing::Listening;
 const auto& Address = qor::testing::LoopbackAddress;
 using namespace std::chrono_literals;
-
-
-
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds most = 10s) {
-  const auto until = Clock::now() + most;
-  while (!done()) {
-    if (Clock::now() > until) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
-pid_t Spawn(std::vector<std::string> args, const std::string& output = "/dev/null") {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(fd, 1);
-    ::dup2(fd, 2);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
-void Stop(pid_t pid) {
-  if (pid <= 0) return;
-  ::kill(pid, SIGTERM);
-  for (int i = 0; i < 200; ++i) {
-    if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
-    std::this_thread::sleep_for(10ms);
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-}
 
 // One frame out, the same text back as a frame; the round trip's time.
 struct Result {
@@ -180,28 +150,6 @@ int OpenRaw(const std::string& device) {
   ::signal(SIGTERM, [](int) { ::_exit(0); });
   app.exec();
   ::_exit(0);
-}
-
-long CpuTicks(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string s((std::istreambuf_iterator<char>(in)), {});
-  std::size_t close = s.rfind(')');
-  std::istringstream fields(s.substr(close + 2));
-  std::string f;
-  long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> f; ++i) {
-    if (i == 14) utime = std::atol(f.c_str());
-    if (i == 15) stime = std::atol(f.c_str());
-  }
-  return utime + stime;
-}
-
-// Private_Dirty of the process, in kB.
-long PrivateKb(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("Private_Dirty:", 0) == 0) return std::atol(line.c_str() + 14);
-  return -1;
 }
 
 void Print(const Result& r) {
