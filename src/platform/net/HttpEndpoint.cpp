@@ -1,5 +1,7 @@
 #include "platform/net/HttpEndpoint.h"
 
+#include <sys/socket.h>
+
 #include <QHostAddress>
 #include <QPointer>
 #include <QTcpServer>
@@ -103,36 +105,50 @@ class HttpEndpoint::Server final : public QTcpServer {
     }
   }
 
-  // The last answer of a connection: written, then the connection closes once it has gone (an
-  // answer fits the system's socket buffer, so that is at once). One whose reader does not read
-  // is cut after kIdleMs, or at once when kMaxConnections such are waiting already.
+  // The last answer of a connection (Connection: close, HTTP/1.0, a request refused). The closing
+  // lingers: the answer is written, the sending side shut, and what the client still sends is read
+  // and dropped until it closes too, so that bytes it sent and nobody read (the rest of a request
+  // too large) do not make the system reset the connection and lose the answer on the way. At most
+  // kMaxConnections linger at once (more close at once), each for at most kLingerMs and
+  // kMaxLingerBytes.
   void Finish(Connection& c, const std::string& answer) {
     QTcpSocket* socket = c.socket;
     c.socket = nullptr;
     QObject::disconnect(socket, nullptr, this, nullptr);
     socket->write(answer.data(), static_cast<qint64>(answer.size()));
-    socket->disconnectFromHost();
-    if (socket->state() == QAbstractSocket::UnconnectedState || closing_ >= kMaxConnections) {
+    socket->flush();
+    if (socket->state() != QAbstractSocket::ConnectedState || closing_ >= kMaxConnections) {
       socket->abort();
       socket->deleteLater();
       return;
     }
     ++closing_;
-    auto gone = [this, socket] {
+    auto done = std::make_shared<bool>(false);
+    auto dropped = std::make_shared<qint64>(0);
+    auto gone = [this, socket, done] {
+      if (*done) return;
+      *done = true;
       --closing_;
       QObject::disconnect(socket, nullptr, this, nullptr);
       socket->abort();
       socket->deleteLater();
     };
-    QObject::connect(socket, &QTcpSocket::disconnected, this, gone);
-    QTimer::singleShot(kIdleMs, this, [socket = QPointer<QTcpSocket>(socket), gone] {
-      if (socket) gone();
+    auto shutWhenSent = [socket] {
+      if (socket->bytesToWrite() == 0) ::shutdown(static_cast<int>(socket->socketDescriptor()), SHUT_WR);
+    };
+    QObject::connect(socket, &QTcpSocket::bytesWritten, this, shutWhenSent);
+    shutWhenSent();
+    QObject::connect(socket, &QTcpSocket::readyRead, this, [socket, dropped, gone] {
+      *dropped += socket->readAll().size();
+      if (*dropped > kMaxLingerBytes) gone();
     });
+    QObject::connect(socket, &QTcpSocket::disconnected, this, gone);
+    QTimer::singleShot(kLingerMs, socket, gone);
   }
 
   HttpEndpoint& endpoint_;
   std::list<Connection> connections_;
-  int closing_ = 0;  // finished connections whose last answer is still going
+  int closing_ = 0;  // finished connections lingering
 };
 
 HttpEndpoint::HttpEndpoint(std::string path, std::string contentType, std::function<std::string()> page)

@@ -3,7 +3,8 @@
 // system to poll, built so that a careless or hostile client cannot hurt the program that serves
 // it: requests are read by ParseHttpRequest within its limits; at most kMaxConnections are open at
 // once (a new one closes the one that has been quiet longest); a connection quiet for kIdleMs is
-// closed, and so is one whose unread answers pass kMaxUnsentBytes.
+// closed, and so is one whose unread answers pass kMaxUnsentBytes. A connection's last answer lingers
+// (see Finish) so that it reaches a client that was still sending.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,8 @@ class HttpEndpoint {
   static constexpr int kMaxConnections = 16;
   static constexpr int kIdleMs = 10000;
   static constexpr int64_t kMaxUnsentBytes = 1 << 20;
+  static constexpr int kLingerMs = 2000;
+  static constexpr int64_t kMaxLingerBytes = 4 << 20;
 
   // `path` ("/metrics"), the page's content type, and what makes the page.
   HttpEndpoint(std::string path, std::string contentType, std::function<std::string()> page);
