@@ -250,6 +250,9 @@ TEST_F(HostedTest, SerialLinkFramesBothWaysAndServesALineThatCameBack) {
   line->CloseFarSide();
   ASSERT_TRUE(WaitFor([&] { return !link.PortOpen(); }));
   EXPECT_EQ(link.Send("Ack"), "the line COM7 (" + first + ") is not open");
+  // The number goes nowhere while the line is away: the device's name may be given to another
+  // test's pseudo-terminal meanwhile, and the link, trying again, would take that line.
+  registry.Map(7, folder_ + "/unplugged");
   WaitFor([] { return false; }, std::chrono::milliseconds(2500));  // a retry that fails says nothing
   line = std::make_unique<PtyLine>();
   registry.Map(7, line->Device());

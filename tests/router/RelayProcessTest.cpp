@@ -184,6 +184,9 @@ TEST_F(RelayProcessTest, RoutesAnswersReloadsAndStopsAsAServiceWould) {
 
   // The PLC's line goes away and comes back under its number: served again without a restart.
   plc->CloseFarSide();
+  // The number goes nowhere while the line is away: the device's name may be given to another
+  // test's pseudo-terminal meanwhile, and the link, trying again, would take that line.
+  registry.Map(9, folder_ + "/unplugged");
   WaitFor([] { return false; }, 300ms);
   plc = std::make_unique<PtyLine>();
   registry.Map(9, plc->Device());
@@ -535,6 +538,9 @@ TEST_F(RelayProcessTest, TheLinesStateAndEveryFailureReachTheLog) {
   ASSERT_TRUE(WaitFor([&] { return Occurrences(relay->StandardOutput(), "Not sent to the line") == 2; }));
   plc->CloseFarSide();
   ASSERT_TRUE(WaitFor([&] { return relay->StandardOutput().find("The line is lost: COM9") != std::string::npos; }));
+  // The number goes nowhere while the line is away: the device's name may be given to another
+  // test's pseudo-terminal meanwhile, and the link, trying again, would take that line.
+  registry.Map(9, folder_ + "/unplugged");
   const std::string log = relay->StandardOutput();
   EXPECT_NE(log.find("RS-232;Refused a frame of 12 bytes from the line: a NUL byte at byte 5"), std::string::npos) << log;
   EXPECT_NE(log.find("RS-232;Dropped a frame of more than 1048576 bytes"), std::string::npos) << log;
@@ -788,6 +794,9 @@ TEST_F(RelayProcessTest, MetricsFollowTheTrafficAndTheLineWhateverClientsDo) {
 
   // The line goes: 0; it comes back: 1, and three changes (open, lost, back).
   plc->CloseFarSide();
+  // The number goes nowhere while the line is away: the device's name may be given to another
+  // test's pseudo-terminal meanwhile, and the link, trying again, would take that line.
+  registry.Map(9, folder_ + "/unplugged");
   ASSERT_TRUE(WaitFor([&] { return value("qorrelay_serial_line_up" + link) == 0; })) << page;
   plc = std::make_unique<PtyLine>();
   registry.Map(9, plc->Device());
