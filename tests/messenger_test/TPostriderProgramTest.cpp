@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "../common/ChildProcess.h"
 #include "../common/Loopback.h"
 #include "Loopback.h"
 #include "ToolRun.h"
@@ -103,68 +104,30 @@ TEST(TPostriderProgram, TwoCrossedCopiesExchangeMessagesAndEndOnASignalWithTheir
 // A copy of the program started with its standard output and error in files, and its process id
 // for its memory and for signals. `blocked`: signals the child starts with blocked, as some
 // supervisors start their children.
-class Started {
+class Started : public qor::testing::ChildProcess {
  public:
   Started(const std::string& folder, std::vector<std::string> args, std::vector<int> blocked = {})
-      : out_(folder + "/out"), err_(folder + "/err") {
-    args.insert(args.begin(), kProgram);
-    // Blocked across the fork, so that a signal sent at once finds the child with them blocked.
-    sigset_t set, saved;
-    sigemptyset(&set);
-    for (int s : blocked) sigaddset(&set, s);
-    ::pthread_sigmask(SIG_BLOCK, &set, &saved);
-    std::fflush(stdout);  // or the child's freopen writes the test's pending output a second time
-    std::fflush(stderr);
-    pid_ = ::fork();
-    if (pid_ != 0) ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-    if (pid_ == 0) {
-      ::sigprocmask(SIG_SETMASK, &set, nullptr);
-      if (!std::freopen(out_.c_str(), "w", stdout) || !std::freopen(err_.c_str(), "w", stderr)) ::_exit(126);
-      std::vector<char*> argv;
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::setenv("LC_ALL", "C.UTF-8", 1);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-  }
-  ~Started() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  pid_t Pid() const { return pid_; }
-  std::string Output() const { return tools::testing::ReadFile(out_); }
-  std::string Errors() const { return tools::testing::ReadFile(err_); }
+      : ChildProcess(folder + "/out", folder + "/err", WithProgram(std::move(args)),
+                     {.blocked = std::move(blocked), .set = {{"LC_ALL", "C.UTF-8"}}, .unset = {}}) {}
+  std::string Output() const { return StandardOutput(); }
+  std::string Errors() const { return StandardError(); }
   std::uintmax_t OutputSize() const {
-    std::ifstream in(out_, std::ios::binary | std::ios::ate);
+    std::ifstream in(OutputPath(), std::ios::binary | std::ios::ate);
     return in ? static_cast<std::uintmax_t>(in.tellg()) : 0;
   }
   // The resident size in kB.
   long ResidentKb() const {
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::ifstream status("/proc/" + std::to_string(Pid()) + "/status");
     for (std::string line; std::getline(status, line);)
       if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
     return -1;
   }
-  // The exit status, or -1 when it has not ended within `most`.
-  int Wait(std::chrono::milliseconds most) {
-    const auto until = std::chrono::steady_clock::now() + most;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < until) {
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return -1;
-  }
 
  private:
-  std::string out_, err_;
-  pid_t pid_ = -1;
+  static std::vector<std::string> WithProgram(std::vector<std::string> args) {
+    args.insert(args.begin(), kProgram);
+    return args;
+  }
 };
 
 // One message to a listener as a peer sends it; the time until its acknowledgement, or nullopt

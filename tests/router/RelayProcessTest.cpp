@@ -19,6 +19,7 @@
 #include <memory>
 #include <sstream>
 
+#include "../common/ChildProcess.h"
 #include "../common/HttpGet.h"
 #include "../common/Loopback.h"
 #include "../common/MetricsText.h"
@@ -34,58 +35,17 @@ using qor::testing::WaitFor;
 using namespace std::chrono_literals;
 
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+const auto& ReadFile = qor::testing::FileText;
 
-// A child process with its standard output (and error) in a file.
-class Process {
+// QorRelay or a tool as a process, its standard output in a file and its error beside it (.err), with
+// no display.
+class Process : public qor::testing::ChildProcess {
  public:
-  Process(const std::string& output, std::vector<std::string> args) : output_(output) {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      if (!std::freopen(output.c_str(), "w", stdout) || !std::freopen((output + ".err").c_str(), "w", stderr))
-        ::_exit(126);
-      std::vector<char*> argv;
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::unsetenv("DISPLAY");
-      ::unsetenv("WAYLAND_DISPLAY");
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-  }
-  ~Process() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
+  Process(const std::string& output, std::vector<std::string> args)
+      : ChildProcess(output, output + ".err", std::move(args), {.blocked = {}, .set = {}, .unset = {"DISPLAY", "WAYLAND_DISPLAY"}}) {}
   // What it wrote to standard output, then to standard error.
-  std::string Output() const { return ReadFile(output_) + ReadFile(output_ + ".err"); }
-  pid_t Pid() const { return pid_; }
-  std::string StandardOutput() const { return ReadFile(output_); }
-  void Signal(int s) { ::kill(pid_, s); }
-  // The exit status, or -1 when it did not end in time.
-  int Wait(std::chrono::milliseconds most = 10s) {
-    const auto until = std::chrono::steady_clock::now() + most;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < until) {
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      ::usleep(10000);
-    }
-    return -1;
-  }
-
- private:
-  std::string output_;
-  pid_t pid_ = -1;
+  std::string Output() const { return StandardOutput() + StandardError(); }
+  int Wait(std::chrono::milliseconds most = 10s) { return ChildProcess::Wait(most); }
 };
 
 class RelayProcessTest : public ::testing::Test {

@@ -52,6 +52,17 @@ class FrmMainTest : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
+  // QorRelay started on this test's settings file.
+  RelayArguments OnTheFile() const {
+    RelayArguments args;
+    args.hasSettings = true;
+    args.settingsFile = ini_;
+    return args;
+  }
+  // Prompts that fail the test on any question it did not script.
+  static void Strict(ui::ScriptedPrompts& prompts) {
+    prompts.SetOnUnexpected([](const std::string& q) { ADD_FAILURE() << q; });
+  }
   void Snap(QWidget& w, const char* name) {
     if (const char* dir = std::getenv("QOR_SCREENSHOTS")) w.grab().save(QString("%1/%2.png").arg(dir, name));
   }
@@ -76,10 +87,7 @@ TEST_F(FrmMainTest, AFileWithoutKeysGivesTheDefaultsAndClosingSavesThem) {
   prompts.AnswerMessage(ui::Answer::Yes, "Do you want to terminate the application?");
   QSize shown;
   {
-    RelayArguments args;
-    args.hasSettings = true;
-    args.settingsFile = ini_;
-    TfrmMain w(args, &prompts);
+    TfrmMain w(OnTheFile(), &prompts);
     EXPECT_TRUE(w.ActivateRS232RadioButton->isChecked());
     EXPECT_FALSE(w.ActivateTcpIpRadioButton->isChecked());
     EXPECT_TRUE(w.SpyCheckBox->isChecked());
@@ -110,12 +118,9 @@ TEST_F(FrmMainTest, AFileWithoutKeysGivesTheDefaultsAndClosingSavesThem) {
 
 TEST_F(FrmMainTest, ARootKeepsTheSettingsUnderItsPrefix) {
   std::ofstream(ini_) << "[Plant.QorRelay]\nActivateRS232=false\nActivateTCPIPIn=true\nConfirmClose=false\n";
-  RelayArguments args;
-  args.hasSettings = true;
-  args.settingsFile = ini_;
   ui::ScriptedPrompts prompts;
-  prompts.SetOnUnexpected([](const std::string& q) { ADD_FAILURE() << q; });
-  TfrmMain w(args, &prompts);
+  Strict(prompts);
+  TfrmMain w(OnTheFile(), &prompts);
   EXPECT_TRUE(w.ActivateRS232RadioButton->isChecked());  // nothing under the plain prefix
   w.RootEdit->setText("Plant");
   w.btnSet->click();
@@ -138,11 +143,8 @@ TEST_F(FrmMainTest, ShowsItsTrafficAndItsTable) {
                          "[RouteGrid]\nRoutes\\size=3\nRoutes\\1\\Key=cam=1\nRoutes\\1\\Destination=127.0.0.1:7801\n"
                          "Routes\\2\\Key=cam=2\nRoutes\\2\\Destination=127.0.0.1:7802\n"
                          "Routes\\3\\Key=door=north\nRoutes\\3\\Destination=10.0.0.7:7900\n";
-  RelayArguments args;
-  args.hasSettings = true;
-  args.settingsFile = ini_;
   ui::ScriptedPrompts prompts;
-  TfrmMain w(args, &prompts);
+  TfrmMain w(OnTheFile(), &prompts);
   w.show();
   using A = RouterCore::Assembler;
   for (const char* value : {"1", "2", "9"}) {
@@ -193,11 +195,8 @@ std::vector<std::string> LogRows(QWidget& w) {
 TEST_F(FrmMainTest, AtTheDefaultSizeTheColumnsShowWhatTheyHold) {
   std::ofstream(ini_) << "[QorRelay]\nConfirmClose=false\n[RouteGrid]\nRoutes\\size=1\nRoutes\\1\\Key=oven=7\n"
                          "Routes\\1\\Destination=oven-controller.plant.example.local:7805\n";
-  RelayArguments args;
-  args.hasSettings = true;
-  args.settingsFile = ini_;
   ui::ScriptedPrompts prompts;
-  TfrmMain w(args, &prompts);
+  TfrmMain w(OnTheFile(), &prompts);
   w.show();
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
   w.Core().Error(7, "Could not deliver to 255.255.255.255:65535: Cmd;cam=2");
@@ -231,14 +230,11 @@ TEST_F(FrmMainTest, AtTheDefaultSizeTheColumnsShowWhatTheyHold) {
 // Enter in the close confirmation keeps the relay running: its default button is No.
 TEST_F(FrmMainTest, TheCloseConfirmationDefaultsToNo) {
   std::ofstream(ini_) << "";
-  RelayArguments args;
-  args.hasSettings = true;
-  args.settingsFile = ini_;
   struct AskForReal {
     AskForReal() { ui::QtPrompts::SetAnswersByDefault(false); }
     ~AskForReal() { ui::QtPrompts::SetAnswersByDefault(std::nullopt); }
   } askForReal;
-  TfrmMain w(args);  // Qt's own message box
+  TfrmMain w(OnTheFile());  // Qt's own message box
   w.show();
   ASSERT_TRUE(w.ConfirmCloseCheckBox->isChecked());
   std::optional<QMessageBox::StandardButton> byDefault;
@@ -261,11 +257,8 @@ TEST_F(FrmMainTest, TheCloseConfirmationDefaultsToNo) {
 // The remote address field, empty, shows no grey text that could pass for an address.
 TEST_F(FrmMainTest, AnEmptyRemoteAddressShowsNoAddressLikeHint) {
   std::ofstream(ini_) << "[QorRelay]\nConfirmClose=false\n";
-  RelayArguments args;
-  args.hasSettings = true;
-  args.settingsFile = ini_;
   ui::ScriptedPrompts prompts;
-  TfrmMain w(args, &prompts);
+  TfrmMain w(OnTheFile(), &prompts);
   const QList<QLineEdit*> edits = w.findChildren<QLineEdit*>("RemoteEdit");
   ASSERT_FALSE(edits.isEmpty());
   for (QLineEdit* e : edits) {
@@ -281,12 +274,9 @@ TEST_F(FrmMainTest, AnEmptyRemoteAddressShowsNoAddressLikeHint) {
 // Help on a machine without a web browser says so, names the page, and prints its path.
 TEST_F(FrmMainTest, HelpWithoutABrowserSaysSoAndPrintsThePagesPath) {
   std::ofstream(ini_) << "[QorRelay]\nConfirmClose=false\n";
-  RelayArguments args;
-  args.hasSettings = true;
-  args.settingsFile = ini_;
   ui::ScriptedPrompts prompts;
-  prompts.SetOnUnexpected([](const std::string& q) { ADD_FAILURE() << q; });
-  TfrmMain w(args, &prompts);
+  Strict(prompts);
+  TfrmMain w(OnTheFile(), &prompts);
   // No program to open a page with: an empty search path, no BROWSER (offscreen, Qt opens none).
   const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
   const char* browser = std::getenv("BROWSER");
@@ -312,12 +302,9 @@ TEST_F(FrmMainTest, ARootThatSwitchesLinksOffSaysWhichInOneLine) {
   std::ofstream(ini_) << "[QorRelay]\nActivateTCPIPOut=true\nActivateTCPIPCmdInt=true\nConfirmClose=false\n"
                          "[Plant.QorRelay]\nActivateTCPIPCmdInt=true\nConfirmClose=false\n"
                          "[Hall.QorRelay]\nActivateTCPIPCmdInt=true\nConfirmClose=false\n";
-  RelayArguments args;
-  args.hasSettings = true;
-  args.settingsFile = ini_;
   ui::ScriptedPrompts prompts;
-  prompts.SetOnUnexpected([](const std::string& q) { ADD_FAILURE() << q; });
-  TfrmMain w(args, &prompts);
+  Strict(prompts);
+  TfrmMain w(OnTheFile(), &prompts);
   ASSERT_TRUE(w.ActivateTCPIPOUTCheckBox->isChecked());
   const std::size_t before = LogRows(w).size();
   w.RootEdit->setText("Plant");
