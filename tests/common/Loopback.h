@@ -38,11 +38,13 @@ inline bool Listening(uint16_t port) {
   return ok;
 }
 
-// A loopback port where nobody listens, held for the object's life: bound and never listening, it
-// refuses every connection, and no other process (tests run side by side) can take it meanwhile.
-class DeadPort {
+// A loopback port held for the object's life, bound without address reuse so that no other process
+// (tests run side by side) can take it meanwhile. Not listening (the default), it refuses every
+// connection: a station that is down. Listening, connections complete in its backlog and nobody
+// reads or answers: a station that hangs.
+class HeldPort {
  public:
-  DeadPort() {
+  explicit HeldPort(bool listening = false) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -50,11 +52,13 @@ class DeadPort {
     socklen_t n = sizeof a;
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
     port_ = ntohs(a.sin_port);
+    if (listening) ::listen(fd_, 64);
   }
-  ~DeadPort() { Release(); }
-  DeadPort(const DeadPort&) = delete;
-  DeadPort& operator=(const DeadPort&) = delete;
+  ~HeldPort() { Release(); }
+  HeldPort(const HeldPort&) = delete;
+  HeldPort& operator=(const HeldPort&) = delete;
   uint16_t Port() const { return port_; }
+  std::string Address() const { return LoopbackAddress(port_); }
   // Lets the port go (someone may listen there from now on).
   void Release() {
     if (fd_ >= 0) ::close(fd_);

@@ -45,10 +45,10 @@ qor::com::ComPtr<CPostriderCtrl> NewControl(Recorder& r) {
   return p;
 }
 
-using qor::testing::DeadPort;
+using qor::testing::HeldPort;
 
 // A free loopback port (bound and released; good enough for a test).
-uint16_t FreePort() { return DeadPort().Port(); }
+uint16_t FreePort() { return HeldPort().Port(); }
 
 // A plain blocking client connection to a loopback port; -1 when refused.
 int ConnectLoopback(uint16_t port) {
@@ -126,7 +126,7 @@ TEST_F(Postrider, IdsQueueWarningsAndQueueSize) {
 TEST_F(Postrider, AFailureEmptiesThatReceiversQueueOnly) {
   Recorder r;
   auto c = NewControl(r);
-  DeadPort deadPort;
+  HeldPort deadPort;
   uint16_t dead = deadPort.Port();
   Recorder rr;
   auto live = NewControl(rr);
@@ -267,7 +267,7 @@ TEST_F(Postrider, ManyMessagesToManyReceiversSomeDeadEachAnsweredOnceInOrder) {
   std::vector<qor::com::ComPtr<CPostriderCtrl>> receivers;
   std::vector<Recorder> recorders(kReceivers);
   std::vector<uint16_t> ports;
-  std::list<DeadPort> dead;
+  std::list<HeldPort> dead;
   for (int i = 0; i < kReceivers; ++i) {
     if (i % 4 == 3) {  // dead receivers: nobody listens there
       ports.push_back(dead.emplace_back().Port());
@@ -485,7 +485,7 @@ TEST_F(Postrider, MessagesQueuedFromTheErrorHandlersOfAFailureWaitTheirTurn) {
     CPostriderCtrl* sender = nullptr;
     qor::com::ComPtr<CPostriderCtrl> receiver;
     Recorder receiverEvents;
-    DeadPort dead;
+    HeldPort dead;
     void MessageError(int32_t id, int32_t q, int32_t n) override {
       Recorder::MessageError(id, q, n);
       if (!receiver) {

@@ -16,13 +16,15 @@
 #include <memory>
 
 #include "../common/CellNeeds.h"
-#include "Loopback.h"
+#include "../common/Loopback.h"
 #include "messenger_test/TPostriderDlg.h"
 #include "platform/text/AnsiText.h"
 #include "platform/ui/ScriptedPrompts.h"
 
 namespace qor::tpostrider::test {
 namespace {
+
+using qor::testing::FreePort;
 
 using Field = CTPostriderDlg::Field;
 
@@ -211,7 +213,7 @@ TEST_F(TPostriderDialog, EchoOnBothSidesBouncesUntilClearedOnOne) {
 }
 
 TEST_F(TPostriderDialog, AutosendToAStationThatNeverAnswersPilesUpWarnsAndThenFailsThemAll) {
-  LoopbackPort silent(true);
+  qor::testing::HeldPort silent(true);
   auto a = Make();
   ASSERT_TRUE(a);
   Type(a->RemoteEdit, QString::fromStdString(silent.Address()));
@@ -271,7 +273,7 @@ TEST_F(TPostriderDialog, ATimeOutOutOfRangeIsRefusedAndTheMessengerKeepsItsOwn) 
 
   // While the time-out cannot be taken, no other change is taken either, and a box clicked meanwhile
   // goes back.
-  LoopbackPort dead;
+  qor::testing::HeldPort dead;
   prompts_.AnswerMessage(ui::Answer::Ok, "Please enter an integer.");
   Type(d->RemoteEdit, QString::fromStdString(dead.Address()));
   EXPECT_EQ(d->Messenger().RemoteComputerAndPortName(), "127.0.0.1:7701");
@@ -296,7 +298,7 @@ TEST_F(TPostriderDialog, ATimeOutOutOfRangeIsRefusedAndTheMessengerKeepsItsOwn) 
 TEST_F(TPostriderDialog, ChangingMeRestartsTheListenerAndShowsWhetherItCanReceive) {
   auto d = Make();
   ASSERT_TRUE(d);
-  LoopbackPort taken(true);
+  qor::testing::HeldPort taken(true);
   Type(d->MeEdit, QString::fromStdString(":" + std::to_string(taken.Port())));
   EXPECT_FALSE(d->CanReceiveCheckBox->isChecked()) << "the port is in use";
   EXPECT_EQ(d->Messenger().LocalComputerAndPortName(), ":" + std::to_string(taken.Port()));
@@ -358,7 +360,7 @@ TEST_F(TPostriderDialog, TheLogShowsWholeAddressesAndOutcomeLinesAtTheDefaultSiz
 }
 
 TEST_F(TPostriderDialog, AutosendRunsAtThePeriodAndStopsWhenCleared) {
-  LoopbackPort dead;
+  qor::testing::HeldPort dead;
   auto d = Make();
   ASSERT_TRUE(d);
   Type(d->RemoteEdit, QString::fromStdString(dead.Address()));
@@ -380,7 +382,7 @@ TEST_F(TPostriderDialog, AutosendRunsAtThePeriodAndStopsWhenCleared) {
 }
 
 TEST_F(TPostriderDialog, StartOptionsAreTakenAsIfTyped) {
-  LoopbackPort dead;
+  qor::testing::HeldPort dead;
   StartOptions o;
   o.remote = dead.Address();
   o.timeout = 7;

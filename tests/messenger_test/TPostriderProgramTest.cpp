@@ -18,11 +18,12 @@
 
 #include "../common/ChildProcess.h"
 #include "../common/Loopback.h"
-#include "Loopback.h"
 #include "ToolRun.h"
 
 namespace qor::tpostrider::test {
 namespace {
+
+using qor::testing::FreePort;
 
 using tools::testing::BackgroundTool;
 using tools::testing::RunTool;
@@ -71,7 +72,7 @@ std::map<std::string, unsigned long> Counters(const std::string& out) {
 TEST(TPostriderProgram, TwoCrossedCopiesExchangeMessagesAndEndOnASignalWithTheirCounters) {
   uint16_t pa = 0, pb = 0;
   {
-    LoopbackPort holdA, holdB;  // two different ports
+    qor::testing::HeldPort holdA, holdB;  // two different ports
     pa = holdA.Port();
     pb = holdB.Port();
   }
@@ -157,7 +158,7 @@ std::optional<std::chrono::milliseconds> Deliver(uint16_t port, const std::strin
 }
 
 TEST(TPostriderProgram, ALocalAddressThatCannotListenIsReportedAndTheProgramRuns) {
-  LoopbackPort taken(true);
+  qor::testing::HeldPort taken(true);
   BackgroundTool program(kProgram, {"--local", taken.Address()});
   EXPECT_TRUE(program.WaitForErrors("TPostrider: cannot listen at " + taken.Address() + ": port " +
                                     std::to_string(taken.Port()) + " is in use\n"))

@@ -107,7 +107,7 @@ TEST_F(RelayProcessTest, RoutesAnswersReloadsAndStopsAsAServiceWould) {
   ScopedRegistry registry;
   auto plc = std::make_unique<PtyLine>();
   registry.Map(9, plc->Device());
-  const qor::testing::DeadPort deadPort;  // a station that is down, whose port no other test takes
+  const qor::testing::HeldPort deadPort;  // a station that is down, whose port no other test takes
   const uint16_t a = FreePort(), b = FreePort(), dead = deadPort.Port(), out = FreePort(), cmd = FreePort();
   auto stationA = Station(a, "a");
   auto stationB = Station(b, "b");
