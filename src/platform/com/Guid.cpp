@@ -2,22 +2,17 @@
 
 #include <cstdio>
 
+#include "platform/text/HexDigit.h"
+
 namespace qor::com {
 
 namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool ReadHex(std::string_view s, std::size_t& at, int digits, uint64_t& out) {
   out = 0;
   for (int i = 0; i < digits; ++i, ++at) {
     if (at >= s.size()) return false;
-    int v = HexValue(s[at]);
+    int v = platform::HexDigitValue(s[at]);
     if (v < 0) return false;
     out = out * 16 + static_cast<uint64_t>(v);
   }

@@ -2,6 +2,7 @@
 
 #include "platform/fs/AtomicFile.h"
 #include "platform/fs/InstallDirs.h"
+#include "platform/text/HexDigit.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -51,13 +52,6 @@ bool ReadQuoted(std::string_view& s, std::string& out) {
   return false;
 }
 
-int Hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
 bool HasControl(std::string_view s) {
@@ -85,8 +79,8 @@ std::string Shown(std::string_view s) {
 bool DecodeHex(std::string_view bytes, std::string& decoded) {
   decoded.clear();
   while (!bytes.empty()) {
-    if (bytes.size() < 2 || Hex(bytes[0]) < 0 || Hex(bytes[1]) < 0) return false;
-    decoded += static_cast<char>(Hex(bytes[0]) * 16 + Hex(bytes[1]));
+    if (bytes.size() < 2 || platform::HexDigitValue(bytes[0]) < 0 || platform::HexDigitValue(bytes[1]) < 0) return false;
+    decoded += static_cast<char>(platform::HexDigitValue(bytes[0]) * 16 + platform::HexDigitValue(bytes[1]));
     bytes.remove_prefix(2);
     if (!bytes.empty()) {
       if (bytes[0] != ',') return false;
@@ -270,7 +264,7 @@ RegistryData RegistryData::Parse(std::string_view text, const std::string& fileN
       bool good = digits.size() == 8;
       uint32_t v = 0;
       for (char c : digits) {
-        int h = Hex(c);
+        int h = platform::HexDigitValue(c);
         good = good && h >= 0;
         v = v * 16 + static_cast<uint32_t>(h < 0 ? 0 : h);
       }
