@@ -249,7 +249,7 @@ void TChronicleNT3::Exchange(com::PropertyExchange& px) {
 
 void TChronicleNT3::AboutBox() {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;  // nothing to show without widgets
-  support::TAboutBox box(Window(), " About ChronicleNT3X",
+  support::TAboutBox box(Window(), "About ChronicleNT3X",
                          new support::TFrameAbout(nullptr, support::RegisteredLibrary(com::CLSID_ChronicleNT3.ToString()),
                                                    support::TFrameAbout::Lookup::SilentFallback),
                          "&OK");
@@ -298,14 +298,14 @@ std::string TChronicleNT3::RowLine(int row) const {
 void TChronicleNT3::CopyMessage() {
   const int row = list_->SelectedRow();
   if (row < 0) return;
-  QApplication::clipboard()->setText(ui::ToQString(std::string_view(RowLine(row))));
+  QApplication::clipboard()->setText(ui::FromCodePage(RowLine(row)));
 }
 
 void TChronicleNT3::CopyLog() {
   if (list_->RowCount() == 0) return;
   std::string all;
   for (int row = 0; row < list_->RowCount(); ++row) all += RowLine(row) + "\r\n";
-  QApplication::clipboard()->setText(ui::ToQString(std::string_view(all)));
+  QApplication::clipboard()->setText(ui::FromCodePage(all));
 }
 
 // --- automation --------------------------------------------------------------------------------

@@ -12,8 +12,6 @@ namespace qor::eventlog {
 
 namespace {
 
-QString Q(const std::string& s) { return ui::ToQString(std::string_view(s)); }
-std::string A(const QString& s) { return platform::ToAnsi(ui::ToWide(s)); }
 
 QLineEdit* ReadOnlyField(QWidget* parent, const char* name) {
   auto* e = new QLineEdit(parent);
@@ -60,13 +58,13 @@ TFontsAndColors::TFontsAndColors(std::function<ui::IPrompts&()> prompts, QWidget
 void TFontsAndColors::Load(uint32_t backColor, uint32_t fontColor, const std::string& fontName) {
   backColor_ = backColor;
   fontColor_ = fontColor;
-  edtBackColor->setText(Q(ui::ColorToString(backColor)));
-  edtFontColor->setText(Q(ui::ColorToString(fontColor)));
-  edtFontName->setText(Q(fontName));
+  edtBackColor->setText(ui::FromCodePage(ui::ColorToString(backColor)));
+  edtFontColor->setText(ui::FromCodePage(ui::ColorToString(fontColor)));
+  edtFontName->setText(ui::FromCodePage(fontName));
   for (QLineEdit* e : {edtBackColor, edtFontColor, edtFontName}) e->setCursorPosition(0);
 }
 
-std::string TFontsAndColors::FontName() const { return A(edtFontName->text()); }
+std::string TFontsAndColors::FontName() const { return ui::ToCodePage(edtFontName->text()); }
 
 void TFontsAndColors::ChooseColor(uint32_t& color, QLineEdit* field) {
   std::optional<uint32_t> initial;
@@ -74,7 +72,7 @@ void TFontsAndColors::ChooseColor(uint32_t& color, QLineEdit* field) {
   const std::optional<uint32_t> chosen = prompts_().ChooseColor(initial);
   if (!chosen) return;
   color = *chosen;
-  field->setText(Q(ui::ColorToString(color)));
+  field->setText(ui::FromCodePage(ui::ColorToString(color)));
   if (onEdited) onEdited();
 }
 
@@ -83,7 +81,7 @@ void TFontsAndColors::ChooseFont() {
   initial.name = FontName();
   const std::optional<ui::FontChoice> chosen = prompts_().ChooseFont(initial);
   if (!chosen) return;
-  edtFontName->setText(Q(chosen->name));
+  edtFontName->setText(ui::FromCodePage(chosen->name));
   if (onEdited) onEdited();
 }
 
@@ -104,9 +102,9 @@ TLogFileRow::TLogFileRow(QWidget* parent, QGridLayout* grid, int row, std::funct
     if (onEdited) onEdited();
   });
   QObject::connect(btnLogFile, &QPushButton::clicked, parent, [this, prompts, filter] {
-    const std::optional<std::string> file = prompts().OpenFile("", A(QDir::currentPath()), filter);
+    const std::optional<std::string> file = prompts().OpenFile("", ui::ToFileName(QDir::currentPath()), filter);
     if (!file) return;
-    edtLogFile->setText(Q(*file));
+    edtLogFile->setText(ui::FromFileName(*file));
     if (onEdited) onEdited();
   });
 }

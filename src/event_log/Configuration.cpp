@@ -14,8 +14,6 @@ namespace qor::eventlog {
 
 namespace {
 
-QString Q(const std::string& s) { return ui::ToQString(std::string_view(s)); }
-std::string A(const QString& s) { return platform::ToAnsi(ui::ToWide(s)); }
 
 QCheckBox* Check(QWidget* parent, const char* name, const char* caption) {
   auto* c = new QCheckBox(caption, parent);
@@ -103,13 +101,13 @@ void TfrmConfiguration::LoadFromControl() {
   TEventListView& l = control_.List();
   chkEnablePopupDelete->setChecked(l.EnablePopupClear());
   chkLogging->setChecked(l.Logging());
-  edtLogFile->setText(Q(l.LogFile()));
+  edtLogFile->setText(ui::FromFileName(l.LogFile()));
   chkNTEventLogAlarms->setChecked(control_.NT().EnableAlarms());
   chkNTEventLogWarnings->setChecked(control_.NT().EnableWarnings());
   spnEventlogSize->setValue(std::clamp(l.MaxNoOfEvents(), spnEventlogSize->minimum(), spnEventlogSize->maximum()));
   gbFonts->Load(control_.BackColor(), control_.FontColor(), control_.FontName());
   chkAddAllEvents->setChecked(l.AddAllEventsToMemory());
-  edtTimeFormat->setText(Q(l.TimeFormat()));
+  edtTimeFormat->setText(ui::FromCodePage(l.TimeFormat()));
   chkSaveHistory->setChecked(l.SaveHistory());
 }
 
@@ -127,7 +125,7 @@ void TfrmConfiguration::ApplyToControl() {
       failures += std::string(failures.empty() ? "" : "\n") + e.what();
     }
   };
-  step([&] { l.SetLogFile(A(edtLogFile->text())); });
+  step([&] { l.SetLogFile(ui::ToFileName(edtLogFile->text())); });
   step([&] { l.SetLogging(chkLogging->isChecked()); });
   step([&] { l.SetMaxNoOfEvents(spnEventlogSize->value()); });
   step([&] { l.SetEnablePopupClear(chkEnablePopupDelete->isChecked()); });
@@ -137,10 +135,10 @@ void TfrmConfiguration::ApplyToControl() {
   step([&] { c.SetFontColor(gbFonts->FontColor()); });
   step([&] { c.SetFontName(gbFonts->FontName()); });
   step([&] { l.SetAddAllEventsToMemory(chkAddAllEvents->isChecked()); });
-  step([&] { l.SetTimeFormat(A(edtTimeFormat->text())); });
+  step([&] { l.SetTimeFormat(ui::ToCodePage(edtTimeFormat->text())); });
   step([&] { l.SetSaveHistory(chkSaveHistory->isChecked()); });
   if (!failures.empty())
-    c.Prompts().MessageBox(A(windowTitle()), failures, ui::MessageButtons::Ok, ui::MessageIcon::Error);
+    c.Prompts().MessageBox(ui::ToCodePage(windowTitle()), failures, ui::MessageButtons::Ok, ui::MessageIcon::Error);
 }
 
 }  // namespace qor::eventlog

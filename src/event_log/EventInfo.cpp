@@ -12,7 +12,6 @@
 namespace qor::eventlog {
 
 namespace {
-QString Q(const std::string& s) { return ui::ToQString(std::string_view(s)); }
 }  // namespace
 
 TUpDown::TUpDown(QWidget* parent) : QWidget(parent) {
@@ -79,9 +78,9 @@ void TFEventInfo::ShowRow(int row) {
   if (row < 0 || row >= control_.List().RowCount()) return;
   row_ = row;
   control_.List().SelectRow(row);
-  memEvent->setPlainText(Q(control_.RowLine(row)));
+  memEvent->setPlainText(ui::FromCodePage(control_.RowLine(row)));
   const TEventListView::RowText texts = control_.List().RowTexts(row);
-  setWindowTitle(Q(platform::FormatString("[%s]  @ %s", texts.sender.c_str(), texts.time.c_str())));
+  setWindowTitle(ui::FromCodePage(platform::FormatString("[%s]  @ %s", texts.sender.c_str(), texts.time.c_str())));
 }
 
 }  // namespace qor::eventlog

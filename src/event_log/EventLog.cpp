@@ -29,7 +29,6 @@ namespace qor::eventlog {
 namespace {
 
 bool Norwegian() { return platform::UiLanguage() == platform::kLanguageNorwegian; }
-QString Q(const std::string& s) { return ui::ToQString(std::string_view(s)); }
 
 QPixmap DrawImage(const std::function<void(QPainter&)>& draw) {
   QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
@@ -115,7 +114,7 @@ class LevelCellDelegate : public QStyledItemDelegate {
   }
 };
 
-QString Shown(const std::string& text) { return Q(ShownText(text)); }
+QString Shown(const std::string& text) { return ui::FromCodePage(ShownText(text)); }
 
 }  // namespace
 
@@ -156,8 +155,8 @@ class EventRowsModel : public QAbstractTableModel {
     if (role == Qt::ToolTipRole && index.column() == 3) return Shown(row.event->Description);
     if (role != Qt::DisplayRole) return {};
     switch (index.column()) {
-      case 0: return Q(EventListCore::LevelText(row.event->Level));
-      case 1: return Q(row.time);
+      case 0: return ui::FromCodePage(EventListCore::LevelText(row.event->Level));
+      case 1: return ui::FromCodePage(row.time);
       case 2: return Shown(row.event->Sender);
       default: return Shown(row.event->Description);
     }
@@ -259,7 +258,7 @@ TEventListView::TEventListView(QWidget* parent, EventListOptions options)
   SetLocale(platform::LocaleFormatsOf(QLocale()));
   auto collator = std::make_shared<QCollator>(QLocale());
   collator->setCaseSensitivity(Qt::CaseInsensitive);
-  SetCompare([collator](std::string_view a, std::string_view b) { return collator->compare(Q(std::string(a)), Q(std::string(b))); });
+  SetCompare([collator](std::string_view a, std::string_view b) { return collator->compare(ui::FromCodePage(std::string(a)), ui::FromCodePage(std::string(b))); });
 
   view_->setObjectName("ListView");
   view_->setModel(model_);
@@ -385,7 +384,7 @@ void TEventListView::MenuChanged() {
   senderMenu_->clear();
   for (std::size_t i = 0; i < wanted.size(); ++i) {
     // The caption shows the sender as it is: "&" is doubled so the menu takes it for no accelerator.
-    QAction* a = senderMenu_->addAction(Q(wanted[i].sender).replace("&", "&&"));
+    QAction* a = senderMenu_->addAction(ui::FromCodePage(wanted[i].sender).replace("&", "&&"));
     a->setProperty("tag", 0);
     a->setCheckable(Options().checkSenderEntries);
     a->setChecked(wanted[i].checked);
@@ -518,7 +517,7 @@ void TEventListView::FitColumns() {
   const std::optional<double> sample = platform::TryEncodeDateTime({2088, 12, 28, 20, 58, 58, 0});
   const std::string time = TimeText(sample.value_or(0));
   auto fit = [&](int column, const std::string& widest) {
-    const int cell = text.horizontalAdvance(Q(widest)) + margin;
+    const int cell = text.horizontalAdvance(ui::FromCodePage(widest)) + margin;
     header->resizeSection(column, std::max(cell, header->sectionSizeHint(column)));
   };
   fit(1, time);

@@ -12,8 +12,6 @@ namespace qor::eventlog {
 using namespace automation;
 
 namespace {
-QString Q(const std::string& s) { return ui::ToQString(std::string_view(s)); }
-std::string A(const QString& s) { return platform::ToAnsi(ui::ToWide(s)); }
 }  // namespace
 
 TChronicleForm::TChronicleForm(TEventListView& list, int32_t borderStyle) : list_(&list) {
@@ -80,14 +78,14 @@ void TEventLogControl::Fire(DISPID id, std::vector<Variant> args) {
   events_.Fire(id, args);
 }
 
-std::string TEventLogControl::FontName() const { return A(list_->FontName()); }
-void TEventLogControl::SetFontName(const std::string& name) { list_->SetFontName(Q(name)); }
-std::string TEventLogControl::TimeCaption() const { return A(list_->TimeCaption()); }
-void TEventLogControl::SetTimeCaption(const std::string& caption) { list_->SetTimeCaption(Q(caption)); }
-std::string TEventLogControl::SenderCaption() const { return A(list_->SenderCaption()); }
-void TEventLogControl::SetSenderCaption(const std::string& caption) { list_->SetSenderCaption(Q(caption)); }
-std::string TEventLogControl::EventCaption() const { return A(list_->EventCaption()); }
-void TEventLogControl::SetEventCaption(const std::string& caption) { list_->SetEventCaption(Q(caption)); }
+std::string TEventLogControl::FontName() const { return ui::ToCodePage(list_->FontName()); }
+void TEventLogControl::SetFontName(const std::string& name) { list_->SetFontName(ui::FromCodePage(name)); }
+std::string TEventLogControl::TimeCaption() const { return ui::ToCodePage(list_->TimeCaption()); }
+void TEventLogControl::SetTimeCaption(const std::string& caption) { list_->SetTimeCaption(ui::FromCodePage(caption)); }
+std::string TEventLogControl::SenderCaption() const { return ui::ToCodePage(list_->SenderCaption()); }
+void TEventLogControl::SetSenderCaption(const std::string& caption) { list_->SetSenderCaption(ui::FromCodePage(caption)); }
+std::string TEventLogControl::EventCaption() const { return ui::ToCodePage(list_->EventCaption()); }
+void TEventLogControl::SetEventCaption(const std::string& caption) { list_->SetEventCaption(ui::FromCodePage(caption)); }
 
 void TEventLogControl::SetAxBorderStyle(int32_t style) {
   borderStyle_ = style;

@@ -137,7 +137,7 @@ TChronicleNT3XFontsPropertyPage::TChronicleNT3XFontsPropertyPage(QWidget* parent
 void TChronicleNT3XFontsPropertyPage::Load(automation::IDispatch& c) {
   gbFonts->Load(static_cast<uint32_t>(IntOf(GetProperty(c, u"BackColor"))),
                 static_cast<uint32_t>(IntOf(GetProperty(c, u"FontColor"))),
-                platform::ToAnsi(ui::ToWide(TextOf(GetProperty(c, u"FontName")))));
+                ui::ToCodePage(TextOf(GetProperty(c, u"FontName"))));
 }
 
 void TChronicleNT3XFontsPropertyPage::Apply(automation::IDispatch& c) {

@@ -148,7 +148,7 @@ TChronicleX::TChronicleX()
     : TEventLogControlOf(EventListOptions::ChronicleX(), ui::afbNone, com::IID_IChronicleX),
       formEvents_(std::make_unique<FormEvents>(*this)),
       color_(ui::kColorBtnFace) {
-  font_.name = ToAnsi(ui::ToWide(QApplication::font().family()));
+  font_.name = ui::ToCodePage(QApplication::font().family());
   font_.pointSize = kDefaultFontSize;
   ui::ConnectFormActivation([this]() -> QWidget* { return Form(); }, formEvents_.get(), [this](bool active) {
     FormEvents::Guarded([&] {
@@ -181,13 +181,13 @@ void TChronicleX::FormCreated(TChronicleForm& form) {
 }
 
 void TChronicleX::ApplyFormProperties(TChronicleForm& form) {
-  form.setWindowTitle(ui::ToQString(std::string_view(caption_)));
+  form.setWindowTitle(ui::FromCodePage(caption_));
   QPalette p = form.palette();
   p.setColor(QPalette::Window, ui::ResolveOleColor(color_));
   form.setPalette(p);
   form.setAutoFillBackground(true);
   QFont f = form.font();
-  f.setFamily(ui::ToQString(std::string_view(font_.name)));
+  f.setFamily(ui::FromCodePage(font_.name));
   f.setPointSize(font_.pointSize);
   f.setBold(font_.bold);
   f.setItalic(font_.italic);

@@ -17,6 +17,7 @@
 #include "messenger/PostriderCtrl.h"
 #include "platform/com/Identifiers.h"
 #include "platform/resources/Resources.h"
+#include "platform/ui/LinkLabel.h"
 #include "platform/ui/QtText.h"
 #include "support/FileUtil.h"
 #include "support/VersionInfo.h"
@@ -27,23 +28,6 @@ namespace {
 
 bool Norwegian() { return platform::UiLanguage() == platform::kLanguageNorwegian; }
 
-QString Q(const std::string& s) { return ui::ToQString(s); }
-
-// Blue on the button face, red while pressed, opens its text on a release inside it.
-class LinkLabel : public QLabel {
- public:
-  explicit LinkLabel(QWidget* parent) : QLabel(parent) {
-    setCursor(Qt::PointingHandCursor);
-    setStyleSheet("color: blue;");
-  }
-
- protected:
-  void mousePressEvent(QMouseEvent*) override { setStyleSheet("color: red;"); }
-  void mouseReleaseEvent(QMouseEvent* e) override {
-    setStyleSheet("color: blue;");
-    if (rect().contains(e->position().toPoint())) QDesktopServices::openUrl(QUrl(text()));
-  }
-};
 
 }  // namespace
 
@@ -52,7 +36,8 @@ PostriderView::PostriderView(QWidget* parent) : QWidget(parent) { setObjectName(
 void PostriderView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   QRect r = rect();
-  p.fillRect(r, Qt::white);
+  p.fillRect(r, palette().color(QPalette::Base));
+  p.setPen(palette().color(QPalette::Text));
   const QString text = "Messenger";
   QFontMetrics fm(font());
   int x = (r.right() - fm.horizontalAdvance(text)) / 2;
@@ -144,7 +129,7 @@ CPostriderAboutDlg::CPostriderAboutDlg(QWidget* parent, const std::string& versi
   Label267 = label("Label267", "Product version");
   Label266 = label("Label266", "Copyright");
   Label265 = label("Label265", "Project");
-  Label211 = new LinkLabel(this);
+  Label211 = new ui::LinkLabel(this);
   Label211->setObjectName("Label211");
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -164,16 +149,16 @@ CPostriderAboutDlg::CPostriderAboutDlg(QWidget* parent, const std::string& versi
   for (int lang : languages) {
     std::string product = info.StandardString(6, lang), description = info.StandardString(1, lang);
     std::string date = info.ExtraString(0, lang), project = info.ExtraString(1, lang);
-    Label269->setText(Q(product + " - " + description));
-    setWindowTitle(QString(no ? "Om" : "About") + " " + Q(product));
-    Label268->setText(Q(platform::FormatString(no ? "Versjon %d.%02d oppdatering %d bygg %d" : "Version %d.%02d Update %d Build %d",
+    Label269->setText(ui::FromCodePage(product + " - " + description));
+    setWindowTitle(QString(no ? "Om" : "About") + " " + ui::FromCodePage(product));
+    Label268->setText(ui::FromCodePage(platform::FormatString(no ? "Versjon %d.%02d oppdatering %d bygg %d" : "Version %d.%02d Update %d Build %d",
                                                info.FileVersion(0), info.FileVersion(1), info.FileVersion(2),
                                                info.FileVersion(3)) + ", " + date));
-    Label267->setText(Q(platform::FormatString(no ? "Produktversjon %d.%02d oppdatering %d" : "Product version %d.%02d Update %d",
+    Label267->setText(ui::FromCodePage(platform::FormatString(no ? "Produktversjon %d.%02d oppdatering %d" : "Product version %d.%02d Update %d",
                                                info.ProductVersion(0), info.ProductVersion(1), info.ProductVersion(2))));
-    Label266->setText(Q(info.StandardString(4, lang)));
-    Label265->setText(Q(std::string(no ? "Prosjekt" : "Project") + ": " + project));
-    Label211->setText(Q(info.ExtraString(2, lang)));
+    Label266->setText(ui::FromCodePage(info.StandardString(4, lang)));
+    Label265->setText(ui::FromCodePage(std::string(no ? "Prosjekt" : "Project") + ": " + project));
+    Label211->setText(ui::FromCodePage(info.ExtraString(2, lang)));
   }
 }
 

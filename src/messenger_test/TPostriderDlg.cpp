@@ -21,16 +21,15 @@
 #include "platform/net/LocalAddress.h"
 #include "platform/ui/QtPrompts.h"
 #include "platform/ui/QtText.h"
+#include "platform/ui/ScreenFit.h"
 
 namespace qor::tpostrider {
 
 namespace {
 
-QString Q(const std::string& s) { return ui::ToQString(s); }
-std::string Ansi(const QString& s) { return platform::ToAnsi(ui::ToWide(s)); }
 
 // The file whose version block the program's about box shows: the running program.
-std::string ProgramFile() { return Ansi(QCoreApplication::applicationFilePath()); }
+std::string ProgramFile() { return ui::ToFileName(QCoreApplication::applicationFilePath()); }
 
 }  // namespace
 
@@ -47,8 +46,8 @@ CTPostriderDlg::CTPostriderDlg(const StartOptions& options, QWidget* parent) : Q
 
   // What the controls hold, into the fields.
   Guarded([this, &options] {
-    MeEdit->setText(Q(messenger_->LocalComputerAndPortName()));
-    RemoteEdit->setText(Q(messenger_->RemoteComputerAndPortName()));
+    MeEdit->setText(ui::FromCodePage(messenger_->LocalComputerAndPortName()));
+    RemoteEdit->setText(ui::FromCodePage(messenger_->RemoteComputerAndPortName()));
     TimeoutEdit->setText(QString::number(messenger_->SendTimeout()));
     QueueWarningSizeEdit->setText(QString::number(messenger_->QueueSizeThreshold()));
     if (options.local)
@@ -105,6 +104,8 @@ void CTPostriderDlg::BuildWindow() {
     auto* b = new QPushButton(caption, this);
     b->setObjectName(name);
     b->setMinimumWidth(wide(units));
+    // Enter confirms the field it is typed in; it sends only from the message field (below).
+    b->setAutoDefault(false);
     return b;
   };
   auto check = [this](const char* name, const char* caption) {
@@ -123,7 +124,6 @@ void CTPostriderDlg::BuildWindow() {
   MessageEdit->setMinimumWidth(MessageEdit->width());
   MessageEdit->setMaximumWidth(QWIDGETSIZE_MAX);
   SendButton = button("SendButton", "&Send", 40);
-  SendButton->setDefault(true);
   ClearButton = button("ClearButton", "&Clear", 50);
   RecvEdit = edit("RecvEdit", 40, false, true);
   SentEdit = edit("SentEdit", 40, false, true);
@@ -155,7 +155,8 @@ void CTPostriderDlg::BuildWindow() {
   // The event log fills the top.
   auto* logHost = new QWidget(this);
   logHost->setObjectName("EventLog");
-  logHost->setMinimumSize(wide(324), high(145));
+  // The log gives way on a small screen; the dialog opens at the design's height where there is room.
+  logHost->setMinimumSize(wide(324), high(kLogMinimumUnits));
   auto* logLayout = new QVBoxLayout(logHost);
   logLayout->setContentsMargins(0, 0, 0, 0);
   if (QWidget* w = log_->Window()) {
@@ -167,7 +168,7 @@ void CTPostriderDlg::BuildWindow() {
       const int columns = header->sectionSize(0) + header->sectionSize(1) + header->sectionSize(2);
       const std::string outcome = OutcomeText(99999, kMaxTimeout * 1000, kMaxTimeout * 1000);
       const int margin = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) + 2;
-      const int event = view->fontMetrics().horizontalAdvance(Q(outcome)) + margin;
+      const int event = view->fontMetrics().horizontalAdvance(ui::FromCodePage(outcome)) + margin;
       const int scrollBar = view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
       logHost->setMinimumWidth(std::max(logHost->minimumWidth(), columns + event + scrollBar + 2 * view->frameWidth()));
     }
@@ -238,6 +239,9 @@ void CTPostriderDlg::BuildWindow() {
   layout->addWidget(statistics);
   layout->addWidget(test);
   layout->addWidget(connection);
+  // The design's size: the log at its full height.
+  const QSize hint = layout->sizeHint();
+  resize(hint.width(), hint.height() + high(kLogDesignUnits) - high(kLogMinimumUnits));
 
   // Changes of the fields; the edits count as changed when their editing finishes (Enter, or the
   // focus leaving them), the boxes when clicked.
@@ -253,6 +257,7 @@ void CTPostriderDlg::BuildWindow() {
   connect(EchoCheckBox, &QCheckBox::clicked, this, [this] { FieldChanged(Field::Echo); });
   connect(AutosendCheckBox, &QCheckBox::clicked, this, [this] { FieldChanged(Field::Autosend); });
   connect(SendButton, &QPushButton::clicked, this, [this] { SendMessage(); });
+  connect(MessageEdit, &QLineEdit::returnPressed, this, [this] { SendMessage(); });
   connect(ClearButton, &QPushButton::clicked, this, [this] { ClearAll(); });
   connect(GetSizeButton, &QPushButton::clicked, this, [this] { GetSize(); });
   connect(AboutAction, &QAction::triggered, this, [this] { ShowAbout(); });
@@ -294,7 +299,7 @@ void CTPostriderDlg::HearMessenger() {
 void CTPostriderDlg::ApplyOptions(const StartOptions& o) {
   // As if typed, field by field; the local address is in place already.
   if (o.remote) {
-    RemoteEdit->setText(Q(*o.remote));
+    RemoteEdit->setText(ui::FromCodePage(*o.remote));
     FieldChanged(Field::Remote);
   }
   if (o.timeout) {
@@ -302,7 +307,7 @@ void CTPostriderDlg::ApplyOptions(const StartOptions& o) {
     FieldChanged(Field::Timeout);
   }
   if (o.message) {
-    MessageEdit->setText(Q(*o.message));
+    MessageEdit->setText(ui::FromCodePage(*o.message));
     FieldChanged(Field::Message);
   }
   if (o.echo) {
@@ -323,20 +328,26 @@ std::optional<CTPostriderDlg::Taken> CTPostriderDlg::TakeFields() {
     return std::nullopt;
   };
   // In the order of the dialog's fields.
-  std::optional<int32_t> period = ReadInteger(Ansi(PeriodEdit->text()));
+  std::optional<int32_t> period = ReadInteger(ui::ToCodePage(PeriodEdit->text()));
   if (!period) return refused(PeriodEdit, kIntegerMessage);
-  std::optional<int32_t> timeout = ReadInteger(Ansi(TimeoutEdit->text()));
+  std::optional<int32_t> timeout = ReadInteger(ui::ToCodePage(TimeoutEdit->text()));
   if (!timeout) return refused(TimeoutEdit, kIntegerMessage);
   if (!TimeoutInRange(*timeout)) return refused(TimeoutEdit, RangeMessage(kMinTimeout, kMaxTimeout));
-  std::optional<int32_t> queueWarningSize = ReadInteger(Ansi(QueueWarningSizeEdit->text()));
+  std::optional<int32_t> queueWarningSize = ReadInteger(ui::ToCodePage(QueueWarningSizeEdit->text()));
   if (!queueWarningSize) return refused(QueueWarningSizeEdit, kIntegerMessage);
   Taken t;
   t.period = *period;
   t.timeout = *timeout;
   t.queueWarningSize = *queueWarningSize;
-  t.remote = Ansi(RemoteEdit->text());
-  t.me = Ansi(MeEdit->text());
+  t.remote = ui::ToCodePage(RemoteEdit->text());
+  t.me = ui::ToCodePage(MeEdit->text());
   return t;
+}
+
+void CTPostriderDlg::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // Once the window manager has framed it: the whole dialog on a screen.
+  QTimer::singleShot(0, this, [this] { ui::KeepOnScreen(this); });
 }
 
 void CTPostriderDlg::Refuse(QLineEdit* field, const std::string& message) {
@@ -379,14 +390,14 @@ void CTPostriderDlg::FieldChanged(Field field) {
 
 void CTPostriderDlg::SendMessage() {
   Guarded([this] {
-    messenger_->Send(Ansi(MessageEdit->text()));  // the id is not used
+    messenger_->Send(ui::ToCodePage(MessageEdit->text()));  // the id is not used
     tally_.Sent();
     ShowCounters();
   });
 }
 
 void CTPostriderDlg::GetSize() {
-  Guarded([this] { QueueSizeEdit->setText(QString::number(messenger_->GetQueueSize(Ansi(RemoteEdit->text())))); });
+  Guarded([this] { QueueSizeEdit->setText(QString::number(messenger_->GetQueueSize(ui::ToCodePage(RemoteEdit->text())))); });
 }
 
 void CTPostriderDlg::ClearAll() {

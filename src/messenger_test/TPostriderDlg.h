@@ -66,7 +66,13 @@ class CTPostriderDlg : public QDialog {
   QCheckBox *EchoCheckBox, *AutosendCheckBox, *CanReceiveCheckBox;
   QAction *AboutAction, *AboutMessengerAction;
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
+  // The log's height in dialog units: as designed, and the least it gives way to.
+  static constexpr int kLogDesignUnits = 145, kLogMinimumUnits = 40;
+
   struct Taken {
     int32_t period = 0, timeout = 0, queueWarningSize = 0;
     std::string remote, me;

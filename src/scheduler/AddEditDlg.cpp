@@ -76,7 +76,7 @@ bool IsNotDigit(QChar c) {
 
 // The number in a digits-only field, when it has one that fits.
 std::optional<int32_t> Number(const QLineEdit* edit) {
-  return TryStrToInt(A(edit->text()));
+  return TryStrToInt(ui::ToCodePage(edit->text()));
 }
 
 }  // namespace
@@ -112,7 +112,7 @@ TfrmAddEdit::TfrmAddEdit(IAddEditOwner& owner, QWidget* parent) : QDialog(parent
   ScheduleGroupBox->setTitle(L(StringId::CadenceScheduleGroup));
   FrequencyLabel = MakeLabel(ScheduleGroupBox, "FrequencyLabel", 6, 20, L(StringId::CadenceFrequencyLabel));
   FrequencyComboBox = Make<QComboBox>(ScheduleGroupBox, "FrequencyComboBox", 88, 16, 301, 21);
-  for (int32_t f = kOnce; f <= kEveryMonth; ++f) FrequencyComboBox->addItem(Q(FrequencyName(f)));
+  for (int32_t f = kOnce; f <= kEveryMonth; ++f) FrequencyComboBox->addItem(ui::FromCodePage(FrequencyName(f)));
   DateLabel = MakeLabel(ScheduleGroupBox, "DateLabel", 6, 44, L(StringId::CadenceDateLabel));
   DatePicker = Make<QDateEdit>(ScheduleGroupBox, "DatePicker", 88, 40, 186, 21);
   DatePicker->setCalendarPopup(true);
@@ -167,7 +167,7 @@ void TfrmAddEdit::OfferCommands(const std::string& commands) {
   std::size_t start = 0;
   for (std::size_t semi = text.find(';'); semi != std::string::npos;
        start = semi + 1, semi = text.find(';', start))
-    if (semi > start) CommandComboBox->addItem(Q(text.substr(start, semi - start)));
+    if (semi > start) CommandComboBox->addItem(ui::FromCodePage(text.substr(start, semi - start)));
   CommandComboBox->setCurrentIndex(-1);
   CommandComboBox->setEditText(typed);
 }
@@ -231,7 +231,7 @@ void TfrmAddEdit::UpdateOk() {
   const int32_t frequency = FrequencyComboBox->currentIndex();
   const platform::LocaleFormats& locale = owner_.Locale();
   const double now = owner_.LocalNow();
-  const std::string pickedTime = A(TimePicker->time().toString("HH:mm:ss"));
+  const std::string pickedTime = ui::ToCodePage(TimePicker->time().toString("HH:mm:ss"));
   std::string date, time = pickedTime;
   int32_t period = 0;
   bool complete = true;
@@ -251,13 +251,13 @@ void TfrmAddEdit::UpdateOk() {
     case kEveryHour:
       complete = !DateEdit->text().isEmpty();
       period = Number(DateEdit).value_or(1);
-      time = A(TimeEdit->text());
+      time = ui::ToCodePage(TimeEdit->text());
       break;
     case kEveryWeek:
       date = std::to_string(DateComboBox->currentIndex() + 1);
       break;
     case kEveryMonth:
-      date = A(DateEdit->text());
+      date = ui::ToCodePage(DateEdit->text());
       break;
     default:
       break;
@@ -269,9 +269,9 @@ bool TfrmAddEdit::LoadEvent(const std::string& name, int32_t order, std::string&
   TEventSettings ev(owner_.Settings(), name);
   editedName_ = name;
   order_ = order;
-  NameEdit->setText(Q(ev.Caption()));
+  NameEdit->setText(ui::FromCodePage(ev.Caption()));
   NameEdit->setEnabled(false);
-  CommandComboBox->setEditText(Q(ev.Command()));
+  CommandComboBox->setEditText(ui::FromCodePage(ev.Command()));
   const int32_t frequency = ev.Frequency();
   {
     QSignalBlocker quiet(FrequencyComboBox);  // one layout below, after the check box
@@ -315,7 +315,7 @@ bool TfrmAddEdit::LoadEvent(const std::string& name, int32_t order, std::string&
     case kEveryMinute:
     case kEveryHour:
       DateEdit->setText(QString::number(ev.Period()));
-      TimeEdit->setText(Q(ev.Time()));
+      TimeEdit->setText(ui::FromCodePage(ev.Time()));
       break;
     case kEveryDay:
       if (!timeOfDay(time)) return false;
@@ -327,7 +327,7 @@ bool TfrmAddEdit::LoadEvent(const std::string& name, int32_t order, std::string&
       TimePicker->setTime(time);
       break;
     case kEveryMonth:
-      DateEdit->setText(Q(ev.DayOfMonth()));
+      DateEdit->setText(ui::FromCodePage(ev.DayOfMonth()));
       if (!timeOfDay(time)) return false;
       TimePicker->setTime(time);
       break;
@@ -350,7 +350,7 @@ bool TfrmAddEdit::LoadEvent(const std::string& name, int32_t order, std::string&
 
 void TfrmAddEdit::OkClick() {
   support::TLcsXInifile& ini = owner_.Settings();
-  const std::string name = A(NameEdit->text());
+  const std::string name = ui::ToCodePage(NameEdit->text());
   try {
     if (!ini.SectionExists(kEventsSection)) ini.ForceSections(kEventsSection);
     auto refuse = [&](int32_t id, const char* description) {
@@ -372,11 +372,11 @@ void TfrmAddEdit::OkClick() {
     TEventSettings ev(ini, section);
     const int32_t frequency = FrequencyComboBox->currentIndex();
     ev.SetCaption(name);
-    ev.SetCommand(A(CommandComboBox->currentText()));
+    ev.SetCommand(ui::ToCodePage(CommandComboBox->currentText()));
     ev.SetFrequency(frequency);
     ev.SetReadOnly(readOnly_);
     ev.SetPeriodConfigOnly(periodConfigOnly_);
-    const std::string time = A(TimePicker->time().toString("HH:mm:ss"));
+    const std::string time = ui::ToCodePage(TimePicker->time().toString("HH:mm:ss"));
     switch (frequency) {
       case kOnce: {
         const QDate d = DatePicker->date();
@@ -397,7 +397,7 @@ void TfrmAddEdit::OkClick() {
       case kEveryMinute:
       case kEveryHour:
         ev.SetPeriod(Number(DateEdit).value_or(1));
-        ev.SetTime(A(TimeEdit->text()));
+        ev.SetTime(ui::ToCodePage(TimeEdit->text()));
         break;
       case kEveryDay:
         ev.SetTime(time);
@@ -407,7 +407,7 @@ void TfrmAddEdit::OkClick() {
         ev.SetTime(time);
         break;
       case kEveryMonth:
-        ev.SetDayOfMonth(A(DateEdit->text()));
+        ev.SetDayOfMonth(ui::ToCodePage(DateEdit->text()));
         ev.SetTime(time);
         break;
       default:

@@ -120,7 +120,8 @@ HRESULT TCadence3X::QueryInterface(const com::Guid& iid, void** out) {
                                  {{com::IID_IUnknown, dispatch},
                                   {com::IID_IDispatch, dispatch},
                                   {com::IID_ICadence3X, dispatch},
-                                  {com::IID_IEventSource, static_cast<IEventSource*>(this)}});
+                                  {com::IID_IEventSource, static_cast<IEventSource*>(this)},
+                                  {com::IID_IControlWindow, static_cast<ui::IControlWindow*>(this)}});
 }
 
 HRESULT TCadence3X::GetIDOfName(std::u16string_view name, DISPID& id) {

@@ -146,7 +146,7 @@ void TCadence3X::ApplySelectionStates(int index, bool focusNew) {
   if (index < 0 || index >= form_->RowCount()) return;
   selectedIndex_ = index;
   selectedName_ = form_->RowName(index);
-  selectedCaption_ = A(form_->EventsListView->topLevelItem(index)->text(0));
+  selectedCaption_ = ui::ToCodePage(form_->EventsListView->topLevelItem(index)->text(0));
   for (QPushButton* b : {form_->btnExecute, form_->btnEdit, form_->btnNew}) b->setEnabled(true);
   for (QAction* a : {form_->NewMenuItem, form_->EditMenuItem, form_->ExecuteMenuItem}) a->setEnabled(true);
   const bool deletable = !EventExists(selectedName_) || !Protected(selectedName_);
@@ -253,7 +253,7 @@ void TCadence3X::DeleteClick() {
   if (readOnly) RaiseError(kErrorReadOnly, name, "Event is ReadOnly");
   if (periodOnly) RaiseError(kErrorPeriodConfigOnly, name, "Event is PeriodConfigurableOnly");
   if (readOnly || periodOnly) return;
-  const std::string caption = A(form_->EventsListView->topLevelItem(index)->text(0));
+  const std::string caption = ui::ToCodePage(form_->EventsListView->topLevelItem(index)->text(0));
   const std::string question =
       platform::FormatString(LoadString(StringId::CadenceDeleteQuestion), caption.c_str());
   if (Prompts().MessageBox(LoadString(StringId::ConfirmCaption), question, ui::MessageButtons::YesNo,
@@ -269,7 +269,7 @@ void TCadence3X::DeleteClick() {
 void TCadence3X::ExecuteClick() {
   const int index = form_->SelectedRow();
   if (index < 0) return;
-  Execute(A(form_->EventsListView->topLevelItem(index)->text(0)));
+  Execute(ui::ToCodePage(form_->EventsListView->topLevelItem(index)->text(0)));
 }
 
 void TCadence3X::ShowPopup(const QPoint& at) {

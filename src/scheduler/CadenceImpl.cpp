@@ -129,11 +129,11 @@ void TCadence3X::SetEventListColor(uint32_t color) {
 
 ui::FontChoice TCadence3X::EventListFont() const {
   const QFont f = form_->EventsListView->font();
-  return {A(f.family()), f.pointSize(), f.bold(), f.italic(), f.underline(), f.strikeOut()};
+  return {ui::ToCodePage(f.family()), f.pointSize(), f.bold(), f.italic(), f.underline(), f.strikeOut()};
 }
 
 void TCadence3X::SetEventListFont(const ui::FontChoice& choice) {
-  QFont f(ui::ToQString(choice.name), choice.pointSize);
+  QFont f(ui::FromCodePage(choice.name), choice.pointSize);
   f.setBold(choice.bold);
   f.setItalic(choice.italic);
   f.setUnderline(choice.underline);

@@ -23,6 +23,7 @@
 
 #include "platform/automation/Dispatch.h"
 #include "platform/datetime/DateTime.h"
+#include "platform/ui/ControlWindow.h"
 #include "platform/ui/Prompts.h"
 #include "scheduler/AddEditDlg.h"
 #include "scheduler/CadenceWidgets.h"
@@ -143,6 +144,7 @@ ClockReading ReadClock(const QDateTime& utc);
 class TCadence3X final : public com::RefCounted,
                          public automation::IDispatch,
                          public automation::IEventSource,
+                         public ui::IControlWindow,
                          private IAddEditOwner,
                          private IScheduleEvents {
  public:
@@ -188,6 +190,8 @@ class TCadence3X final : public com::RefCounted,
 
   // The control's window for a host to embed.
   QWidget* Form();
+  // IControlWindow: the same form, for hosts that embed controls by interface.
+  QWidget* Window() override { return Form(); }
   void SetEventSink(ICadence3XEvents* sink) { sink_ = sink; }
   // The clock the tick and the first firings read; tests pin it.
   void SetClock(std::function<ClockReading()> clock);

@@ -252,8 +252,12 @@ void TCadence3X::AboutBox() {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;  // nothing to show without widgets
   HandlerScope scope(this);
   TfrmAboutCadence dialog(form_);
-  const QPoint origin = form_->mapToGlobal(QPoint(0, 0));
-  dialog.move(origin.x() + form_->width() / 4, 0);
+  // Over the control, a quarter of its width in from its left; a form that is not on screen leaves
+  // the box to be placed over its parent.
+  if (form_->isVisible()) {
+    const QPoint origin = form_->mapToGlobal(QPoint(0, 0));
+    dialog.move(origin.x() + form_->width() / 4, origin.y());
+  }
   RunDialog(dialog);
 }
 

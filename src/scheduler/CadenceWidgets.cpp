@@ -115,8 +115,8 @@ void TCadenceForm::SetBorderStyle(int style) { ui::SetActiveFormBorder(*this, st
 namespace {
 
 QTreeWidgetItem* ItemOf(const TCadenceForm::Row& r) {
-  auto* item = new QTreeWidgetItem({Q(r.caption), Q(r.frequency), Q(r.scheduled)});
-  item->setData(0, kNameRole, Q(r.name));
+  auto* item = new QTreeWidgetItem({ui::FromCodePage(r.caption), ui::FromCodePage(r.frequency), ui::FromCodePage(r.scheduled)});
+  item->setData(0, kNameRole, ui::FromCodePage(r.name));
   item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
   item->setCheckState(0, r.enabled ? Qt::Checked : Qt::Unchecked);
   return item;
@@ -183,7 +183,7 @@ void TCadenceForm::resizeEvent(QResizeEvent* e) {
 
 std::string TCadenceForm::RowName(int index) const {
   const QTreeWidgetItem* item = EventsListView->topLevelItem(index);
-  return item ? platform::ToAnsi(ui::ToWide(item->data(0, kNameRole).toString())) : std::string();
+  return item ? ui::ToCodePage(item->data(0, kNameRole).toString()) : std::string();
 }
 
 bool TCadenceForm::RowChecked(int index) const {

@@ -10,13 +10,6 @@
 namespace qor::scheduler {
 
 inline QString L(platform::StringId id) {
-  return ui::ToQString(std::string_view(platform::LoadString(id)));
+  return ui::FromCodePage(platform::LoadString(id));
 }
-inline QString Q(const std::string& s) {
-  return ui::ToQString(s);
-}
-inline std::string A(const QString& s) {
-  return platform::ToAnsi(ui::ToWide(s));
-}
-
 }  // namespace qor::scheduler

@@ -24,12 +24,6 @@ using platform::ToAnsi;
 
 namespace {
 
-QString Q(const std::string& s) {
-  return ui::ToQString(std::string_view(s));
-}
-std::string A(const QString& s) {
-  return ToAnsi(ui::ToWide(s));
-}
 
 // Sets a widget's state the way the control's own code does, without its handler running.
 template <class W, class F>
@@ -186,8 +180,8 @@ void TSerialLink3X::BuildForm() {
   ui::SetActiveFormBorder(f, borderStyle_);
   f.SetLogPane(pane_->Window());
   const SerialLinkCore& core = link_->Core();
-  f.ParamEdit->setText(Q(link_->PortParametres()));
-  f.LogEdit->setText(Q(logFileName_));
+  f.ParamEdit->setText(ui::FromCodePage(link_->PortParametres()));
+  f.LogEdit->setText(ui::FromFileName(logFileName_));
   f.LogCheckBox->setChecked(logChecked_);
   f.LogEdit->setEnabled(!logChecked_);
   f.ShowInMessagesCheckBox->setChecked(core.ShowInMessages());
@@ -196,7 +190,7 @@ void TSerialLink3X::BuildForm() {
   f.RawCheckBox->setEnabled(core.ShowInMessages() || core.ShowOutMessages());
   f.ShowGraphicsCheckBox->setChecked(showSimulator_);
   f.ModePanel->setVisible(showSimulator_);
-  for (const std::string& item : history_) f.SimStringComboBox->addItem(Q(item));
+  for (const std::string& item : history_) f.SimStringComboBox->addItem(ui::FromCodePage(item));
   f.SimStringComboBox->setCurrentIndex(-1);
   if (link_->Initialised()) f.SelectPortNo(link_->PortNo());
   ShowProtocol();
@@ -211,12 +205,12 @@ void TSerialLink3X::ConnectForm() {
   QObject::connect(f->ModeComboBox, &QComboBox::activated, l, [this](int i) { Guarded([=, this] { ChooseMode(i); }); });
   QObject::connect(f->PortNoComboBox, &QComboBox::activated, l,
                    [this](int i) { Guarded([=, this] { ChoosePortNo(i); }); });
-  QObject::connect(f->btnSet, &QPushButton::clicked, l, l->On([this] { SetPortParametres(A(Form().ParamEdit->text())); }));
+  QObject::connect(f->btnSet, &QPushButton::clicked, l, l->On([this] { SetPortParametres(ui::ToCodePage(Form().ParamEdit->text())); }));
   QObject::connect(f->ShowInMessagesCheckBox, &QCheckBox::toggled, l, l->On([this] { DisplaySwitchChanged(); }));
   QObject::connect(f->ShowOutMessagesCheckBox, &QCheckBox::toggled, l, l->On([this] { DisplaySwitchChanged(); }));
   QObject::connect(f->RawCheckBox, &QCheckBox::toggled, l, [this](bool on) { Guarded([=, this] { RawChanged(on); }); });
   QObject::connect(f->LogCheckBox, &QCheckBox::toggled, l, [this](bool on) { Guarded([=, this] { LogCheckBoxChanged(on); }); });
-  QObject::connect(f->LogEdit, &QLineEdit::textChanged, l, [this](const QString& text) { logFileName_ = A(text); });
+  QObject::connect(f->LogEdit, &QLineEdit::textChanged, l, [this](const QString& text) { logFileName_ = ui::ToFileName(text); });
   QObject::connect(f->btnBrowse, &QPushButton::clicked, l, l->On([this] { BrowseLogFile(); }));
   QObject::connect(f->ProtocolComboBox, &QComboBox::activated, l, [this](int i) {
     Guarded([=, this] {
@@ -289,7 +283,7 @@ void TSerialLink3X::LogCheckBoxChanged(bool on) {
   if (on) {
     if (f.LogEdit->text().isEmpty()) BrowseLogFile();
     if (!f.LogEdit->text().isEmpty()) {
-      pane_->SetLogFile(A(f.LogEdit->text()));
+      pane_->SetLogFile(ui::ToFileName(f.LogEdit->text()));
       pane_->SetLogging(true);
     } else {
       Quietly(f.LogCheckBox, [](QCheckBox* b) { b->setChecked(false); });
@@ -303,20 +297,21 @@ void TSerialLink3X::LogCheckBoxChanged(bool on) {
 }
 
 void TSerialLink3X::BrowseLogFile() {
-  if (auto file = Prompts().OpenFile("", A(QDir::currentPath()), "Log files|*.log")) Form().LogEdit->setText(Q(*file));
+  if (auto file = Prompts().OpenFile("", ui::ToFileName(QDir::currentPath()), "Log files|*.log"))
+    Form().LogEdit->setText(ui::FromFileName(*file));
 }
 
 void TSerialLink3X::SimulatorSend() {
   TSerialLink3Form& f = Form();
   const QString text = f.SimStringComboBox->currentText();
   if (text.isEmpty()) return;
-  link_->Simulate(A(text), f.FromAppRadioButton->isChecked());
+  link_->Simulate(ui::ToCodePage(text), f.FromAppRadioButton->isChecked());
   if (form_ && form_->SimStringComboBox->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
     AddToHistory(text);
 }
 
 void TSerialLink3X::AddToHistory(const QString& text) {
-  history_.push_back(A(text));
+  history_.push_back(ui::ToCodePage(text));
   if (!form_) return;
   const QString shown = form_->SimStringComboBox->currentText();
   form_->SimStringComboBox->addItem(text);
@@ -378,7 +373,7 @@ void TSerialLink3X::SetPortNo(int32_t portNo) {
 }
 
 void TSerialLink3X::SetPortParametres(const std::string& parametres) {
-  if (form_) Quietly(form_->ParamEdit, [&](QLineEdit* e) { e->setText(Q(parametres)); });
+  if (form_) Quietly(form_->ParamEdit, [&](QLineEdit* e) { e->setText(ui::FromCodePage(parametres)); });
   link_->SetPortParametres(parametres);
 }
 
@@ -446,24 +441,24 @@ void TSerialLink3X::TakeInSettings() {
   ChooseMode(f.ModeComboBox->currentIndex());
   if (core.Separator() == 0) core.SetSeparator(kDefaultSeparator);
   const std::string parametres = s.PortParametres();
-  f.ParamEdit->setText(Q(parametres.empty() ? DefaultParametres(core.Separator()) : parametres));
+  f.ParamEdit->setText(ui::FromCodePage(parametres.empty() ? DefaultParametres(core.Separator()) : parametres));
   f.RawCheckBox->setChecked(s.ShowRawData());
   f.ShowInMessagesCheckBox->setChecked(s.ShowInMessages());
   f.ShowOutMessagesCheckBox->setChecked(s.ShowOutMessages());
   f.LogCheckBox->setChecked(s.Logging());
   const std::string logFile = s.LogFile();
-  f.LogEdit->setText(Q(logFile.empty() ? std::string(kDefaultLogFile) : logFile));
+  f.LogEdit->setText(ui::FromFileName(logFile.empty() ? std::string(kDefaultLogFile) : logFile));
   configLoaded_ = true;
   core.SetProtocol(protocol);
   ShowProtocol();
   SetPortNo(f.SelectedPortNo());
-  link_->SetPortParametres(A(f.ParamEdit->text()));
+  link_->SetPortParametres(ui::ToCodePage(f.ParamEdit->text()));
   // Items are kept: the same items can come twice.
   const std::string history = s.SimulatorStrings();
   for (std::size_t start = 0; start < history.size();) {
     std::size_t end = history.find(';', start);
     if (end == std::string::npos) end = history.size();
-    if (end > start) AddToHistory(Q(history.substr(start, end - start)));
+    if (end > start) AddToHistory(ui::FromCodePage(history.substr(start, end - start)));
     start = end + 1;
   }
 }
@@ -480,7 +475,7 @@ void TSerialLink3X::ApplyConfiguration() {
   if (!configLoaded_) {
     // A document stopped before its end: the defaults of a new control.
     f.SelectPortNo(1);
-    f.ParamEdit->setText(Q(DefaultParametres(core.Separator())));
+    f.ParamEdit->setText(ui::FromCodePage(DefaultParametres(core.Separator())));
     f.RawCheckBox->setChecked(false);
     f.LogCheckBox->setChecked(false);
     f.ShowInMessagesCheckBox->setChecked(true);
@@ -488,11 +483,11 @@ void TSerialLink3X::ApplyConfiguration() {
     f.LogEdit->setText(kDefaultLogFile);
   }
   link_->SetInitialised();
-  SetPortParametres(A(f.ParamEdit->text()));
+  SetPortParametres(ui::ToCodePage(f.ParamEdit->text()));
   SetPortNo(f.SelectedPortNo());
   link_->SetPortOpenWanted(link_->PortOpenWanted());
   const bool logging = f.LogCheckBox->isChecked();
-  const std::string logFile = A(f.LogEdit->text());
+  const std::string logFile = ui::ToFileName(f.LogEdit->text());
   pane_->SetLogging(logging);
   pane_->SetLogFile(logFile);
   if (logging) pane_->LogFileRead(pane_->LogFileNumEvents(logFile));

@@ -19,7 +19,7 @@ using platform::StringId;
 namespace {
 
 QString L(StringId id) {
-  return ui::ToQString(std::string_view(platform::LoadString(id)));
+  return ui::FromCodePage(platform::LoadString(id));
 }
 
 template <class W>
@@ -120,7 +120,7 @@ TSerialLink3Form::TSerialLink3Form() {
   btnBrowse->setAutoDefault(false);
   btnBrowse->setFixedWidth(btnBrowse->fontMetrics().horizontalAdvance("...") + 16);
   ProtocolComboBox = Named(new QComboBox(OptionsGroup), "ProtocolComboBox");
-  for (const ProtocolRow& row : kProtocols) ProtocolComboBox->addItem(QString::fromLatin1(row.caption));
+  for (const ProtocolRow& row : kProtocols) ProtocolComboBox->addItem(ui::FromCodePage(row.caption));
   ProtocolComboBox->setCurrentIndex(-1);
   ShowGraphicsCheckBox = CheckBox(StringId::SerialShowSimulator, "ShowGraphicsCheckBox", OptionsGroup);
   ShowInMessagesCheckBox->setChecked(true);
@@ -268,12 +268,12 @@ void TSerialLinkPropertyPage::Load(automation::IDispatch& control) {
   if (auto open = get(u"PortOpen", automation::VT_BOOL)) PortOpenCheckBox->setChecked(open->Bool());
   if (auto timeout = get(u"Timeout", automation::VT_I4)) TOUpDown->setValue(timeout->I4());
   if (auto separator = get(u"Separator", automation::VT_I4))
-    SepEdit->setText(ui::ToQString(std::string(1, static_cast<char>(separator->I4()))));
+    SepEdit->setText(ui::FromCodePage(std::string(1, static_cast<char>(separator->I4()))));
 }
 
 void TSerialLinkPropertyPage::Apply(automation::IDispatch& control) {
   PutProperty(control, u"Timeout", automation::Variant(int32_t{TOUpDown->value()}));
-  const std::string separator = platform::ToAnsi(ui::ToWide(SepEdit->text()));
+  const std::string separator = ui::ToCodePage(SepEdit->text());
   if (!separator.empty())
     PutProperty(control, u"Separator", automation::Variant(static_cast<int32_t>(static_cast<unsigned char>(separator[0]))));
 }

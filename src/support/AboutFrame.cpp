@@ -12,6 +12,7 @@
 
 #include "platform/com/Module.h"
 #include "platform/resources/Resources.h"
+#include "platform/ui/LinkLabel.h"
 #include "platform/ui/QtText.h"
 #include "support/FileUtil.h"
 #include "support/VersionInfo.h"
@@ -45,18 +46,6 @@ QPixmap DrawLogo() {
   return pm;
 }
 
-// A label that opens its own caption when clicked.
-class LinkLabel : public QLabel {
- public:
-  explicit LinkLabel(QWidget* parent) : QLabel(parent) {}
-
- protected:
-  void mousePressEvent(QMouseEvent* e) override {
-    if (e->button() == Qt::LeftButton) QDesktopServices::openUrl(QUrl(text()));
-    QLabel::mousePressEvent(e);
-  }
-};
-
 QLabel* MakeLabel(QWidget* parent, const char* name) {
   auto* l = new QLabel(parent);
   l->setObjectName(name);
@@ -71,7 +60,6 @@ QLabel* MakeLogo(QWidget* parent) {
   return logo;
 }
 
-QString Q(const std::string& s) { return ui::ToQString(s); }
 
 bool FileExists(const std::string& path) {
   struct stat st {};
@@ -103,10 +91,8 @@ TFrameAbout::TFrameAbout(QWidget* parent, const std::string& moduleFile, Lookup 
   LabelProductVersion = MakeLabel(this, "LabelProductVersion");
   LabelCopyright = MakeLabel(this, "LabelCopyright");
   LabelProject = MakeLabel(this, "LabelProject");
-  LabelWebLink = new LinkLabel(this);
+  LabelWebLink = new ui::LinkLabel(this);
   LabelWebLink->setObjectName("LabelWebLink");
-  LabelWebLink->setStyleSheet("color: blue;");
-  LabelWebLink->setCursor(Qt::PointingHandCursor);
   LabelWebLink->setToolTip("Go to web site");
   LabelWebLink->setText(kDefaultWebAddress);
 
@@ -128,7 +114,7 @@ void TFrameAbout::SetProgramName(const std::string& fileName) {
     Fill(fileName);
   } catch (const std::exception& e) {
     lastError_ = e.what();
-    LabelName->setText(Q(fileName));
+    LabelName->setText(ui::FromCodePage(fileName));
     for (QLabel* l : {LabelVersion, LabelProductVersion, LabelCopyright, LabelProject}) l->clear();
   }
 }
@@ -143,20 +129,20 @@ void TFrameAbout::Fill(const std::string& fileName) {
   if (!info.HasInfo()) throw std::runtime_error("TFrameAbout.SetProgramName - " + fileName + " has no versioninfo");
   const int lang = ChooseLanguage(info);
 
-  LabelName->setText(Q(info.StandardString(kFileDescription, lang)));
+  LabelName->setText(ui::FromCodePage(info.StandardString(kFileDescription, lang)));
   std::string version = FormatString(LoadString(StringId::AboutVersion), info.FileVersion(0), info.FileVersion(1),
                                      info.FileVersion(2), info.FileVersion(3));
   std::string date = info.ExtraString(kDate, lang);
   version = info.FileFlag(kPreRelease) ? FormatString("%s Beta, %s", version.c_str(), date.c_str())
                                        : FormatString("%s, %s", version.c_str(), date.c_str());
-  LabelVersion->setText(Q(version));
-  LabelProductVersion->setText(Q(FormatString(LoadString(StringId::AboutProductVersion), info.ProductVersion(0),
+  LabelVersion->setText(ui::FromCodePage(version));
+  LabelProductVersion->setText(ui::FromCodePage(FormatString(LoadString(StringId::AboutProductVersion), info.ProductVersion(0),
                                               info.ProductVersion(1), info.ProductVersion(2))));
-  LabelCopyright->setText(Q(info.StandardString(kLegalCopyright, lang)));
+  LabelCopyright->setText(ui::FromCodePage(info.StandardString(kLegalCopyright, lang)));
   std::string project = info.ExtraString(kProject, lang);
-  LabelProject->setText(project.empty() ? QString() : Q(FormatString(LoadString(StringId::AboutProject), project.c_str())));
+  LabelProject->setText(project.empty() ? QString() : ui::FromCodePage(FormatString(LoadString(StringId::AboutProject), project.c_str())));
   std::string web = info.ExtraString(kWebAddress, lang);
-  LabelWebLink->setText(Q(web.empty() ? std::string(kDefaultWebAddress) : web));
+  LabelWebLink->setText(ui::FromCodePage(web.empty() ? std::string(kDefaultWebAddress) : web));
 }
 
 TFrameAboutClassic::TFrameAboutClassic(QWidget* parent, const std::string& moduleFile) : QFrame(parent) {
@@ -184,30 +170,30 @@ TFrameAboutClassic::TFrameAboutClassic(QWidget* parent, const std::string& modul
   try {
     SetProgramName(moduleFile.empty() ? ThisModuleFile() : moduleFile);
   } catch (const std::exception&) {
-    LabelName->setText(Q(moduleFile));
+    LabelName->setText(ui::FromCodePage(moduleFile));
   }
 }
 
 void TFrameAboutClassic::SetProgramName(const std::string& fileName) {
   if (!FileExists(fileName)) throw std::runtime_error("TFrameAbout.SetProgramName - program " + fileName + " not found");
   TVersionInfo info(fileName);
-  LabelName->setText(Q(fileName));
+  LabelName->setText(ui::FromCodePage(fileName));
   for (QLabel* l : {LabelVersion, LabelDate, LabelCopyright, LabelProject}) l->clear();
   if (!info.HasInfo() || info.TranslationCount() == 0) return;
   const int lang = ChooseLanguage(info);
   const bool norwegian = lang == kNorwegian || lang == kNorwegianNynorsk;
   const int texts = norwegian ? platform::kLanguageNorwegian : platform::kLanguageEnglish;
-  LabelName->setText(Q(info.StandardString(kFileDescription, lang)));
+  LabelName->setText(ui::FromCodePage(info.StandardString(kFileDescription, lang)));
   std::string version = std::string(norwegian ? "Versjon " : "Version ") +
                         FormatString("%d.%d ", info.FileVersion(0), info.FileVersion(1)) +
                         LoadString(StringId::AboutUpdate, texts) + FormatString(": %d ", info.FileVersion(2)) +
                         LoadString(StringId::AboutBuild, texts) + FormatString(": %d", info.FileVersion(3));
   if (info.FileFlag(kPreRelease)) version += " Beta";
-  LabelVersion->setText(Q(version));
-  LabelDate->setText(Q(std::string(norwegian ? "Dato: " : "Date: ") + info.ExtraString(kDate, lang)));
-  LabelCopyright->setText(Q(info.StandardString(kLegalCopyright, lang)));
+  LabelVersion->setText(ui::FromCodePage(version));
+  LabelDate->setText(ui::FromCodePage(std::string(norwegian ? "Dato: " : "Date: ") + info.ExtraString(kDate, lang)));
+  LabelCopyright->setText(ui::FromCodePage(info.StandardString(kLegalCopyright, lang)));
   std::string project = info.ExtraString(kProject, lang);
-  LabelProject->setText(project.empty() ? QString() : Q(std::string(norwegian ? "Prosjekt " : "Project ") + project));
+  LabelProject->setText(project.empty() ? QString() : ui::FromCodePage(std::string(norwegian ? "Prosjekt " : "Project ") + project));
 }
 
 TAboutBox::TAboutBox(QWidget* parent, const QString& caption, QWidget* frame, const QString& okCaption)

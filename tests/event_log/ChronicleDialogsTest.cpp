@@ -199,7 +199,7 @@ TEST_F(Dialogs, EventInformationWalksTheRowsAndSelectsThem) {
 TEST_F(Dialogs, TheAboutBoxShowsTheRegisteredLibrary) {
   answerDialog = [](QDialog& d) {
     EXPECT_EQ(d.objectName().toStdString(), "FAbout");
-    EXPECT_EQ(d.windowTitle().toStdString(), " About ChronicleNT3X");
+    EXPECT_EQ(d.windowTitle().toStdString(), "About ChronicleNT3X");
     auto* name = d.findChild<QLabel*>("LabelName");
     EXPECT_TRUE(name && name->text().contains("ChronicleNT3X")) << (name ? name->text().toStdString() : "");
     auto* ok = d.findChild<QPushButton*>("btnOK");

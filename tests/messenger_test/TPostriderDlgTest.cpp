@@ -5,6 +5,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QDir>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -179,6 +181,44 @@ TEST_F(TPostriderDialog, TwoCrossedDialogsExchangeAMessageAndClearEmptiesOne) {
   EXPECT_EQ(Text(a->AckEdit), "0");
   EXPECT_TRUE(a->Log().Events().empty());
   EXPECT_EQ(b->Log().Events().size(), 1u) << "the other dialog's log is its own";
+}
+
+// Enter confirms the field it is pressed in; only in the message field does it send.
+TEST_F(TPostriderDialog, EnterSendsOnlyFromTheMessageField) {
+  auto a = Make(), b = Make();
+  ASSERT_TRUE(a && b);
+  a->show();
+  QTest::qWait(20);
+  a->MessageEdit->setText("Cmd;cam=1");
+  for (QLineEdit* field : {a->RemoteEdit, a->TimeoutEdit, a->PeriodEdit, a->QueueWarningSizeEdit, a->MeEdit}) {
+    if (field == a->RemoteEdit) field->setText(QString::fromStdString(Address(*b)));
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Return);
+    QTest::keyClick(field, Qt::Key_Enter);
+    EXPECT_EQ(a->Statistics().sent, 0u) << "Enter in " << field->objectName().toStdString();
+  }
+  EXPECT_EQ(a->Messenger().RemoteComputerAndPortName(), Address(*b)) << "Enter confirmed the remote address";
+  a->MessageEdit->setFocus();
+  QTest::keyClick(a->MessageEdit, Qt::Key_Return);
+  EXPECT_EQ(a->Statistics().sent, 1u);
+  ASSERT_TRUE(Wait([&] { return b->Statistics().received == 1; }));
+  EXPECT_EQ(Entries(*b), (std::vector<LogEntry>{{1, Address(*a), "Cmd;cam=1"}}));
+  a->hide();
+}
+
+// The dialog gives way to an 800x600 screen, and opens whole on the screen it has.
+TEST_F(TPostriderDialog, FitsASmallScreen) {
+  auto d = Make();
+  ASSERT_TRUE(d);
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_LE(d->minimumSizeHint().height(), 600);
+  EXPECT_LE(d->minimumSizeHint().width(), 800);
+  d->move(-40, -30);
+  d->show();
+  QTest::qWait(50);
+  EXPECT_TRUE(screen.contains(d->frameGeometry()));
+  Shot(*d, "small-screen");
+  d->hide();
 }
 
 TEST_F(TPostriderDialog, EchoOnBothSidesBouncesUntilClearedOnOne) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -14,6 +16,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -177,7 +180,7 @@ TEST_F(FrmMainTest, ShowsItsTrafficAndItsTable) {
 
 using qor::testing::CellNeeds;
 
-// The event log's rows as "level|sender|event", top first.
+// The event log's rows as "level|sender|event", top first, in UTF-8.
 std::vector<std::string> LogRows(QWidget& w) {
   std::vector<std::string> rows;
   auto* v = w.findChild<QTableView*>("ListView");
@@ -187,6 +190,55 @@ std::vector<std::string> LogRows(QWidget& w) {
     rows.push_back(text(0) + "|" + text(2) + "|" + text(3));
   }
   return rows;
+}
+
+bool Logged(QWidget& w, const std::string& row) {
+  const std::vector<std::string> rows = LogRows(w);
+  return std::find(rows.begin(), rows.end(), row) != rows.end();
+}
+
+// Keys, names and values are Windows-1252 in the file and on the wire: ø is the one byte 0xF8 there,
+// whatever the grid shows and whatever the user types into it.
+TEST_F(FrmMainTest, EightBitTextsStayEightBitThroughTheWindow) {
+  std::ofstream(ini_) << "[QorRelay]\nConfirmClose=false\nApplicationName=Bod\xF8 line 1\nActivateAppName=true\n"
+                         "[RouteGrid]\nRoutes\\size=2\nRoutes\\1\\Key=cam=1\nRoutes\\1\\Destination=127.0.0.1:7801\n"
+                         "Routes\\2\\Key=ovn=\xF8\nRoutes\\2\\Destination=127.0.0.1:7802\n";
+  ui::ScriptedPrompts prompts;
+  TfrmMain w(OnTheFile(), &prompts);
+  EXPECT_EQ(w.windowTitle(), QString::fromUtf8("Bod\u00f8 line 1"));
+  auto* grid = w.findChild<QTableWidget*>("Grid");
+  ASSERT_NE(grid, nullptr);
+  ASSERT_EQ(grid->rowCount(), 2);
+  EXPECT_EQ(grid->item(1, 0)->text(), QString::fromUtf8("ovn=\u00f8"));
+
+  // Editing another row writes the whole table back: the ø row keeps its byte.
+  grid->item(0, 1)->setText("127.0.0.1:7811");
+  std::string text = ReadIni();
+  EXPECT_NE(text.find("Routes\\1\\Destination=127.0.0.1:7811\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Routes\\2\\Key=ovn=\xF8\n"), std::string::npos) << text;
+
+  // A key typed with ø is saved as 0xF8.
+  grid->item(0, 0)->setText(QString::fromUtf8("t\u00f8rk=1"));
+  text = ReadIni();
+  EXPECT_NE(text.find("Routes\\1\\Key=t\xF8rk=1\n"), std::string::npos) << text;
+
+  // Both route the PLC's 1252 text.
+  using A = RouterCore::Assembler;
+  for (const char* pair : {"ovn=\xF8", "t\xF8rk=1"}) {
+    const std::string text8(pair);
+    const std::size_t eq = text8.find('=');
+    w.Core().PacketStart(A::In, RouterCore::kSerialSource);
+    w.Core().Command(A::In, "Cmd");
+    w.Core().Value(A::In, text8.substr(0, eq), text8.substr(eq + 1));
+    w.Core().PacketEnd(A::In, RouterCore::kSerialSource);
+  }
+  EXPECT_TRUE(Logged(w, "1|-> 127.0.0.1:7802|Cmd;ovn=\u00f8")) << ::testing::PrintToString(LogRows(w));
+  EXPECT_TRUE(Logged(w, "1|-> 127.0.0.1:7811|Cmd;t\u00f8rk=1")) << ::testing::PrintToString(LogRows(w));
+
+  // The application name typed back is saved as the file had it.
+  w.AppNameEdit->setText(QString::fromUtf8("Bod\u00f8 line 2"));
+  w.SaveSettings();
+  EXPECT_NE(ReadIni().find("ApplicationName=Bod\xF8 line 2\n"), std::string::npos) << ReadIni();
 }
 
 // At the window's default size the event log shows a relay's sender whole and the time whole,
@@ -294,6 +346,51 @@ TEST_F(FrmMainTest, HelpWithoutABrowserSaysSoAndPrintsThePagesPath) {
   const std::string page = out.substr(std::string("QorRelay help page: ").size(), out.size() - 21);
   EXPECT_TRUE(std::filesystem::exists(page)) << page;
   EXPECT_NE(page.find("QorRelay.html"), std::string::npos) << page;
+}
+
+// A first-time user makes a settings file from the window: the dialog takes a name that is not
+// there yet, and the file holds the defaults once saved.
+TEST_F(FrmMainTest, ANewSettingsFileCanBeChosenInTheWindow) {
+  ui::ScriptedPrompts prompts;
+  Strict(prompts);
+  prompts.AnswerMessage(ui::Answer::Ok, "No .ini file is defined");
+  const std::string fresh = folder_ + "/new-line.ini";
+  prompts.AnswerOpenFile(fresh, "open-or-new Open|");
+  {
+    TfrmMain w(RelayArguments{}, &prompts);
+    w.btnBrowse->click();
+    EXPECT_EQ(w.IniFileEdit->text().toStdString(), fresh);
+    EXPECT_EQ(w.PageControl->currentWidget(), w.CommunicationPage);
+    w.ConfirmCloseCheckBox->setChecked(false);
+    w.close();
+  }
+  EXPECT_EQ(prompts.Pending(), 0u);
+  std::ifstream in(fresh);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("ActivateRS232=true"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("ConfirmClose=false"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("[RouterInNetLink]"), std::string::npos) << text.str();
+}
+
+// The window is usable at 800x600: its pages scroll rather than squeeze, so nothing asks it to be
+// larger. Saved above the screen's top and taller than the screen, it opens whole on the screen.
+TEST_F(FrmMainTest, TheWindowFitsASmallScreen) {
+  std::ofstream(ini_) << "[QorRelay]\nConfirmClose=false\nXPos=0\nYPos=-22\nHeight=2000\n";
+  ui::ScriptedPrompts prompts;
+  TfrmMain w(OnTheFile(), &prompts);
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_LE(w.minimumSizeHint().width(), 800);
+  EXPECT_LE(w.minimumSizeHint().height(), 600);
+  w.show();
+  for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+  EXPECT_TRUE(screen.contains(w.frameGeometry())) << w.frameGeometry().x() << "," << w.frameGeometry().y() << " "
+                                                  << w.frameGeometry().width() << "x" << w.frameGeometry().height();
+  for (QWidget* page : {w.CommunicationPage, w.ConfigurationPage, w.AboutPage}) {
+    w.PageControl->setCurrentWidget(page);
+    Snap(w, ("small-" + page->objectName().toStdString()).c_str());
+  }
+  w.close();
 }
 
 // A root without the keys of the links that were on switches them off, and the log says which in

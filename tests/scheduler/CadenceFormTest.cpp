@@ -254,15 +254,22 @@ TEST_F(Face, AnEventTheDialogCannotShowIsReported) {
   EXPECT_EQ(rec.Take(), (Lines{"Error 8 Trip: Invalid date/time format"}));
 }
 
-TEST_F(Face, AboutBoxShowsTheLibrarysVersion) {
-  answerDialog = [](QDialog& d) {
+// Over its control (not at the screen's top), a quarter of the control's width in from its left.
+TEST_F(Face, AboutBoxShowsTheLibrarysVersionOverTheControl) {
+  TCadenceForm& f = Form();
+  f.move(200, 150);
+  f.show();
+  QCoreApplication::processEvents();
+  const QPoint origin = f.mapToGlobal(QPoint(0, 0));
+  answerDialog = [&](QDialog& d) {
     EXPECT_EQ(d.windowTitle().toStdString(), "About Cadence");
-    EXPECT_EQ(d.y(), 0);
+    EXPECT_EQ(d.pos(), QPoint(origin.x() + f.width() / 4, origin.y()));
     auto* name = d.findChild<QLabel*>("LabelName");
     EXPECT_TRUE(name && !name->text().isEmpty());
     return 1;
   };
   control->AboutBox();
+  f.hide();
 }
 
 TEST_F(Face, KeysClicksAndFocusReachTheHost) {

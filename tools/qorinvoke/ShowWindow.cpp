@@ -7,12 +7,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "platform/com/Identifiers.h"
 #include "platform/com/Runtime.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/PropertySheet.h"
+#include "platform/ui/ScreenFit.h"
 
 namespace qor::tools {
 
@@ -113,6 +115,12 @@ ShowWindow::~ShowWindow() {
 }
 
 void ShowWindow::AddLine(const QString& line) { pane_->appendPlainText(line); }
+
+void ShowWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Once framed by the window manager: the whole window on a screen, whatever the control asked for.
+  QTimer::singleShot(0, this, [this] { ui::KeepOnScreen(this); });
+}
 
 ui::PropertySheet* ShowWindow::ShowProperties() {
   if (sheet_) {

@@ -48,6 +48,9 @@ class ShowWindow : public QWidget {
   ui::PropertySheet* ShowProperties();
   void ShowAbout();
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   automation::IDispatch& object_;
   com::ComPtr<ui::IControlWindow> window_;  // the control's, while shown

@@ -10,7 +10,6 @@ namespace qor::platform {
 
 namespace {
 
-std::string Ansi(const QString& s) { return ToAnsi(ui::ToWide(s)); }
 
 // The first character of a Qt pattern that is neither a letter nor inside quotes.
 char SeparatorOf(const QString& pattern, char fallback) {
@@ -35,7 +34,7 @@ std::string Translate(const QString& qt, char separator, char placeholder) {
       continue;
     }
     if (quoted) {
-      out += Ansi(QString(c));
+      out += ui::ToCodePage(QString(c));
       continue;
     }
     const char16_t u = c.unicode();
@@ -54,7 +53,7 @@ std::string Translate(const QString& qt, char separator, char placeholder) {
     } else if (u < 0x80 && static_cast<char>(u) == separator) {
       out += placeholder;
     } else {
-      out += Ansi(QString(c));
+      out += ui::ToCodePage(QString(c));
     }
   }
   return out;
@@ -100,15 +99,15 @@ LocaleFormats LocaleFormatsOf(const QLocale& locale) {
     f.dateSeparator = '/';
   }
   f.longTimeFormat = Translate(time, f.timeSeparator, ':');
-  f.amText = Ansi(locale.amText());
-  f.pmText = Ansi(locale.pmText());
+  f.amText = ui::ToCodePage(locale.amText());
+  f.pmText = ui::ToCodePage(locale.pmText());
   for (int m = 1; m <= 12; ++m) {
-    f.shortMonthNames[static_cast<std::size_t>(m - 1)] = Ansi(locale.monthName(m, QLocale::ShortFormat));
-    f.longMonthNames[static_cast<std::size_t>(m - 1)] = Ansi(locale.monthName(m, QLocale::LongFormat));
+    f.shortMonthNames[static_cast<std::size_t>(m - 1)] = ui::ToCodePage(locale.monthName(m, QLocale::ShortFormat));
+    f.longMonthNames[static_cast<std::size_t>(m - 1)] = ui::ToCodePage(locale.monthName(m, QLocale::LongFormat));
   }
   for (int d = 1; d <= 7; ++d) {  // Qt counts from Monday, we from Sunday
-    f.shortDayNames[static_cast<std::size_t>(d % 7)] = Ansi(locale.dayName(d, QLocale::ShortFormat));
-    f.longDayNames[static_cast<std::size_t>(d % 7)] = Ansi(locale.dayName(d, QLocale::LongFormat));
+    f.shortDayNames[static_cast<std::size_t>(d % 7)] = ui::ToCodePage(locale.dayName(d, QLocale::ShortFormat));
+    f.longDayNames[static_cast<std::size_t>(d % 7)] = ui::ToCodePage(locale.dayName(d, QLocale::LongFormat));
   }
   return f;
 }

@@ -51,7 +51,8 @@ enum class StringId {
   // The router's hosted controls: their pages and about boxes.
   LinkLocalAddress, LinkRemoteAddress, LinkListening, LinkTexts, LinkCounts, LinkLocalHint,
   LinePort, LineParameters, LineProtocol, LineState, LineLastFrames, LineOpen, LineTrying, LineInactive, LineNone,
-  RoutesKey, RoutesDestination, RoutesAdd, RoutesRemove, RoutesUp, RoutesDown, RoutesCount, RoutesNotSaved,
+  RoutesKey, RoutesDestination, RoutesAdd, RoutesRemove, RoutesUp, RoutesDown, RoutesCount, RoutesCountOne, RoutesNotSaved,
+  TagDepotFile, TagDepotRoot, TagDepotNoFile, TagDepotValue,
   AboutNetLink2, AboutSerialLink, AboutRouteGrid, AboutTagDepot,
 };
 

@@ -1,7 +1,8 @@
 // Every question a component asks a person goes through this one interface: a message box with its
 // buttons, an input box, file open and save, a directory, a colour and a font. QtPrompts asks with
 // Qt's dialogs; ScriptedPrompts answers from a queue in tests, so no test ever waits for a person.
-// Texts are 8-bit texts in the system code page, as everywhere inside the components.
+// Texts are 8-bit texts in the system code page, as everywhere inside the components; files and
+// folders are names in the file system's encoding, as open() takes them.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,11 @@ class IPrompts {
   // Filters in the form "Log files (*.log)|*.log|Text files (*.txt)|*.txt". A path, or nullopt.
   virtual std::optional<std::string> OpenFile(const std::string& caption, const std::string& folder,
                                               const std::string& filter) = 0;
+  // As OpenFile, but a name that does not exist yet is taken too (a file that its caller makes).
+  virtual std::optional<std::string> OpenOrNewFile(const std::string& caption, const std::string& folder,
+                                                   const std::string& filter) {
+    return OpenFile(caption, folder, filter);
+  }
   virtual std::optional<std::string> SaveFile(const std::string& caption, const std::string& folder,
                                               const std::string& filter, const std::string& fileName) = 0;
   virtual std::optional<std::string> ChooseDirectory(const std::string& caption, const std::string& folder) = 0;

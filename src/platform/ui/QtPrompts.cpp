@@ -7,6 +7,7 @@
 #include <QFontDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QStringList>
 
 #include "platform/ui/OleColor.h"
 #include "platform/ui/QtText.h"
@@ -15,8 +16,6 @@ namespace qor::ui {
 
 namespace {
 
-QString Q(const std::string& s) { return ToQString(std::string_view(s)); }
-std::string Ansi(const QString& s) { return platform::ToAnsi(ToWide(s)); }
 
 std::optional<bool>& AnswersOverride() {
   static std::optional<bool> value;
@@ -30,9 +29,33 @@ T Unattended(const std::string& question, T answer, const std::string& answerTex
   return answer;
 }
 
+// Chosen files and folders are names for open(), in the file system's encoding.
 std::optional<std::string> Path(const QString& chosen) {
   if (chosen.isEmpty()) return std::nullopt;
-  return Ansi(chosen);
+  return ToFileName(chosen);
+}
+
+// A message box's text, wrapped between words but never inside a path: "/usr/share/doc/…" broken
+// after a slash reads as two names.
+void SetBoxText(QMessageBox& box, const QString& text) {
+  if (!text.contains('/')) {
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
+    return;
+  }
+  QString html;
+  const QStringList lines = text.split('\n');
+  for (qsizetype l = 0; l < lines.size(); ++l) {
+    if (l > 0) html += "<br>";
+    const QStringList words = lines[l].split(' ');
+    for (qsizetype w = 0; w < words.size(); ++w) {
+      if (w > 0) html += ' ';
+      const QString word = words[w].toHtmlEscaped();
+      html += words[w].contains('/') ? "<nobr>" + word + "</nobr>" : word;
+    }
+  }
+  box.setTextFormat(Qt::RichText);
+  box.setText(html);
 }
 
 }  // namespace
@@ -76,7 +99,8 @@ Answer QtPrompts::MessageBox(const std::string& caption, const std::string& text
     case MessageIcon::Error: qicon = QMessageBox::Critical; break;
     case MessageIcon::Question: qicon = QMessageBox::Question; break;
   }
-  QMessageBox box(qicon, Q(caption), Q(text), set, parent_);
+  QMessageBox box(qicon, FromCodePage(caption), QString(), set, parent_);
+  SetBoxText(box, FromCodePage(text));
   switch (box.exec()) {
     case B::Ok: return Answer::Ok;
     case B::Yes: return Answer::Yes;
@@ -93,28 +117,41 @@ std::optional<std::string> QtPrompts::InputBox(const std::string& caption, const
   if (AnswersByDefault())
     return Unattended<std::optional<std::string>>("\"" + caption + "\": " + prompt, defaultText, "\"" + defaultText + "\"");
   bool ok = false;
-  QString text = QInputDialog::getText(parent_, Q(caption), Q(prompt), QLineEdit::Normal, Q(defaultText), &ok);
+  QString text = QInputDialog::getText(parent_, FromCodePage(caption), FromCodePage(prompt), QLineEdit::Normal, FromCodePage(defaultText), &ok);
   if (!ok) return std::nullopt;
-  return Ansi(text);
+  return ToCodePage(text);
 }
 
 std::optional<std::string> QtPrompts::OpenFile(const std::string& caption, const std::string& folder,
                                                const std::string& filter) {
   if (AnswersByDefault()) return Unattended<std::optional<std::string>>("\"" + caption + "\"", std::nullopt, "none");
-  return Path(QFileDialog::getOpenFileName(parent_, Q(caption), Q(folder), Q(QtFileFilter(filter))));
+  return Path(QFileDialog::getOpenFileName(parent_, FromCodePage(caption), FromFileName(folder),
+                                          FromCodePage(QtFileFilter(filter))));
+}
+
+std::optional<std::string> QtPrompts::OpenOrNewFile(const std::string& caption, const std::string& folder,
+                                                    const std::string& filter) {
+  if (AnswersByDefault()) return Unattended<std::optional<std::string>>("\"" + caption + "\"", std::nullopt, "none");
+  // An Open dialog that takes a name that is not there yet.
+  QFileDialog dialog(parent_, FromCodePage(caption), FromFileName(folder), FromCodePage(QtFileFilter(filter)));
+  dialog.setObjectName("OpenOrNewFileDialog");
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return Path(dialog.selectedFiles().front());
 }
 
 std::optional<std::string> QtPrompts::SaveFile(const std::string& caption, const std::string& folder,
                                                const std::string& filter, const std::string& fileName) {
   if (AnswersByDefault()) return Unattended<std::optional<std::string>>("\"" + caption + "\"", std::nullopt, "none");
-  QString start = Q(folder);
-  if (!fileName.empty()) start = start.isEmpty() ? Q(fileName) : start + "/" + Q(fileName);
-  return Path(QFileDialog::getSaveFileName(parent_, Q(caption), start, Q(QtFileFilter(filter))));
+  QString start = FromFileName(folder);
+  if (!fileName.empty()) start = start.isEmpty() ? FromFileName(fileName) : start + "/" + FromFileName(fileName);
+  return Path(QFileDialog::getSaveFileName(parent_, FromCodePage(caption), start, FromCodePage(QtFileFilter(filter))));
 }
 
 std::optional<std::string> QtPrompts::ChooseDirectory(const std::string& caption, const std::string& folder) {
   if (AnswersByDefault()) return Unattended<std::optional<std::string>>("\"" + caption + "\"", std::nullopt, "none");
-  return Path(QFileDialog::getExistingDirectory(parent_, Q(caption), Q(folder)));
+  return Path(QFileDialog::getExistingDirectory(parent_, FromCodePage(caption), FromFileName(folder)));
 }
 
 std::optional<uint32_t> QtPrompts::ChooseColor(std::optional<uint32_t> initial) {
@@ -126,7 +163,7 @@ std::optional<uint32_t> QtPrompts::ChooseColor(std::optional<uint32_t> initial) 
 
 std::optional<FontChoice> QtPrompts::ChooseFont(const FontChoice& initial) {
   if (AnswersByDefault()) return Unattended<std::optional<FontChoice>>("choose a font", std::nullopt, "none");
-  QFont start(Q(initial.name), initial.pointSize > 0 ? initial.pointSize : 8);
+  QFont start(FromCodePage(initial.name), initial.pointSize > 0 ? initial.pointSize : 8);
   start.setBold(initial.bold);
   start.setItalic(initial.italic);
   start.setUnderline(initial.underline);
@@ -134,7 +171,7 @@ std::optional<FontChoice> QtPrompts::ChooseFont(const FontChoice& initial) {
   bool ok = false;
   QFont f = QFontDialog::getFont(&ok, start, parent_);
   if (!ok) return std::nullopt;
-  return FontChoice{Ansi(f.family()), f.pointSize(), f.bold(), f.italic(), f.underline(), f.strikeOut()};
+  return FontChoice{ToCodePage(f.family()), f.pointSize(), f.bold(), f.italic(), f.underline(), f.strikeOut()};
 }
 
 }  // namespace qor::ui

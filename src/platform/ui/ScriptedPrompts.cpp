@@ -87,6 +87,13 @@ std::optional<std::string> ScriptedPrompts::OpenFile(const std::string& caption,
   return s ? s->text : std::nullopt;
 }
 
+// Answered from the same queue as OpenFile; the question says which dialog asked.
+std::optional<std::string> ScriptedPrompts::OpenOrNewFile(const std::string& caption, const std::string& folder,
+                                                          const std::string& filter) {
+  const Scripted* s = Next(Kind::OpenFile, "open-or-new " + caption + "|" + folder + "|" + filter);
+  return s ? s->text : std::nullopt;
+}
+
 std::optional<std::string> ScriptedPrompts::SaveFile(const std::string& caption, const std::string& folder,
                                                      const std::string& filter, const std::string& fileName) {
   const Scripted* s = Next(Kind::SaveFile, "save " + caption + "|" + folder + "|" + filter + "|" + fileName);

@@ -38,6 +38,8 @@ class ScriptedPrompts : public IPrompts {
                                       const std::string& defaultText) override;
   std::optional<std::string> OpenFile(const std::string& caption, const std::string& folder,
                                       const std::string& filter) override;
+  std::optional<std::string> OpenOrNewFile(const std::string& caption, const std::string& folder,
+                                           const std::string& filter) override;
   std::optional<std::string> SaveFile(const std::string& caption, const std::string& folder, const std::string& filter,
                                       const std::string& fileName) override;
   std::optional<std::string> ChooseDirectory(const std::string& caption, const std::string& folder) override;

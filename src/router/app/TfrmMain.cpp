@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QTimer>
 #include <QUrl>
@@ -33,6 +34,8 @@
 #include "platform/com/Identifiers.h"
 #include "platform/fs/InstallDirs.h"
 #include "platform/text/AnsiText.h"
+#include "platform/ui/QtText.h"
+#include "platform/ui/ScreenFit.h"
 
 namespace qor::router {
 
@@ -46,6 +49,22 @@ QWidget* AddPage(QTabWidget* tabs, const char* name, const char* caption) {
   page->setObjectName(name);
   tabs->addTab(page, caption);
   return page;
+}
+
+// The page's contents in a scroll area: on a small screen the window may be smaller than what the
+// page holds, and the page scrolls rather than drawing its rows over each other.
+QWidget* Scrolling(QWidget* page) {
+  auto* area = new QScrollArea(page);
+  area->setObjectName(page->objectName() + "Scroll");
+  area->setWidgetResizable(true);
+  area->setFrameShape(QFrame::NoFrame);
+  auto* contents = new QWidget;
+  contents->setObjectName(page->objectName() + "Contents");
+  area->setWidget(contents);
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(area);
+  return contents;
 }
 
 QWidget* Embedded(QWidget* window) {
@@ -148,7 +167,7 @@ TfrmMain::TfrmMain(const RelayArguments& arguments, ui::IPrompts* prompts)
     return;
   }
   if (!arguments.settingsFile.empty()) {
-    IniFileEdit->setText(QString::fromLocal8Bit(arguments.settingsFile.c_str()));
+    IniFileEdit->setText(ui::FromFileName(arguments.settingsFile));
     PointControlsAtFile(arguments.settingsFile);
     LoadSettings();
   }
@@ -209,7 +228,7 @@ void TfrmMain::BuildWindow() {
 
   // "Configuration": the general group, then the router's and the command interface's pages.
   ConfigurationPage = AddPage(PageControl, "ConfigurationPage", "Configuration");
-  auto* config = new QVBoxLayout(ConfigurationPage);
+  auto* config = new QVBoxLayout(Scrolling(ConfigurationPage));
   auto* general = new QGroupBox("General", ConfigurationPage);
   general->setObjectName("GeneralGroupBox");
   auto* form = new QFormLayout(general);
@@ -288,7 +307,7 @@ void TfrmMain::BuildWindow() {
 
   // "About": the program's about frame and the module view.
   AboutPage = AddPage(PageControl, "AboutPage", "About");
-  auto* about = new QVBoxLayout(AboutPage);
+  auto* about = new QVBoxLayout(Scrolling(AboutPage));
   FrameAbout = new support::TFrameAbout(AboutPage);
   about->addWidget(FrameAbout);
   VersionInfoView = new TVersionInfoView(AboutPage);
@@ -301,7 +320,7 @@ void TfrmMain::BuildWindow() {
 
   connect(btnBrowse, &QPushButton::clicked, this, [this] {
     SaveSettings();
-    if (auto file = Prompts().OpenFile("Open", QDir::currentPath().toStdString(), "Ini-files|*.ini"))
+    if (auto file = Prompts().OpenOrNewFile("Open", ui::ToFileName(QDir::currentPath()), "Ini-files|*.ini"))
       ChooseSettingsFile(*file);
   });
   connect(btnSet, &QPushButton::clicked, this, [this] { SetRootFromEdit(); });
@@ -399,7 +418,7 @@ void TfrmMain::LoadSettings() {
   setBox(SendRouterResponseCheckBox, t.ReadBool(p + ".RouteResponseMsg", false));
   setBox(SendUnknownCmdCheckBox, t.ReadBool(p + ".SendUnknownCmdResponse", false));
   setBox(ConfirmCloseCheckBox, t.Exists(p + ".ConfirmClose") ? t.ReadBool(p + ".ConfirmClose", true) : true);
-  AppNameEdit->setText(QString::fromLocal8Bit(t.ReadString(p + ".ApplicationName", "QorRelay").c_str()));
+  AppNameEdit->setText(ui::FromCodePage(t.ReadString(p + ".ApplicationName", "QorRelay")));
   setBox(AppNameCheckBox, t.ReadBool(p + ".ActivateAppName", false));
   // Limits against floods (no key: the defaults; a value out of range is taken to the nearest end).
   maxCommandsPerPacket_ = std::clamp(t.ReadInteger(p + ".MaxCommandsPerPacket", 64), 1, 100000);
@@ -410,6 +429,7 @@ void TfrmMain::LoadSettings() {
   const int width = t.ReadInteger(p + ".Width", 532), height = t.ReadInteger(p + ".Height", 700);
   move(left, top);
   resize(width, height);
+  if (isVisible()) ui::KeepOnScreen(this);
   UpdateOptions();
   const auto read = WindowSettings();
   loaded_ = {read.begin(), read.end()};
@@ -418,7 +438,7 @@ void TfrmMain::LoadSettings() {
 std::vector<std::pair<std::string, std::string>> TfrmMain::WindowSettings() {
   const std::string p = Prefix();
   auto flag = [](bool on) { return std::string(on ? "true" : "false"); };
-  return {{p + ".ApplicationName", AppNameEdit->text().toLocal8Bit().toStdString()},
+  return {{p + ".ApplicationName", ui::ToCodePage(AppNameEdit->text())},
           {p + ".ActivateAppName", flag(AppNameCheckBox->isChecked())},
           {p + ".ActivateTCPIPIn", flag(ActivateTcpIpRadioButton->isChecked())},
           {p + ".ActivateTCPIPOut", flag(ActivateTCPIPOUTCheckBox->isChecked())},
@@ -448,7 +468,7 @@ void TfrmMain::SaveSettings() {
 }
 
 void TfrmMain::ChooseSettingsFile(const std::string& file) {
-  IniFileEdit->setText(QString::fromLocal8Bit(file.c_str()));
+  IniFileEdit->setText(ui::FromFileName(file));
   PointControlsAtFile(file);
   PageControl->setCurrentWidget(CommunicationPage);
   LoadSettings();
@@ -464,7 +484,7 @@ void TfrmMain::Reload() {
 void TfrmMain::SetRootFromEdit() {
   SaveSettings();
   if (tagDepot_->IniFile().empty()) return;
-  const std::string root = RootEdit->text().toLocal8Bit().toStdString();
+  const std::string root = ui::ToCodePage(RootEdit->text());
   // A root without a link's keys switches that link off: the log says which, so that a relay that
   // went quiet after a Set is explained.
   const std::pair<QAbstractButton*, const char*> links[] = {{ActivateRS232RadioButton, "RS-232 input"},
@@ -488,21 +508,21 @@ void TfrmMain::SetRootFromEdit() {
 
 void TfrmMain::OpenHelp() {
   // Installed beside the program's data; in a build tree, the source's docs.
-  QString page = QString::fromStdString(platform::InstallDataDir()) + "/help/QorRelay.html";
+  QString page = ui::FromFileName(platform::InstallDataDir()) + "/help/QorRelay.html";
 #ifdef QOR_SOURCE_DOCS
   if (!QFileInfo::exists(page)) page = QStringLiteral(QOR_SOURCE_DOCS "/QorRelay.html");
 #endif
   QUrl url = QUrl::fromLocalFile(page);
   url.setFragment("Introduction");
   if (!QFileInfo::exists(page)) {
-    Prompts().MessageBox("QorRelay", "The help page is missing: " + page.toStdString(), ui::MessageButtons::Ok,
+    Prompts().MessageBox("QorRelay", "The help page is missing: " + ui::ToFileName(page), ui::MessageButtons::Ok,
                          ui::MessageIcon::Warning);
     return;
   }
   if (QDesktopServices::openUrl(url)) return;
   // The page is there; what is missing is a program to show it (a server without a web browser).
   // The path goes to standard output too, to be opened elsewhere or copied.
-  const std::string path = page.toLocal8Bit().toStdString();
+  const std::string path = ui::ToFileName(page);
   std::printf("QorRelay help page: %s\n", path.c_str());
   std::fflush(stdout);
   Prompts().MessageBox("QorRelay", "No web browser could be started to show the help page. It is at " + path,
@@ -514,7 +534,10 @@ void TfrmMain::showEvent(QShowEvent* event) {
   if (hideAtFirstShow_) {
     hideAtFirstShow_ = false;
     QTimer::singleShot(0, this, [this] { hide(); });
+    return;
   }
+  // Once the window manager has framed the window: its title bar on a screen, the whole of it too.
+  QTimer::singleShot(0, this, [this] { ui::KeepOnScreen(this); });
 }
 
 void TfrmMain::CloseWithoutAsking() {
@@ -692,6 +715,6 @@ void TfrmMain::SetVisible(bool visible) {
   }
 }
 
-std::string TfrmMain::VersionText() { return FrameAbout->LabelVersion->text().toLocal8Bit().toStdString(); }
+std::string TfrmMain::VersionText() { return ui::ToCodePage(FrameAbout->LabelVersion->text()); }
 
 }  // namespace qor::router

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
+#include "platform/ui/QtText.h"
 #include "support/FileUtil.h"
 #include "support/VersionInfo.h"
 
@@ -28,10 +29,10 @@ void TVersionInfoView::AddModule(const std::string& displayName, const std::stri
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) return;
   for (int i = 0; i < lv->topLevelItemCount(); ++i)
-    if (lv->topLevelItem(i)->data(0, Qt::UserRole).toString().toStdString() == file) return;
+    if (ui::ToFileName(lv->topLevelItem(i)->data(0, Qt::UserRole).toString()) == file) return;
   auto* row = new QTreeWidgetItem(lv);
-  row->setText(0, QString::fromStdString(displayName));
-  row->setData(0, Qt::UserRole, QString::fromStdString(file));
+  row->setText(0, ui::FromCodePage(displayName));
+  row->setData(0, Qt::UserRole, ui::FromFileName(file));
   support::TVersionInfo info(file);
   if (info.HasInfo()) {
     row->setText(1, QString::asprintf("%d.%02d", info.FileVersion(0), info.FileVersion(1)));

@@ -13,7 +13,7 @@ namespace qor::router {
 
 using namespace automation;
 
-QString UiText(platform::StringId id) { return ui::ToQString(std::string_view(platform::LoadString(id))); }
+QString UiText(platform::StringId id) { return ui::FromCodePage(platform::LoadString(id)); }
 
 
 CHostedControl::CHostedControl(const com::Guid& dispatchIid, platform::StringId aboutCaption)

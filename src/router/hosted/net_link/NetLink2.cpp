@@ -105,26 +105,29 @@ class NetLink2Page : public QWidget {
     form->addRow("", ListeningCheckBox);
     form->addRow(UiText(platform::StringId::LinkTexts), CountsLabel);
     connect(LocalEdit, &QLineEdit::editingFinished, this, [this] {
-      if (LocalEdit->text().toStdString() != link_.LocalAddress()) link_.SetLocalAddress(LocalEdit->text().toStdString());
+      const std::string text = ui::ToCodePage(LocalEdit->text());
+      if (text != link_.LocalAddress()) link_.SetLocalAddress(text);
     });
     connect(RemoteEdit, &QLineEdit::editingFinished, this, [this] {
-      if (RemoteEdit->text().toStdString() != link_.RemoteAddress())
-        link_.SetRemoteAddress(RemoteEdit->text().toStdString());
+      const std::string text = ui::ToCodePage(RemoteEdit->text());
+      if (text != link_.RemoteAddress()) link_.SetRemoteAddress(text);
     });
     Show();
   }
   void Show() {
     auto show = [](QLineEdit* edit, const std::string& text) {
-      const QString q = QString::fromStdString(text);
-      if (!edit->hasFocus() && edit->text() != q) edit->setText(q);
+      // A field being edited keeps what is typed; one merely holding the focus (the first field of
+      // the page has it) shows what the link holds.
+      const QString q = ui::FromCodePage(text);
+      if ((!edit->hasFocus() || !edit->isModified()) && edit->text() != q) edit->setText(q);
     };
     show(LocalEdit, link_.LocalAddress());
     show(RemoteEdit, link_.RemoteAddress());
     ListeningCheckBox->setChecked(link_.Listening());
     const LinkStatistics& c = link_.Statistics();
-    CountsLabel->setText(ui::ToQString(std::string_view(platform::FormatString(
+    CountsLabel->setText(ui::FromCodePage(platform::FormatString(
         platform::LoadString(platform::StringId::LinkCounts), static_cast<unsigned long long>(c.received),
-        static_cast<unsigned long long>(c.sent), static_cast<unsigned long long>(c.errors)))));
+        static_cast<unsigned long long>(c.sent), static_cast<unsigned long long>(c.errors))));
   }
 
   QLineEdit* LocalEdit;

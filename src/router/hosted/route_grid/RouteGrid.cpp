@@ -13,6 +13,7 @@
 
 #include "platform/com/Identifiers.h"
 #include "platform/ui/QtText.h"
+#include "platform/ui/ScreenFit.h"
 
 namespace qor::router {
 
@@ -150,16 +151,18 @@ class RouteGridPage : public QWidget {
       const bool bad = !RouteProblem(rows[i]).empty();
       for (int col = 0; col < 2; ++col) {
         const std::string& text = col == 0 ? rows[i].key : rows[i].destination;
-        auto* item = new QTableWidgetItem(QString::fromLocal8Bit(text.data(), static_cast<int>(text.size())));
-        if (bad) item->setBackground(QColor(255, 214, 214));
+        auto* item = new QTableWidgetItem(ui::FromCodePage(text));
+        if (bad) item->setBackground(ui::MarkOn(Grid->palette().color(QPalette::Base), QColor(220, 20, 20)));
         Grid->setItem(static_cast<int>(i), col, item);
       }
     }
     using platform::FormatString;
     using platform::LoadString;
-    Status->setText(ui::ToQString(std::string_view(
-        problem.empty() ? FormatString(LoadString(platform::StringId::RoutesCount), rows.size())
-                        : FormatString(LoadString(platform::StringId::RoutesNotSaved), problem.c_str()))));
+    Status->setText(ui::FromCodePage(
+        problem.empty() ? FormatString(LoadString(rows.size() == 1 ? platform::StringId::RoutesCountOne
+                                                                       : platform::StringId::RoutesCount),
+                                         rows.size())
+                        : FormatString(LoadString(platform::StringId::RoutesNotSaved), problem.c_str())));
   }
 
  private:
@@ -168,7 +171,7 @@ class RouteGridPage : public QWidget {
     for (int r = 0; r < Grid->rowCount(); ++r) {
       auto text = [&](int col) {
         QTableWidgetItem* item = Grid->item(r, col);
-        return item ? item->text().trimmed().toLocal8Bit().toStdString() : std::string();
+        return item ? ui::ToCodePage(item->text().trimmed()) : std::string();
       };
       rows.push_back({text(0), text(1)});
     }

@@ -4,12 +4,14 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <chrono>
 
 #include "platform/com/Identifiers.h"
 #include "platform/text/AnsiText.h"
+#include "platform/ui/QtText.h"
 #include "serial_link/FrameCodec.h"
 
 namespace qor::router {
@@ -107,19 +109,24 @@ class SerialLinkPage : public QWidget {
       device = platform::ComPort::DevicePath(n);
     } catch (const std::exception&) {
     }
-    PortLabel->setText(n > 0 ? QString("COM%1  (%2)").arg(n).arg(QString::fromStdString(device)) : UiText(platform::StringId::LineNone));
-    ParametresLabel->setText(QString::fromStdString(l.PortParametres()));
-    ProtocolLabel->setText(QString::fromUtf8(serial::ProtocolFor(l.Core().Protocol()).caption));
+    PortLabel->setText(n > 0 ? QString("COM%1  (%2)").arg(n).arg(ui::FromFileName(device)) : UiText(platform::StringId::LineNone));
+    ParametresLabel->setText(ui::FromCodePage(l.PortParametres()));
+    ProtocolLabel->setText(ui::FromCodePage(serial::ProtocolFor(l.Core().Protocol()).caption));
     StateLabel->setText(UiText(l.PortOpen()       ? platform::StringId::LineOpen
                                : link_.Active() ? platform::StringId::LineTrying
                                                 : platform::StringId::LineInactive));
     // The lines added since the last time, or all of them when more came than the page keeps.
     const uint64_t added = link_.LinesAdded() - shownLines_;
     const std::deque<std::string>& lines = link_.Shown();
+    if (added == 0) return;
+    // The newest line stays in view, unless the user has scrolled back to read older ones.
+    QScrollBar* bar = Lines->verticalScrollBar();
+    const bool following = bar->value() == bar->maximum();
     if (added >= lines.size()) Lines->clear();
     for (std::size_t i = lines.size() - std::min<std::size_t>(added, lines.size()); i < lines.size(); ++i)
-      Lines->appendPlainText(QString::fromLocal8Bit(lines[i].c_str()));
+      Lines->appendPlainText(ui::FromCodePage(lines[i]));
     shownLines_ = link_.LinesAdded();
+    if (following) bar->setValue(bar->maximum());
   }
 
   QLabel* PortLabel;

@@ -248,6 +248,14 @@ std::vector<std::pair<std::string, std::string>> IniDocument::Entries(std::strin
   return out;
 }
 
+std::vector<std::string> IniDocument::Sections() const {
+  std::vector<std::string> out;
+  std::unordered_set<std::string_view> seen;
+  for (const Line& l : lines_)
+    if (l.kind == Kind::Entry && seen.insert(l.section).second) out.push_back(l.section);
+  return out;
+}
+
 std::string IniDocument::Text() const {
   std::string out;
   for (const Line& l : lines_) {

@@ -64,6 +64,9 @@ class IniDocument {
   // The keys and values of a section in file order (the first of a repeated key).
   std::vector<std::pair<std::string, std::string>> Entries(std::string_view section) const;
 
+  // The sections that hold keys, in the order of their first key.
+  std::vector<std::string> Sections() const;
+
   std::string Text() const;
   // 1-based numbers of the lines that were neither blank, comment, section nor key=value.
   const std::vector<std::size_t>& UnreadLines() const { return unread_; }

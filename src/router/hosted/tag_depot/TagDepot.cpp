@@ -1,6 +1,11 @@
 #include "router/hosted/tag_depot/TagDepot.h"
 
+#include <QFormLayout>
 #include <QLabel>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "platform/ui/QtText.h"
 
 #include "platform/com/Identifiers.h"
 
@@ -96,11 +101,61 @@ bool CTagDepot::Prepare(std::string_view what) {
   });
 }
 
+// The control is invisible on a form; a host that shows it anyway sees the file, the root and the
+// keys stored under it, read-only.
+class TagDepotView : public QWidget {
+ public:
+  explicit TagDepotView(CTagDepot& depot) : depot_(depot) {
+    setObjectName("TagDepot");
+    FileLabel = new QLabel(this);
+    FileLabel->setObjectName("FileLabel");
+    FileLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    RootLabel = new QLabel(this);
+    RootLabel->setObjectName("RootLabel");
+    Keys = new QTreeWidget(this);
+    Keys->setObjectName("Keys");
+    Keys->setHeaderLabels({UiText(platform::StringId::RoutesKey), UiText(platform::StringId::TagDepotValue)});
+    Keys->setRootIsDecorated(true);
+    Keys->setUniformRowHeights(true);
+    auto* form = new QFormLayout;
+    form->addRow(UiText(platform::StringId::TagDepotFile), FileLabel);
+    form->addRow(UiText(platform::StringId::TagDepotRoot), RootLabel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(Keys, 1);
+  }
+  void Show() {
+    FileLabel->setText(depot_.IniFile().empty() ? UiText(platform::StringId::TagDepotNoFile)
+                                                : ui::FromFileName(depot_.IniFile()));
+    RootLabel->setText(ui::FromCodePage(depot_.Root()));
+    Keys->clear();
+    if (depot_.IniFile().empty()) return;
+    const IniDocument& document = depot_.Settings().Document();
+    const std::string& root = depot_.Root();
+    for (const std::string& section : document.Sections()) {
+      if (!root.empty() && section != root && !section.starts_with(root + ".")) continue;
+      auto* item = new QTreeWidgetItem(Keys, {ui::FromCodePage(section)});
+      for (const auto& [key, value] : document.Entries(section))
+        new QTreeWidgetItem(item, {ui::FromCodePage(key), ui::FromCodePage(value)});
+    }
+    Keys->expandAll();
+    Keys->resizeColumnToContents(0);
+  }
+
+ private:
+  CTagDepot& depot_;
+  QLabel* FileLabel;
+  QLabel* RootLabel;
+  QTreeWidget* Keys;
+};
+
 QWidget* CTagDepot::MakeWindow() {
-  // The control is invisible on a form; a host that shows it anyway sees what it is.
-  auto* label = new QLabel("TagDepot");
-  label->setObjectName("TagDepot");
-  return label;
+  view_ = new TagDepotView(*this);
+  return view_;
+}
+
+void CTagDepot::RefreshWindow() {
+  if (view_) view_->Show();
 }
 
 HRESULT CTagDepot::GetIDOfName(std::u16string_view name, DISPID& id) { return Table().GetIDOfName(name, id); }

@@ -47,6 +47,8 @@ class CTagDepot final : public CHostedControl {
 
  private:
   QWidget* MakeWindow() override;
+  void RefreshWindow() override;
+  QPointer<class TagDepotView> view_;
 };
 
 }  // namespace qor::router
