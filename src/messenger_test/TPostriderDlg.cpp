@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpressionValidator>
+#include <QScrollArea>
 #include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -232,16 +233,31 @@ void CTPostriderDlg::BuildWindow() {
   cl->addWidget(CanReceiveCheckBox, 2, 2);
   cl->setColumnStretch(4, 1);
 
-  auto* layout = new QVBoxLayout(this);
-  layout->setMenuBar(menuBar);
+  // Everything below the menu scrolls when the screen is smaller than the dialog needs (a small
+  // screen, a large font); the log gives way first.
+  auto* contents = new QWidget;
+  contents->setObjectName("Contents");
+  auto* layout = new QVBoxLayout(contents);
   layout->addWidget(logHost, 1);
   layout->addLayout(messageRow);
   layout->addWidget(statistics);
   layout->addWidget(test);
   layout->addWidget(connection);
+  auto* area = new QScrollArea(this);
+  area->setObjectName("ContentsScroll");
+  area->setWidgetResizable(true);
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidget(contents);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setMenuBar(menuBar);
+  outer->addWidget(area);
   // The design's size: the log at its full height.
   const QSize hint = layout->sizeHint();
-  resize(hint.width(), hint.height() + high(kLogDesignUnits) - high(kLogMinimumUnits));
+  // and room for a vertical scroll bar, should the screen be lower than that.
+  const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, area);
+  resize(hint.width() + scrollBar,
+         menuBar->sizeHint().height() + hint.height() + high(kLogDesignUnits) - high(kLogMinimumUnits));
 
   // Changes of the fields; the edits count as changed when their editing finishes (Enter, or the
   // focus leaving them), the boxes when clicked.
@@ -347,7 +363,7 @@ std::optional<CTPostriderDlg::Taken> CTPostriderDlg::TakeFields() {
 void CTPostriderDlg::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   // Once the window manager has framed it: the whole dialog on a screen.
-  QTimer::singleShot(0, this, [this] { ui::KeepOnScreen(this); });
+  ui::KeepOnScreenWhenFramed(this);
 }
 
 void CTPostriderDlg::Refuse(QLineEdit* field, const std::string& message) {

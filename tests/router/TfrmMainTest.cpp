@@ -97,11 +97,12 @@ TEST_F(FrmMainTest, AFileWithoutKeysGivesTheDefaultsAndClosingSavesThem) {
     EXPECT_TRUE(w.ConfirmCloseCheckBox->isChecked());
     EXPECT_FALSE(w.SendUnknownCmdCheckBox->isChecked());
     EXPECT_FALSE(w.ActivateTCPIPOUTCheckBox->isChecked());
-    EXPECT_EQ(w.size(), QSize(532, 700));
+    EXPECT_EQ(w.size(), QSize(532, 700).expandedTo(w.RoomForPages()));
     w.show();
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     // Shown, the window keeps the default size unless its texts need more room (fonts differ).
-    EXPECT_EQ(w.size(), QSize(532, 700).expandedTo(w.minimumSizeHint())) << w.width() << "x" << w.height();
+    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+    EXPECT_EQ(w.size(), QSize(532, 700).expandedTo(w.RoomForPages()).boundedTo(screen)) << w.width() << "x" << w.height();
     shown = w.size();
     Snap(w, "communication");
     w.PageControl->setCurrentWidget(w.ConfigurationPage);

@@ -119,7 +119,7 @@ void ShowWindow::AddLine(const QString& line) { pane_->appendPlainText(line); }
 void ShowWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   // Once framed by the window manager: the whole window on a screen, whatever the control asked for.
-  QTimer::singleShot(0, this, [this] { ui::KeepOnScreen(this); });
+  ui::KeepOnScreenWhenFramed(this);
 }
 
 ui::PropertySheet* ShowWindow::ShowProperties() {

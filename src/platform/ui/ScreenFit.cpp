@@ -1,6 +1,8 @@
 #include "platform/ui/ScreenFit.h"
 
 #include <QGuiApplication>
+#include <QPointer>
+#include <QTimer>
 #include <QScreen>
 #include <QWidget>
 #include <algorithm>
@@ -61,6 +63,14 @@ void KeepOnScreen(QWidget* window) {
   const QSize decoration = frame.size() - window->size();
   if (fitted.size() != frame.size()) window->resize(fitted.size() - decoration);
   window->move(fitted.topLeft());
+}
+
+void KeepOnScreenWhenFramed(QWidget* window) {
+  QPointer<QWidget> w(window);
+  for (int ms : {0, 150, 600})
+    QTimer::singleShot(ms, window, [w] {
+      if (w) KeepOnScreen(w);
+    });
 }
 
 double ContrastRatio(const QColor& a, const QColor& b) {

@@ -21,6 +21,9 @@ QRect FitOnScreen(const QRect& frame, const QList<QRect>& available, const QRect
 
 // Applies FitOnScreen to a shown top-level window, with the frame its window manager gave it.
 void KeepOnScreen(QWidget* window);
+// For a window's showEvent: KeepOnScreen once the window manager has framed the window, which it
+// does a moment after the show (the frame's size is not known before); tried a few times.
+void KeepOnScreenWhenFramed(QWidget* window);
 
 // A background that marks a row (a problem) on `base`: `tint` laid over it, light enough on a light
 // base and dark enough on a dark one for the base's text to stay readable.

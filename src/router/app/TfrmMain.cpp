@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QScrollArea>
+#include <QStyle>
 #include <QShortcut>
 #include <QTimer>
 #include <QUrl>
@@ -313,6 +314,9 @@ void TfrmMain::BuildWindow() {
   VersionInfoView = new TVersionInfoView(AboutPage);
   about->addWidget(VersionInfoView, 1);
 
+  // The design's size, or more where the pages' texts need it; a settings file may give another.
+  resize(QSize(kDesignWidth, kDesignHeight).expandedTo(RoomForPages()));
+
   // The design state: confirm close and routing without information on, the rest off.
   ConfirmCloseCheckBox->setChecked(true);
   SpyCheckBox->setChecked(true);
@@ -426,13 +430,30 @@ void TfrmMain::LoadSettings() {
   const std::string root = t.Root();
   metrics_->Configure(t.ReadString((root.empty() ? "" : root + ".") + "Metrics.ListenAddress", ""));
   const int top = t.ReadInteger(p + ".YPos", 0), left = t.ReadInteger(p + ".XPos", 0);
-  const int width = t.ReadInteger(p + ".Width", 532), height = t.ReadInteger(p + ".Height", 700);
+  const int width = t.ReadInteger(p + ".Width", kDesignWidth), height = t.ReadInteger(p + ".Height", kDesignHeight);
   move(left, top);
-  resize(width, height);
+  // The saved size, or more where the pages' texts need it (fonts differ); the screen bounds it.
+  resize(QSize(width, height).expandedTo(RoomForPages()));
   if (isVisible()) ui::KeepOnScreen(this);
   UpdateOptions();
   const auto read = WindowSettings();
   loaded_ = {read.begin(), read.end()};
+}
+
+QSize TfrmMain::RoomForPages() {
+  // The window may be made as small as a screen needs (its pages scroll), but where there is room it
+  // opens large enough to show each page whole.
+  const QSize least = minimumSizeHint();
+  QSize room = least;
+  for (QScrollArea* area : findChildren<QScrollArea*>()) {
+    if (!area->objectName().endsWith("Scroll") || !area->widget()) continue;
+    // With room for a vertical scroll bar, should the screen be lower than the page.
+    const int scrollBar = area->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, area);
+    const QSize extra =
+        (area->widget()->minimumSizeHint() + QSize(scrollBar, 0) - area->minimumSizeHint()).expandedTo(QSize(0, 0));
+    room = room.expandedTo(least + extra);
+  }
+  return room;
 }
 
 std::vector<std::pair<std::string, std::string>> TfrmMain::WindowSettings() {
@@ -537,7 +558,7 @@ void TfrmMain::showEvent(QShowEvent* event) {
     return;
   }
   // Once the window manager has framed the window: its title bar on a screen, the whole of it too.
-  QTimer::singleShot(0, this, [this] { ui::KeepOnScreen(this); });
+  ui::KeepOnScreenWhenFramed(this);
 }
 
 void TfrmMain::CloseWithoutAsking() {

@@ -112,11 +112,14 @@ class TfrmMain : public QWidget, private IRouterLinks, private IRouteLookup, pri
  public:
   // One line for the service manager: "RS-232 open COM7 (/dev/ttyS6) · in 1,234 · out 1,230 · …".
   std::string StatusLine();
+  // The size at which every page shows whole, without scrolling.
+  QSize RoomForPages();
   // What the links counted, for the metrics page.
   RelayMetrics Metrics();
   MetricsServer& MetricsEndpoint() { return *metrics_; }
 
  private:
+  static constexpr int kDesignWidth = 532, kDesignHeight = 700;
   std::string LinkState(TNetLink2X& link);
 
   void BuildWindow();
