@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QLabel>
 #include <QTimer>
 #include <filesystem>
@@ -174,6 +175,34 @@ TEST_F(HostedTest, NetLink2CarriesTextsToStationsAndReportsADeadOneOnce) {
     EXPECT_EQ(st.acks.Count(), s.acked) << s.station;
     EXPECT_EQ(st.waiting, 0) << s.station;
   }
+}
+
+// The address fields show what the link holds, the focused one too (the first field of the page has
+// the focus); only a field being edited keeps what is typed.
+TEST_F(HostedTest, NetLink2sFocusedAddressFieldShowsTheAddressItTakes) {
+  TNetLink2X link;
+  QWidget* page = link.Window();
+  ASSERT_NE(page, nullptr);
+  page->show();
+  auto* local = page->findChild<QLineEdit*>("LocalEdit");
+  ASSERT_NE(local, nullptr);
+  QApplication::setActiveWindow(page);
+  local->setFocus();
+  WaitFor([&] { return local->hasFocus(); }, std::chrono::milliseconds(500));
+  ASSERT_TRUE(local->hasFocus());
+  const std::string address = Address(FreePort());
+  WriteIni("[Out]\nLocalComputerAndPortName=" + address + "\nRemoteComputerAndPortName=" + Address(FreePort()) + "\n");
+  link.SetIniFile(ini_);
+  link.SetRoot("Out");
+  EXPECT_TRUE(WaitFor([&] { return local->text().toStdString() == address; }, std::chrono::seconds(2)))
+      << local->text().toStdString();
+
+  local->setText("127.0.0.1:1");  // being typed
+  local->setModified(true);
+  link.SetRoot("Out");
+  WaitFor([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(local->text().toStdString(), "127.0.0.1:1");
+  page->hide();
 }
 
 TEST_F(HostedTest, NetLink2WithChecksumsVerifiesWhatComesInAndDropsABadOne) {

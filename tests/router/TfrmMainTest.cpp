@@ -17,11 +17,14 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <algorithm>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "../common/CellNeeds.h"
+#include "../common/Loopback.h"
 #include "../common/PtyLine.h"
 #include "messenger/Address.h"
 #include "platform/ui/QtPrompts.h"
