@@ -90,6 +90,8 @@ TSerialLink3Form::TSerialLink3Form() {
   PortNoComboBox = Named(new QComboBox(PortGroup), "PortNoComboBox");
   for (int n = 1; n <= 8; ++n) PortNoComboBox->addItem(QString::number(n));
   PortNoComboBox->setCurrentIndex(-1);
+  // A control that has no line yet (port 0) says so rather than showing a blank field.
+  PortNoComboBox->setPlaceholderText(L(platform::StringId::LineNone));
   ParamEdit = Named(new QLineEdit(PortGroup), "ParamEdit");
   ParamEdit->setMinimumWidth(ParamEdit->fontMetrics().horizontalAdvance("115200;8;pSpace;2") + 12);
   btnSet = Named(new QPushButton(L(StringId::SerialSet), PortGroup), "btnSet");
@@ -122,6 +124,7 @@ TSerialLink3Form::TSerialLink3Form() {
   ProtocolComboBox = Named(new QComboBox(OptionsGroup), "ProtocolComboBox");
   for (const ProtocolRow& row : kProtocols) ProtocolComboBox->addItem(ui::FromCodePage(row.caption));
   ProtocolComboBox->setCurrentIndex(-1);
+  ProtocolComboBox->setPlaceholderText(L(platform::StringId::LineNone));
   ShowGraphicsCheckBox = CheckBox(StringId::SerialShowSimulator, "ShowGraphicsCheckBox", OptionsGroup);
   ShowInMessagesCheckBox->setChecked(true);
   ShowOutMessagesCheckBox->setChecked(true);

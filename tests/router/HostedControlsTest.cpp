@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QTreeWidget>
 #include <QLabel>
 #include <QTimer>
 #include <filesystem>
@@ -351,6 +352,26 @@ TEST_F(HostedTest, TagDepotReadsWritesAndPreparesOneFileWithRouteGrid) {
   EXPECT_FALSE(grid.Lookup("CAM=1", destination));
   EXPECT_NE(grid.AddRoute("cam=2", "no port"), "");
   EXPECT_EQ(grid.Count(), 1);
+}
+
+// A host that shows TagDepot sees its file and the keys under its root, as the file holds them.
+TEST_F(HostedTest, TagDepotsWindowShowsTheKeysUnderItsRoot) {
+  WriteIni("[Plant.QorRelay]\nApplicationName=Bod\xF8\n[Hall.QorRelay]\nConfirmClose=false\n");
+  TTagDepot tags;
+  QWidget* page = tags.Window();
+  ASSERT_NE(page, nullptr);
+  page->show();
+  tags.SetIniFile(ini_);
+  tags.SetRoot("Plant");
+  auto* keys = page->findChild<QTreeWidget*>("Keys");
+  ASSERT_NE(keys, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return keys->topLevelItemCount() == 1; }, std::chrono::seconds(2)));
+  EXPECT_EQ(keys->topLevelItem(0)->text(0).toStdString(), "Plant.QorRelay");
+  ASSERT_EQ(keys->topLevelItem(0)->childCount(), 1);
+  EXPECT_EQ(keys->topLevelItem(0)->child(0)->text(1), QString::fromUtf8("Bod\u00f8"));
+  tags.WriteBool("Plant.QorRelay.ConfirmClose", true);
+  EXPECT_TRUE(WaitFor([&] { return keys->topLevelItem(0)->childCount() == 2; }, std::chrono::seconds(2)));
+  page->hide();
 }
 
 TEST_F(HostedTest, AGarbageSettingsFileGivesDefaultsAndOneClearReport) {

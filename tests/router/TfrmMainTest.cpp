@@ -279,6 +279,7 @@ TEST_F(FrmMainTest, AtTheDefaultSizeTheColumnsShowWhatTheyHold) {
   auto* grid = w.findChild<QTableWidget*>("Grid");
   ASSERT_TRUE(grid);
   ASSERT_EQ(grid->rowCount(), 1);
+  EXPECT_EQ(w.findChild<QLabel*>("Status")->text().toStdString(), "1 route");
   EXPECT_GE(grid->columnWidth(1), CellNeeds(grid, 0, 1)) << grid->item(0, 1)->text().toStdString();
   EXPECT_EQ(grid->horizontalHeader()->sectionResizeMode(0), QHeaderView::Interactive) << "the user may resize";
 }

@@ -63,14 +63,14 @@ std::string CTagDepot::ReadString(std::string_view key, std::string_view fallbac
   return Settings().Read(key).value_or(std::string(fallback));
 }
 
-bool CTagDepot::WriteString(std::string_view key, std::string_view value) { return Settings().Write(key, value); }
+bool CTagDepot::WriteString(std::string_view key, std::string_view value) { return Written(Settings().Write(key, value)); }
 
 bool CTagDepot::ReadBool(std::string_view key, bool fallback) {
   auto text = Settings().Read(key);
   return text ? ParseIniBool(*text).value_or(fallback) : fallback;
 }
 
-bool CTagDepot::WriteBool(std::string_view key, bool value) { return Settings().Write(key, IniBoolText(value)); }
+bool CTagDepot::WriteBool(std::string_view key, bool value) { return Written(Settings().Write(key, IniBoolText(value))); }
 
 int32_t CTagDepot::ReadInteger(std::string_view key, int32_t fallback) {
   auto text = Settings().Read(key);
@@ -78,7 +78,7 @@ int32_t CTagDepot::ReadInteger(std::string_view key, int32_t fallback) {
 }
 
 bool CTagDepot::WriteInteger(std::string_view key, int32_t value) {
-  return Settings().Write(key, std::to_string(value));
+  return Written(Settings().Write(key, std::to_string(value)));
 }
 
 bool CTagDepot::Exists(std::string_view key) { return Settings().Read(key).has_value(); }

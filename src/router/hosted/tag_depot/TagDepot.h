@@ -48,6 +48,12 @@ class CTagDepot final : public CHostedControl {
  private:
   QWidget* MakeWindow() override;
   void RefreshWindow() override;
+  void SettingsChanged() override { RequestRefresh(); }
+  // A write went to the file: the window shows it.
+  bool Written(bool stored) {
+    RequestRefresh();
+    return stored;
+  }
   QPointer<class TagDepotView> view_;
 };
 
