@@ -10,6 +10,7 @@ packages=(
   tzdata
   libpugixml-dev
   libsystemd-dev   # the system log stand-in writes to the journal
+  libssl-dev openssl  # TLS on the links; the tests make their certificates with it
   clang libclang-rt-14-dev
   socat            # bench_router: the relay anchor between a pty and a TCP station
   dpkg-dev file    # make package: dpkg-shlibdeps computes the dependencies, CPack finds binaries with file
