@@ -50,6 +50,7 @@ bench: build
 	@$(BUILD)/bench/bench_event_log
 	@$(BUILD)/bench/bench_serial_link
 	@$(BUILD)/bench/bench_router
+	@$(BUILD)/bench/bench_tls
 	@$(BUILD)/bench/bench_plant
 
 # The whole suite under AddressSanitizer and UBSan.
