@@ -31,7 +31,9 @@
 #include "messenger/PeerFilter.h"
 #include "platform/net/LocalAddress.h"
 #include "platform/com/Identifiers.h"
+#include "platform/datetime/QtDateTime.h"
 #include "platform/fs/InstallDirs.h"
+#include "platform/io/Journal.h"
 #include "platform/text/AnsiText.h"
 
 namespace qor::router {
@@ -56,21 +58,6 @@ QWidget* Embedded(QWidget* window) {
 }  // namespace
 
 // --- the window ------------------------------------------------------------------------------
-
-namespace {
-
-// systemd names the journal stream it gives a service as "device:inode" in JOURNAL_STREAM; standard
-// output is the journal when it is that very file (a program started from the service's shell is not).
-bool StandardOutputIsTheJournal() {
-  const char* stream = std::getenv("JOURNAL_STREAM");
-  if (!stream || !*stream) return false;
-  unsigned long long device = 0, inode = 0;
-  if (std::sscanf(stream, "%llu:%llu", &device, &inode) != 2) return false;
-  struct stat st{};
-  return ::fstat(STDOUT_FILENO, &st) == 0 && st.st_dev == device && st.st_ino == inode;
-}
-
-}  // namespace
 
 TfrmMain::TfrmMain(const RelayArguments& arguments, ui::IPrompts* prompts)
     : log_(std::make_unique<hosts::TChronicleX>(hosts::Encoding::Ansi)),
@@ -107,7 +94,7 @@ TfrmMain::TfrmMain(const RelayArguments& arguments, ui::IPrompts* prompts)
     // journal's and the terminal's encoding; the file and the wire keep the components' code page).
     // When standard output is the journal, each line carries its priority, so that
     // `journalctl -p warning` lists exactly the problems.
-    const bool journal = StandardOutputIsTheJournal();
+    const bool journal = platform::IsJournalStream(STDOUT_FILENO);
     log_->OnAddEvent = [journal](const hosts::EventLog::Event& e) {
       std::string line = eventlog::FormatLogLine({e.level, e.when, e.sender, e.description}, {});
       while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
@@ -131,8 +118,31 @@ TfrmMain::TfrmMain(const RelayArguments& arguments, ui::IPrompts* prompts)
   log_->SetSenderCaption("Sent/Received");
   log_->SetMaxNoOfEvents(50);
   if (!arguments.logFile.empty() && arguments.logFile != "-") {
-    log_->SetLogFile(arguments.logFile);
-    log_->SetLogging(true);
+    // The log file is written here rather than by the event log control, which stops writing for
+    // good at its first failure: a service's file that was unwritable for a while (a rotation that
+    // made it for another owner, a full disk) is taken up again by the next line.
+    const platform::LocaleFormats locale = platform::LocaleFormatsOf(QLocale());
+    logFile_ = std::make_unique<LogFileWriter>(
+        arguments.logFile,
+        LogFileWriter::Edges{[file = arguments.logFile](std::string_view line) {
+                               std::string why;
+                               eventlog::AppendLogLine(file, line, &why);
+                               return why;
+                             },
+                             [locale](const std::string& text) {
+                               return eventlog::FormatLogLine({0, platform::Now(), "QorRelay", text}, locale);
+                             },
+                             [](bool problem, const std::string& text) {
+                               std::fprintf(stderr, "%sQorRelay: %s\n",
+                                            platform::JournalPrefix(STDERR_FILENO, problem ? platform::JournalPriority::Warning
+                                                                                           : platform::JournalPriority::Notice)
+                                                .c_str(),
+                                            text.c_str());
+                             }});
+    log_->OnAddEvent = [this, locale](const hosts::EventLog::Event& e) {
+      logFile_->Write(eventlog::FormatLogLine({e.level, e.when, e.sender, e.description}, locale),
+                      platform::FormatDateTime(eventlog::kLogTimeFormat, e.when, locale));
+    };
   }
   const struct {
     const char* name;
