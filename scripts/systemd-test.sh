@@ -70,7 +70,7 @@ deb=$(ls "$build"/qor_*_*.deb 2>/dev/null | head -n 1)
 runtime_deb=$(ls "$build"/libqor-runtime1_*_*.deb 2>/dev/null | head -n 1)
 [ -n "$runtime_deb" ] || { say "FAILED: no libqor-runtime1 package in $build"; exit 1; }
 # What the package must not exceed: systemd-analyze security's exposure of the installed unit.
-max_exposure=2.0
+max_exposure=1.3
 
 # The root: debootstrap once, then what the package needs from the mirror, so each run installs the
 # package without downloading. A root left half-made by an interrupted run is made again.
@@ -320,11 +320,13 @@ expect "systemctl status shows the reason" bash -c \
   'systemctl status --no-pager -n 5 qorrelay@lnie1 | grep -q "lnie1.ini: the settings file cannot be read"'
 systemctl reset-failed qorrelay@lnie1
 
-# The shared folders the sandbox leaves no one: the relay cannot write /run/lock or /dev/shm.
+# The shared folders the sandbox leaves no one: as the relay's user, in the relay's view of the
+# files, its log folder can be written and /run/lock and /dev/shm cannot.
 expect "the relay cannot write /run/lock or /dev/shm" bash -c \
-  'pid=$(systemctl show -p MainPID --value qorrelay@line1) && uid=$(id -u qorrelay) &&
-   ! nsenter -t "$pid" -m -S "$uid" -G "$(id -g qorrelay)" touch /run/lock/qor-probe 2>/dev/null &&
-   ! nsenter -t "$pid" -m -S "$uid" -G "$(id -g qorrelay)" touch /dev/shm/qor-probe 2>/dev/null'
+  'pid=$(systemctl show -p MainPID --value qorrelay@line1) &&
+   as_relay() { nsenter -t "$pid" -m -S "$(id -u qorrelay)" -G "$(id -g qorrelay)" "$@" 2>/dev/null; } &&
+   as_relay touch /var/log/qorrelay/qor-probe && as_relay rm /var/log/qorrelay/qor-probe &&
+   ! as_relay touch /run/lock/qor-probe && ! as_relay touch /dev/shm/qor-probe'
 
 # A log file (--log in a drop-in, as docs/qorrelay.md says): unwritable for a while (a file of
 # another owner, as logrotate's create without an owner makes), given back, and the relay writes it
