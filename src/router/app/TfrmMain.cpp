@@ -31,7 +31,6 @@
 #include "messenger/PeerFilter.h"
 #include "platform/net/LocalAddress.h"
 #include "platform/com/Identifiers.h"
-#include "platform/datetime/QtDateTime.h"
 #include "platform/fs/InstallDirs.h"
 #include "platform/io/Journal.h"
 #include "platform/text/AnsiText.h"
@@ -118,31 +117,10 @@ TfrmMain::TfrmMain(const RelayArguments& arguments, ui::IPrompts* prompts)
   log_->SetSenderCaption("Sent/Received");
   log_->SetMaxNoOfEvents(50);
   if (!arguments.logFile.empty() && arguments.logFile != "-") {
-    // The log file is written here rather than by the event log control, which stops writing for
-    // good at its first failure: a service's file that was unwritable for a while (a rotation that
-    // made it for another owner, a full disk) is taken up again by the next line.
-    const platform::LocaleFormats locale = platform::LocaleFormatsOf(QLocale());
-    logFile_ = std::make_unique<LogFileWriter>(
-        arguments.logFile,
-        LogFileWriter::Edges{[file = arguments.logFile](std::string_view line) {
-                               std::string why;
-                               eventlog::AppendLogLine(file, line, &why);
-                               return why;
-                             },
-                             [locale](const std::string& text) {
-                               return eventlog::FormatLogLine({0, platform::Now(), "QorRelay", text}, locale);
-                             },
-                             [](bool problem, const std::string& text) {
-                               std::fprintf(stderr, "%sQorRelay: %s\n",
-                                            platform::JournalPrefix(STDERR_FILENO, problem ? platform::JournalPriority::Warning
-                                                                                           : platform::JournalPriority::Notice)
-                                                .c_str(),
-                                            text.c_str());
-                             }});
-    log_->OnAddEvent = [this, locale](const hosts::EventLog::Event& e) {
-      logFile_->Write(eventlog::FormatLogLine({e.level, e.when, e.sender, e.description}, locale),
-                      platform::FormatDateTime(eventlog::kLogTimeFormat, e.when, locale));
-    };
+    // Written here rather than by the event log control, which stops writing for good at its first
+    // failure: a service's file that was unwritable for a while is taken up again by the next line.
+    logFile_ = std::make_unique<RelayLogFile>(arguments.logFile);
+    log_->OnAddEvent = [this](const hosts::EventLog::Event& e) { logFile_->Add(e); };
   }
   const struct {
     const char* name;

@@ -24,10 +24,10 @@
 #include "hosts/TTagDepot.h"
 #include "platform/automation/Dispatch.h"
 #include "platform/ui/QtPrompts.h"
-#include "router/LogFileWriter.h"
 #include "router/MetricsPage.h"
 #include "router/RouterCore.h"
 #include "router/app/MetricsServer.h"
+#include "router/app/RelayLogFile.h"
 #include "router/app/VersionInfoView.h"
 #include "support/AboutFrame.h"
 
@@ -132,7 +132,7 @@ class TfrmMain : public QWidget, private IRouterLinks, private IRouteLookup, pri
   void UpdateOptions();
   void OpenHelp();
 
-  std::unique_ptr<LogFileWriter> logFile_;  // --log FILE; outlives the event log that feeds it
+  std::unique_ptr<RelayLogFile> logFile_;  // --log FILE; outlives the event log that feeds it
   std::unique_ptr<hosts::TChronicleX> log_;
   std::unique_ptr<TTagDepot> tagDepot_;
   std::unique_ptr<TRouteGrid> routeGrid_;
