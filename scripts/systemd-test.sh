@@ -288,6 +288,13 @@ again() {
   return 1
 }
 expect "the restarted relay routes" again
+# One owner per line all the same: a second relay on the line, as the service's user, is refused it.
+mkdir -p /tmp/second
+printf '[QorRelay]\nActivateRS232=true\nConfirmClose=false\n[SerialLink]\nPortNo=7\n' >/tmp/second/line.ini
+chown -R qorrelay /tmp/second
+expect "a second relay on the same line is refused it" bash -c \
+  'timeout 5 sudo -u qorrelay env HOME=/tmp/second QT_QPA_PLATFORM=offscreen QorRelay /tmp/second/line.ini -hide --log - \
+     >/tmp/second/log 2>&1; grep -q "Cannot open the line COM7 (/dev/ttyPLC1): .*port in use by another program" /tmp/second/log'
 
 # A relay whose loop hangs (stopped) stops pinging the watchdog: killed and started again.
 mkdir -p /run/systemd/system/qorrelay@line1.service.d
