@@ -371,6 +371,19 @@ systemctl stop qorrelay@line1
 expect "stop ends it cleanly" bash -c '[ "$(systemctl show -p Result --value qorrelay@line1)" = success ]'
 expect "its last line says it stopped" bash -c 'journal | grep -q "QorRelay stopped (signal SIGTERM)"'
 
+# The example settings file as it comes answers GetStatus where docs/monitoring.md asks (line1 is
+# stopped: the example uses the same station ports).
+install -m 0664 -g qorrelay /etc/qor/example.ini /etc/qor/example1.ini
+systemctl start qorrelay@example1
+postrider listen 127.0.0.1:7799 >/root/answers.log 2>&1 &
+answers_pid=$!
+expect "the example settings file answers the GetStatus of docs/monitoring.md" waitfor 15 bash -c \
+  'postrider send 127.0.0.1:7730 GetStatus --from 127.0.0.1:7799 >/dev/null 2>&1; sleep 0.5
+   grep -q "GetStatusResponse;Version=" /root/answers.log'
+kill "$answers_pid"
+systemctl stop qorrelay@example1
+rm -f /etc/qor/example1.ini
+
 systemctl start qorrelay@line1
 expect "it starts again" waitfor 15 systemctl is-active --quiet qorrelay@line1
 
