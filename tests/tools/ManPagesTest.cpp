@@ -90,8 +90,9 @@ TEST_P(ManPage, RendersWithoutAWarningAndHoldsEverySectionWithText) {
     EXPECT_NE(it->second.find_first_not_of(" \n"), std::string::npos) << h.name << " is empty in " << page;
   }
   // Every section the page has comes from the program's help or its .h2m file; none of its own.
-  for (const auto& [name, text] : sections) {
-    if (name.find('(') != std::string::npos || name.rfind("Qor ", 0) == 0 || name.rfind(GetParam(), 0) == 0) continue;
+  for (const auto& section : sections) {
+    const std::string& name = section.first;
+    if (name.find('(') != std::string::npos || name.rfind(GetParam(), 0) == 0) continue;  // header, footer
     const bool named = std::any_of(headings.begin(), headings.end(), [&](const Heading& h) { return h.name == name; });
     const bool fromHelp = name == "SYNOPSIS" || name == "DESCRIPTION" || name == "OPTIONS" || name == "AUTHOR" ||
                           name == "REPORTING BUGS" || name == "COPYRIGHT";
