@@ -63,7 +63,7 @@ set(QOR_SYSTEMD_UNITDIR /lib/systemd/system)
 set(QOR_SYSUSERSDIR /usr/lib/sysusers.d)
 set(QOR_PACKAGE_SYSUSERS_NAME qorrelay.conf)
 set(QOR_PACKAGE_SYSUSERS ${QOR_SYSUSERSDIR}/${QOR_PACKAGE_SYSUSERS_NAME})
-set(QOR_PACKAGE_CONFFILES /etc/qor/example.ini)
+set(QOR_PACKAGE_CONFFILES /etc/qor/example.ini /etc/logrotate.d/qorrelay)
 function(qor_install_system_file file system_dir prefix_dir rename)
   install(CODE "
     if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
@@ -77,6 +77,8 @@ qor_install_system_file(${PROJECT_SOURCE_DIR}/examples/systemd/qorrelay@.service
                         lib/systemd/system qorrelay@.service)
 qor_install_system_file(${QOR_DEBIAN_DIR}/qorrelay.sysusers ${QOR_SYSUSERSDIR} lib/sysusers.d ${QOR_PACKAGE_SYSUSERS_NAME})
 qor_install_system_file(${PROJECT_SOURCE_DIR}/examples/systemd/example.ini /etc/qor etc/qor example.ini)
+qor_install_system_file(${PROJECT_SOURCE_DIR}/examples/systemd/qorrelay.logrotate /etc/logrotate.d etc/logrotate.d
+                        qorrelay)
 
 # The package installs below /usr: programs in /usr/bin, components in /usr/lib/qor, and the machine's
 # registry, which its scripts keep, in /var/lib/qor (GNUInstallDirs puts /usr's state in /var).
@@ -94,8 +96,10 @@ foreach(component IN LISTS components)
 endforeach()
 list(JOIN QOR_PACKAGE_COMPONENTS " " QOR_PACKAGE_COMPONENTS)
 
-# /etc/qor/example.ini is the administrator's to change: dpkg keeps changes over upgrades.
-file(WRITE ${CMAKE_BINARY_DIR}/debian/conffiles "${QOR_PACKAGE_CONFFILES}\n")
+# /etc/qor/example.ini and the log files' rotation are the administrator's to change: dpkg keeps
+# changes over upgrades.
+list(JOIN QOR_PACKAGE_CONFFILES "\n" conffiles)
+file(WRITE ${CMAKE_BINARY_DIR}/debian/conffiles "${conffiles}\n")
 set(scripts ${CMAKE_BINARY_DIR}/debian/conffiles)
 foreach(script postinst prerm postrm)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/${script}.in ${CMAKE_BINARY_DIR}/debian/${script}.in @ONLY)

@@ -117,7 +117,9 @@ function(qor_add_test_suite target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;COMPONENTS;TOOLS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  target_compile_definitions(${target} PRIVATE EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples")
+  # The version every binary of the build carries, for the tests of what shows it.
+  target_compile_definitions(${target} PRIVATE EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples"
+                                               QOR_VERSION_TEXT="${QOR_PRODUCT_VERSION}")
   foreach(component IN LISTS ARG_COMPONENTS)
     string(TOUPPER "${component}" name)
     target_compile_definitions(${target} PRIVATE ${name}_LIBRARY="$<TARGET_FILE:${component}>")
@@ -212,9 +214,11 @@ endif()
 
 # Version information of every binary: a block embedded in the ELF section ".qor_version".
 #   qor_version_block(target DESCRIPTION "..." [DESCRIPTION_NO "..."] [PRODUCT_NAME "..."]
-#                     [VERSION a.b.c.d] [PRODUCT_VERSION a.b.c.d] [FLAGS n] [COMMENTS "..."])
-# English (1033) texts always; Norwegian (1044) too when DESCRIPTION_NO is given. VERSION defaults to
-# the product version (the project's, which the Debian package carries too), PRODUCT_VERSION to VERSION.
+#                     [FLAGS n] [COMMENTS "..."])
+# English (1033) texts always; Norwegian (1044) too when DESCRIPTION_NO is given. Every binary
+# carries the one version of the project (project() above), as file and product version alike: the
+# Debian package, the manual pages, --version, the about boxes, GetStatus and the metrics page all
+# show it, so an upgrade shows everywhere.
 string(TIMESTAMP QOR_BUILD_DATE "%Y-%m-%d" UTC)
 set(QOR_PRODUCT_VERSION "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
 set(QOR_COMPANY "Qor Automation")
@@ -223,13 +227,13 @@ set(QOR_WEB_ADDRESS "https://www.qor-automation.example")
 set(QOR_EMAIL "support@qor-automation.example")
 
 function(qor_version_block target)
-  cmake_parse_arguments(ARG "" "DESCRIPTION;DESCRIPTION_NO;PRODUCT_NAME;VERSION;PRODUCT_VERSION;FLAGS;COMMENTS" "" ${ARGN})
-  if(NOT ARG_VERSION)
-    set(ARG_VERSION "${QOR_PRODUCT_VERSION}")
+  cmake_parse_arguments(ARG "" "DESCRIPTION;DESCRIPTION_NO;PRODUCT_NAME;FLAGS;COMMENTS" "" ${ARGN})
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "qor_version_block(${target}): unknown arguments ${ARG_UNPARSED_ARGUMENTS} "
+                        "(every binary carries the project's version)")
   endif()
-  if(NOT ARG_PRODUCT_VERSION)
-    set(ARG_PRODUCT_VERSION "${ARG_VERSION}")
-  endif()
+  set(ARG_VERSION "${QOR_PRODUCT_VERSION}")
+  set(ARG_PRODUCT_VERSION "${QOR_PRODUCT_VERSION}")
   if(NOT ARG_PRODUCT_NAME)
     set(ARG_PRODUCT_NAME "Qor")
   endif()

@@ -15,6 +15,7 @@ packages=(
   socat            # bench_router: the relay anchor between a pty and a TCP station
   dpkg-dev file    # make package: dpkg-shlibdeps computes the dependencies, CPack finds binaries with file
   help2man         # the programs' manual pages, made from their --help
+  groff-base       # the test of the manual pages renders them
   lintian          # the package test checks the packages with it
 )
 

@@ -70,7 +70,7 @@ deb=$(ls "$build"/qor_*_*.deb 2>/dev/null | head -n 1)
 runtime_deb=$(ls "$build"/libqor-runtime1_*_*.deb 2>/dev/null | head -n 1)
 [ -n "$runtime_deb" ] || { say "FAILED: no libqor-runtime1 package in $build"; exit 1; }
 # What the package must not exceed: systemd-analyze security's exposure of the installed unit.
-max_exposure=2.0
+max_exposure=1.3
 
 # The root: debootstrap once, then what the package needs from the mirror, so each run installs the
 # package without downloading. A root left half-made by an interrupted run is made again.
@@ -89,6 +89,8 @@ fi
 # this build, not from the mirror.
 depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed -E 's/\|.*//; s/\(.*\)//; s/[[:space:]]//g' |
   grep -v -e '^$' -e '^libqor-runtime1$')
+# logrotate too, for the package's rotation of the log files.
+depends="$depends logrotate"
 if ! chroot "$root" dpkg-query -W $depends >/dev/null 2>&1; then
   say "installing the package's dependencies in the root"
   chroot "$root" apt-get update -q >>"$build/systemd-root.log" 2>&1 &&
@@ -136,6 +138,12 @@ ListenAddress=127.0.0.1:9731
 Routes\size=1
 Routes\1\Key=cam=1
 Routes\1\Destination=127.0.0.1:7790
+INI
+# A second instance that keeps its log in a file: no line, no links.
+cat >"$work/share/line2.ini" <<'INI'
+[QorRelay]
+ActivateRS232=false
+ConfirmClose=false
 INI
 
 # Boot. The container shares this machine's network (a station on its loopback is the container's).
@@ -267,22 +275,26 @@ before=$(mainpid)
 kill -KILL "$before"
 expect "a killed relay is started again" waitfor 20 bash -c \
   "systemctl is-active --quiet qorrelay@line1 && [ \"\$(systemctl show -p MainPID --value qorrelay@line1)\" != $before ] && [ \"\$(systemctl show -p MainPID --value qorrelay@line1)\" != 0 ]"
-# A pseudo-terminal keeps the exclusive mode of a killed holder for as long as its other side is open
-# (a real serial line drops it at the last close): the PLC's side goes and comes back, as a line that
-# was unplugged does, and the relay takes it up again by itself.
-kill "$monitor_pid" "$socat_pid"
-wait "$monitor_pid" "$socat_pid" 2>/dev/null
-line
-# A PLC repeats what is not answered: until the new relay has its line open.
+# The PLC's side of the line stays open all along, as a virtual COM port's or a terminal server's
+# does: the killed relay's hold on the line died with it, and the new one takes the line by itself.
+# A PLC repeats what is not answered: until the new relay has its line open. Each round trip with a
+# command of its own, so that an earlier one's echo does not count.
 again() {
-  local until=$((SECONDS + 20))
+  local command=${1:-Again} until=$((SECONDS + 20))
   while [ $SECONDS -lt $until ]; do
-    printf '\002Again;cam=1\003' >/root/plc
-    waitfor 2 grep -q '<- Again  cam=1' /root/plc.log && return 0
+    printf '\002%s;cam=1\003' "$command" >/root/plc
+    waitfor 2 grep -q "<- $command  cam=1" /root/plc.log && return 0
   done
   return 1
 }
 expect "the restarted relay routes" again
+# One owner per line all the same: a second relay on the line, as the service's user, is refused it.
+mkdir -p /tmp/second
+printf '[QorRelay]\nActivateRS232=true\nConfirmClose=false\n[SerialLink]\nPortNo=7\n' >/tmp/second/line.ini
+chown -R qorrelay /tmp/second
+expect "a second relay on the same line is refused it" bash -c \
+  'timeout 5 sudo -u qorrelay env HOME=/tmp/second QT_QPA_PLATFORM=offscreen QorRelay /tmp/second/line.ini -hide --log - \
+     >/tmp/second/log 2>&1; grep -q "Cannot open the line COM7 (/dev/ttyPLC1): .*port in use by another program" /tmp/second/log'
 
 # A relay whose loop hangs (stopped) stops pinging the watchdog: killed and started again.
 mkdir -p /run/systemd/system/qorrelay@line1.service.d
@@ -294,16 +306,83 @@ kill -STOP "$hung"
 expect "a hung relay is killed by the watchdog and started again" waitfor 40 bash -c \
   "systemctl is-active --quiet qorrelay@line1 && [ \"\$(systemctl show -p MainPID --value qorrelay@line1)\" != $hung ] && [ \"\$(systemctl show -p MainPID --value qorrelay@line1)\" != 0 ]"
 expect "the journal says the watchdog fired" bash -c 'journalctl -q -u qorrelay@line1 --no-pager | grep -q -i watchdog'
+expect "the relay the watchdog started again routes, the PLC's side never restarted" again AfterWatchdog
 rm -r /run/systemd/system/qorrelay@line1.service.d
 systemctl daemon-reload
-kill "$monitor_pid" "$socat_pid"
-wait "$monitor_pid" "$socat_pid" 2>/dev/null
-line
 systemctl restart qorrelay@line1
+
+# A mistake a restart cannot mend: a misspelt instance fails at once, stays failed (no restart every
+# RestartSec), and its reason is an error in the journal and in its status.
+systemctl start qorrelay@lnie1 2>/dev/null
+expect "a misspelt instance ends failed" waitfor 10 bash -c \
+  '[ "$(systemctl show -p ActiveState --value qorrelay@lnie1)" = failed ]'
+sleep 6
+expect "a misspelt instance is not started again" bash -c \
+  '[ "$(systemctl show -p ActiveState --value qorrelay@lnie1)" = failed ] &&
+   [ "$(systemctl show -p NRestarts --value qorrelay@lnie1)" = 0 ] &&
+   [ "$(systemctl show -p ExecMainStatus --value qorrelay@lnie1)" = 78 ]'
+expect "its reason is an error in the journal" bash -c \
+  'journalctl -q -o cat -u qorrelay@lnie1 -p err --no-pager | grep -q "^QorRelay: /etc/qor/lnie1.ini: the settings file cannot be read"'
+expect "systemctl status shows the reason" bash -c \
+  'systemctl status --no-pager -n 5 qorrelay@lnie1 | grep -q "lnie1.ini: the settings file cannot be read"'
+systemctl reset-failed qorrelay@lnie1
+
+# The shared folders the sandbox leaves no one: as the relay's user, in the relay's view of the
+# files, its log folder can be written and /run/lock and /dev/shm cannot.
+expect "the relay cannot write /run/lock or /dev/shm" bash -c \
+  'pid=$(systemctl show -p MainPID --value qorrelay@line1) &&
+   as_relay() { nsenter -t "$pid" -m -S "$(id -u qorrelay)" -G "$(id -g qorrelay)" "$@" 2>/dev/null; } &&
+   as_relay touch /var/log/qorrelay/qor-probe && as_relay rm /var/log/qorrelay/qor-probe &&
+   ! as_relay touch /run/lock/qor-probe && ! as_relay touch /dev/shm/qor-probe'
+
+# A log file (--log in a drop-in, as docs/qorrelay.md says): unwritable for a while (a file of
+# another owner, as logrotate's create without an owner makes), given back, and the relay writes it
+# again, saying what is missing; then rotated by hand with the package's logrotate file.
+cp /qor-test/line2.ini /etc/qor/line2.ini && chgrp qorrelay /etc/qor/line2.ini && chmod 0664 /etc/qor/line2.ini
+mkdir -p /etc/systemd/system/qorrelay@line2.service.d
+printf '[Service]\nExecStart=\nExecStart=/usr/bin/QorRelay /etc/qor/%%i.ini -hide --log /var/log/qorrelay/%%i.log\n' \
+  >/etc/systemd/system/qorrelay@line2.service.d/log-file.conf
+systemctl daemon-reload
+systemctl start qorrelay@line2
+logfile=/var/log/qorrelay/line2.log
+expect "the instance with a log file writes it" waitfor 10 grep -q "QorRelay started" "$logfile"
+expect "the log file's lines end in CR LF" bash -c "head -n 1 $logfile | grep -q \$'\\r\$'"
+chown root:root "$logfile"
+chmod 0640 "$logfile"
+systemctl reload qorrelay@line2
+expect "a log file it cannot write is said in the journal as a warning" waitfor 10 bash -c \
+  'journalctl -q -o cat -u qorrelay@line2 -p warning --no-pager | grep -q "line2.log: the event log cannot be written: Permission denied"'
+chown qorrelay:qorrelay "$logfile"
+systemctl reload qorrelay@line2
+expect "given back, the file is written again, the gap said in it" waitfor 10 bash -c \
+  "grep -q 'This file misses [0-9]* lines* of the event log' $logfile"
+expect "and in the journal" bash -c \
+  'journalctl -q -o cat -u qorrelay@line2 --no-pager | grep -q "line2.log: the event log is written again"'
+expect "logrotate rotates the log file" logrotate -f /etc/logrotate.d/qorrelay
+systemctl reload qorrelay@line2
+expect "the lines after the rotation go into the new file" waitfor 10 bash -c \
+  "grep -q Reloading $logfile && ! grep -q 'QorRelay started' $logfile && grep -q 'QorRelay started' $logfile.1 &&
+   [ \"\$(stat -c %U:%G:%a $logfile)\" = qorrelay:qorrelay:640 ]"
+systemctl stop qorrelay@line2
+rm -r /etc/systemd/system/qorrelay@line2.service.d /etc/qor/line2.ini
+systemctl daemon-reload
 
 systemctl stop qorrelay@line1
 expect "stop ends it cleanly" bash -c '[ "$(systemctl show -p Result --value qorrelay@line1)" = success ]'
 expect "its last line says it stopped" bash -c 'journal | grep -q "QorRelay stopped (signal SIGTERM)"'
+
+# The example settings file as it comes answers GetStatus where docs/monitoring.md asks (line1 is
+# stopped: the example uses the same station ports).
+install -m 0664 -g qorrelay /etc/qor/example.ini /etc/qor/example1.ini
+systemctl start qorrelay@example1
+postrider listen 127.0.0.1:7799 >/root/answers.log 2>&1 &
+answers_pid=$!
+expect "the example settings file answers the GetStatus of docs/monitoring.md" waitfor 15 bash -c \
+  'postrider send 127.0.0.1:7730 GetStatus --from 127.0.0.1:7799 >/dev/null 2>&1; sleep 0.5
+   grep -q "GetStatusResponse;Version=" /root/answers.log'
+kill "$answers_pid"
+systemctl stop qorrelay@example1
+rm -f /etc/qor/example1.ini
 
 systemctl start qorrelay@line1
 expect "it starts again" waitfor 15 systemctl is-active --quiet qorrelay@line1
@@ -324,7 +403,7 @@ expect "the upgrade left a registry every line of which reads" bash -c \
 kill "$monitor_pid" "$socat_pid"
 wait "$monitor_pid" "$socat_pid" 2>/dev/null
 line
-expect "the upgraded relay routes" again
+expect "the upgraded relay routes" again Upgraded
 
 DEBIAN_FRONTEND=noninteractive apt-get remove -y -q qor >>/root/apt.log 2>&1
 expect "removing the package stops the instance" bash -c '! systemctl is-active --quiet qorrelay@line1'

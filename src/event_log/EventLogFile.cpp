@@ -113,24 +113,35 @@ double ParseLogTime(std::string_view text) {
   return platform::EncodeDateTime(p);
 }
 
-AppendResult AppendLogLine(const std::string& fileName, std::string_view line) {
+AppendResult AppendLogLine(const std::string& fileName, std::string_view line, std::string* why) {
   platform::RegularFile file = platform::RegularFile::Open(Native(fileName), O_WRONLY | O_APPEND | O_CREAT);
-  if (!file.IsOpen()) return AppendResult::OpenFailed;
+  if (!file.IsOpen()) {
+    if (why) *why = file.Error();
+    return AppendResult::OpenFailed;
+  }
   const int fd = file.Fd();
   bool ok = true;
+  int error = 0;
   std::size_t done = 0;
   while (ok && done < line.size()) {
     ssize_t n = ::write(fd, line.data() + done, line.size() - done);
     if (n > 0) done += static_cast<std::size_t>(n);
     else if (n < 0 && errno == EINTR) continue;
-    else ok = false;
+    else {
+      ok = false;
+      error = n < 0 ? errno : ENOSPC;
+    }
   }
   // A partial line would run into the next one: the file goes back to where it was (best effort;
   // the failure is reported either way).
   struct stat after {};
   if (!ok && done > 0 && ::fstat(fd, &after) == 0 && ::ftruncate(fd, after.st_size - static_cast<off_t>(done)) != 0)
     ok = false;
-  if (!file.Close()) ok = false;
+  if (!file.Close() && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok && why) *why = std::strerror(error ? error : EIO);
   return ok ? AppendResult::Ok : AppendResult::WriteFailed;
 }
 

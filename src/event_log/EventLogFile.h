@@ -41,8 +41,9 @@ int32_t ParseDecimal(std::string_view text);
 enum class AppendResult { Ok, OpenFailed, WriteFailed };
 // Opens (creating it when missing; its directory must exist), appends the whole line and closes.
 // A write or close that fails takes the file back to its length before the line, so a failed line
-// leaves no fragment for the next to run into. "\" in the name is read as "/".
-AppendResult AppendLogLine(const std::string& fileName, std::string_view line);
+// leaves no fragment for the next to run into. "\" in the name is read as "/". `why`, when given,
+// takes the system's reason for a failure ("Permission denied").
+AppendResult AppendLogLine(const std::string& fileName, std::string_view line, std::string* why = nullptr);
 // A regular file of that name exists (devices and pipes are never read as log files).
 bool LogFileExists(const std::string& fileName);
 // Opens a log file for reading. Not open and Missing() when there is nothing of that name; throws

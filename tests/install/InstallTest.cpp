@@ -55,7 +55,8 @@ TEST_F(Installed, EachDeliverableLiesWhereGnuInstallDirsPutsIt) {
                            "share/doc/qor/docs/qorrelay.md", QOR_LIBDIR "/libqor-runtime.so.1",
                            "share/man/man1/QorRelay.1.gz", "share/man/man1/plcsim.1.gz",
                            // Below a prefix other than /usr, the service's files go to its own folders.
-                           "lib/systemd/system/qorrelay@.service", "lib/sysusers.d/qorrelay.conf", "etc/qor/example.ini"})
+                           "lib/systemd/system/qorrelay@.service", "lib/sysusers.d/qorrelay.conf", "etc/qor/example.ini",
+                           "etc/logrotate.d/qorrelay"})
     EXPECT_TRUE(fs::is_regular_file(prefix_ + "/" + file)) << file;
   EXPECT_FALSE(fs::exists(prefix_ + "/share/doc/qor/docs/QorRelay.html")) << "the help page once, in share/qor/help";
   EXPECT_EQ(::access((prefix_ + "/share/doc/qor/examples/messenger-demo.sh").c_str(), X_OK), 0);

@@ -111,6 +111,8 @@ TEST_F(Package, HoldsTheInstallationBelowUsrAndNoRegistry) {
         "./usr/lib/qor/libTagDepot.so", "./usr/share/qor/help/QorRelay.html",
         // The service: its unit where systemd looks (not enabled: no link), its user, its settings folder.
         "./lib/systemd/system/qorrelay@.service", "./usr/lib/sysusers.d/qorrelay.conf", "./etc/qor/example.ini",
+        // The rotation of the log files the service keeps when told to.
+        "./etc/logrotate.d/qorrelay",
         "./usr/share/doc/qor/copyright", "./usr/share/doc/qor/changelog.Debian.gz"})
     EXPECT_NE(contents.find(std::string(" ") + path + "\n"), std::string::npos) << path;
   for (const char* program : {"QorRelay", "TPostrider", "lcs", "qorregsvr", "qorinvoke", "qorversion", "postrider", "plcsim"})
@@ -118,7 +120,7 @@ TEST_F(Package, HoldsTheInstallationBelowUsrAndNoRegistry) {
   EXPECT_EQ(contents.find("./var/"), std::string::npos) << "the registry is made where the package lands";
   EXPECT_EQ(contents.find(".wants/"), std::string::npos) << "nothing enabled";
   EXPECT_EQ(contents.find("./usr/share/doc/qor/docs/QorRelay.html"), std::string::npos) << "the help page once";
-  EXPECT_EQ(ReadFile(ControlFile("conffiles")), "/etc/qor/example.ini\n");
+  EXPECT_EQ(ReadFile(ControlFile("conffiles")), "/etc/qor/example.ini\n/etc/logrotate.d/qorrelay\n");
   EXPECT_EQ(contents.find("QorTestEcho"), std::string::npos);
   EXPECT_EQ(contents.find("./usr/local"), std::string::npos);
 

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <cstdlib>
 
+#include "../common/ProjectVersion.h"
 #include "messenger/PostriderCtrl.h"
 #include "messenger/PostriderWidgets.h"
 #include "platform/resources/Resources.h"
@@ -112,9 +113,11 @@ TEST_F(PostriderWidgets, AboutBoxReadsTheRegisteredLibrary) {
   EXPECT_EQ(about.Label269->text().toStdString(), "Postrider - Postrider messenger control")
       << "the translation of the UI's language";
   EXPECT_EQ(about.windowTitle().toStdString(), "About Postrider");
-  EXPECT_EQ(about.Label268->text().toStdString().rfind("Version 4.00 Update 0 Build 0, 20", 0), 0u)
+  EXPECT_EQ(about.Label268->text().toStdString().rfind(
+                qor::testing::ProjectVersion("Version %d.%02d Update %d Build %d, 20"), 0),
+            0u)
       << about.Label268->text().toStdString();
-  EXPECT_EQ(about.Label267->text().toStdString(), "Product version 4.00 Update 0");
+  EXPECT_EQ(about.Label267->text().toStdString(), qor::testing::ProjectVersion("Product version %d.%02d Update %d"));
   EXPECT_EQ(about.Label265->text().toStdString(), "Project: Qor");
   EXPECT_EQ(about.Label211->text().toStdString(), "https://www.qor-automation.example");
   qor::platform::SetUiLanguageForTesting(qor::platform::kLanguageNorwegian);

@@ -145,18 +145,31 @@ TEST_F(HttpEndpointTest, AnswersThePageAndNothingElse) {
       << c.received;
   c.Send("POST /metrics HTTP/1.1\r\nContent-Length: 2\r\n\r\nhiHEAD /metrics HTTP/1.1\r\n\r\nGET /other HTTP/1.1\r\n\r\n"
          "GET /metrics?name=x HTTP/1.1\r\n\r\n");
-  ASSERT_TRUE(c.ReadUntil([](const std::string& r) { return Answers(r) == 5 && r.find("# page 2\n") != std::string::npos; }))
+  ASSERT_TRUE(c.ReadUntil([](const std::string& r) { return Answers(r) == 5 && r.find("# page 3\n") != std::string::npos; }))
       << c.received;
   std::size_t notFound = 0;
   for (std::size_t at = c.received.find("404 Not Found"); at != std::string::npos; at = c.received.find("404 Not Found", at + 1))
     ++notFound;
-  EXPECT_EQ(notFound, 3u) << "POST, HEAD and another path";
-  EXPECT_EQ(pages_, 2) << "the page is made only for GET of its path";
+  EXPECT_EQ(notFound, 2u) << "POST and another path";
+  EXPECT_NE(c.received.find("HTTP/1.1 200 OK\r\nContent-Type: text/plain; version=0.0.4\r\nContent-Length: 9\r\n\r\n"
+                            "HTTP/1.1 404 "),
+            std::string::npos)
+      << "HEAD: the head of the page's answer and no body: " << c.received;
+  EXPECT_EQ(c.received.find("# page 2\n"), std::string::npos) << "made for HEAD, never sent: " << c.received;
+  EXPECT_EQ(pages_, 3) << "the page is made only for GET and HEAD of its path";
   // HTTP/1.0 and Connection: close: answered, then closed.
   Client old(port_);
   old.Send("GET /metrics HTTP/1.0\r\n\r\n");
   EXPECT_TRUE(old.ClosedWithin(3s));
-  EXPECT_NE(old.received.find("Connection: close\r\n\r\n# page 3"), std::string::npos) << old.received;
+  EXPECT_NE(old.received.find("Connection: close\r\n\r\n# page 4"), std::string::npos) << old.received;
+  // HEAD of another path: the 404's head, no body, and the connection goes on.
+  c.received.clear();
+  c.Send("HEAD /other HTTP/1.1\r\n\r\nGET /metrics HTTP/1.1\r\n\r\n");
+  ASSERT_TRUE(c.ReadUntil([](const std::string& r) { return r.find("# page 5\n") != std::string::npos; })) << c.received;
+  EXPECT_EQ(c.received.rfind("HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 10\r\n\r\n"
+                             "HTTP/1.1 200 OK\r\n", 0),
+            0u)
+      << c.received;
 }
 
 TEST_F(HttpEndpointTest, HostileClientsAreCutOffAndTheEndpointGoesOn) {

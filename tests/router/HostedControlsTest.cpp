@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "../common/Loopback.h"
+#include "../common/ProjectVersion.h"
 #include "../common/PtyLine.h"
 #include "hosts/TNetLink2X.h"
 #include "hosts/TRouteGrid.h"
@@ -391,11 +392,13 @@ TEST_F(HostedTest, AGarbageSettingsFileGivesDefaultsAndOneClearReport) {
 TEST_F(HostedTest, EachAboutBoxDescribesItsOwnLibrary) {
   const struct {
     std::unique_ptr<THostedX> control;
-    const char* version;
-  } controls[] = {{std::make_unique<TNetLink2X>(), "2.0"},
-                  {std::make_unique<TSerialLinkX>(), "1.0"},
-                  {std::make_unique<TRouteGrid>(), "1.0"},
-                  {std::make_unique<TTagDepot>(), "1.0"}};
+    const char* description;
+  } controls[] = {{std::make_unique<TNetLink2X>(), "NetLink2"},
+                  {std::make_unique<TSerialLinkX>(), "SerialLink"},
+                  {std::make_unique<TRouteGrid>(), "RouteGrid"},
+                  {std::make_unique<TTagDepot>(), "TagDepot"}};
+  // The project's one version, as every binary carries it.
+  const std::string expected = qor::testing::ProjectVersion("Version %d.%d update %d build %d, ");
   for (const auto& c : controls) {
     std::string name, version;
     QTimer::singleShot(0, [&] {
@@ -410,7 +413,8 @@ TEST_F(HostedTest, EachAboutBoxDescribesItsOwnLibrary) {
       box->close();
     });
     c.control->AboutBox();
-    EXPECT_NE(version.find(c.version), std::string::npos) << name << ": " << version;
+    EXPECT_EQ(name.rfind(c.description, 0), 0u) << name;
+    EXPECT_EQ(version.rfind(expected, 0), 0u) << name << ": " << version;
   }
 }
 

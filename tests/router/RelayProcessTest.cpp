@@ -23,6 +23,7 @@
 #include "../common/HttpGet.h"
 #include "../common/Loopback.h"
 #include "../common/MetricsText.h"
+#include "../common/ProjectVersion.h"
 #include "../common/PtyLine.h"
 
 namespace {
@@ -529,11 +530,21 @@ TEST_F(RelayProcessTest, AStartThatCannotWorkFailsLoudly) {
       {{QORRELAY_TOOL, ini_, "--log", folder_}, folder_ + ": cannot be opened for appending"},
   };
   std::ofstream(ini_) << "[QorRelay]\nActivateRS232=false\n";
+  // Standard error is "the journal" (JOURNAL_STREAM names the file it goes to): the line is an error.
+  // A mistake a restart cannot mend exits with EX_CONFIG, which the unit does not restart.
+  const std::string errors = folder_ + "/fail.log.err";
+  { std::ofstream(errors) << ""; }
+  struct stat st{};
+  ASSERT_EQ(::stat(errors.c_str(), &st), 0);
+  ::setenv("JOURNAL_STREAM", (std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)).c_str(), 1);
   for (const Case& c : cases) {
     Process p(folder_ + "/fail.log", c.args);
-    EXPECT_EQ(p.Wait(), 1) << c.args[1];
-    EXPECT_NE(p.Output().find("QorRelay: " + c.says), std::string::npos) << p.Output();
+    EXPECT_EQ(p.Wait(), 78) << c.args[1];
+    const std::string said = p.StandardError();
+    EXPECT_EQ(said.rfind("<3>QorRelay: " + c.says, 0), 0u) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << "one line: " << said;
   }
+  ::unsetenv("JOURNAL_STREAM");
   EXPECT_FALSE(std::filesystem::exists(folder_ + "/missing.ini")) << "not created";
 
   const uint16_t cmd = FreePort();
@@ -606,7 +617,7 @@ TEST_F(RelayProcessTest, BehavesAsAServiceShould) {
   const std::string command = "cd / && PATH=" + bin + ":/usr/bin:/bin QorRelay --version > " + folder_ + "/version";
   ASSERT_EQ(std::system(command.c_str()), 0);
   const std::string version = ReadFile(folder_ + "/version");
-  EXPECT_EQ(version.rfind("QorRelay 3.", 0), 0u) << version;
+  EXPECT_EQ(version, std::string("QorRelay ") + QOR_VERSION_TEXT + "\n");
 }
 
 // A port that cannot be listened on is tried again, quietly, until it can.
@@ -669,7 +680,9 @@ TEST_F(RelayProcessTest, TellsTheServiceManagerAndAnswersGetStatus) {
   EXPECT_GE(count("STATUS=no input \u00b7 in 0 \u00b7 out 0 \u00b7 failed 0"), 1);
 
   const std::string answer = AskCommandInterface(cmd, "GetStatus");
-  EXPECT_NE(answer.find("GetStatusResponse;Version=Version 3."), std::string::npos) << answer;
+  EXPECT_NE(answer.find("GetStatusResponse;Version=" + qor::testing::ProjectVersion("Version %d.%d update %d build %d, ")),
+            std::string::npos)
+      << answer;
   for (const char* pair : {";Line=off;", ";InLink=off;", ";OutLink=sending;", ";CmdIntLink=listening;", ";In=1;",
                            ";Failed=0;", ";Refused=0;", ";LongestQueue=0"})
     EXPECT_NE(answer.find(pair), std::string::npos) << pair << " in " << answer;
@@ -750,7 +763,7 @@ TEST_F(RelayProcessTest, MetricsFollowTheTrafficAndTheLineWhateverClientsDo) {
       {"qorrelay_checksum_errors_total" + link, 0},
   };
   for (const auto& e : expected) EXPECT_EQ(text.Value(e.series), e.value) << e.series << "\n" << page;
-  EXPECT_EQ(text.Value("qorrelay_build_info{version=\"3.0.0.0\"}"), 1) << page;
+  EXPECT_EQ(text.Value(std::string("qorrelay_build_info{version=\"") + QOR_VERSION_TEXT + "\"}"), 1) << page;
 
   // The line goes: 0; it comes back: 1, and three changes (open, lost, back).
   plc->CloseFarSide();
@@ -768,6 +781,39 @@ TEST_F(RelayProcessTest, MetricsFollowTheTrafficAndTheLineWhateverClientsDo) {
   EXPECT_TRUE(PlcReceives(*plc, "After;cam=1")) << relay->Output();
   relay->Signal(SIGTERM);
   EXPECT_EQ(relay->Wait(), 0);
+}
+
+// A log file that could not be written for a while (logrotate made it for another owner, the disk
+// was full) is taken up again by the next line, and the gap is said in it and on standard error.
+TEST_F(RelayProcessTest, TheLogFileIsTakenUpAgainAfterItCouldNotBeWritten) {
+  std::ofstream(ini_) << "[QorRelay]\nActivateRS232=false\n";
+  const std::string events = folder_ + "/events.log";
+  Process relay(folder_ + "/relay.log", {QORRELAY_TOOL, ini_, "-hide", "--log", events});
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(events).find("QorRelay started") != std::string::npos; }, 10s))
+      << relay.Output();
+  // Moved away and something the relay cannot write in its place (the tests run as root, who may
+  // write any file: a folder stands for a file of another owner).
+  std::filesystem::rename(events, events + ".1");
+  std::filesystem::create_directory(events);
+  relay.Signal(SIGHUP);
+  ASSERT_TRUE(WaitFor([&] { return relay.StandardError().find("cannot be written") != std::string::npos; }))
+      << relay.Output();
+  relay.Signal(SIGHUP);
+  WaitFor([] { return false; }, 500ms);
+  std::filesystem::remove(events);
+  relay.Signal(SIGHUP);
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(events).find("Reloading") != std::string::npos; })) << relay.Output();
+  const std::string file = ReadFile(events);
+  EXPECT_EQ(file.rfind("0;", 0), 0u) << "the gap first, as a warning: " << file;
+  EXPECT_NE(file.find(";QorRelay;This file misses "), std::string::npos) << file;
+  EXPECT_NE(file.find(" lines of the event log from "), std::string::npos) << "both reloads counted: " << file;
+  EXPECT_NE(file.find(" (Is a directory);\r\n"), std::string::npos) << file;
+  relay.Signal(SIGTERM);
+  EXPECT_EQ(relay.Wait(), 0);
+  const std::string said = relay.StandardError();
+  EXPECT_EQ(Occurrences(said, "the event log cannot be written: Is a directory"), 1u) << "once: " << said;
+  EXPECT_NE(said.find(events + ": the event log is written again; the file misses "), std::string::npos) << said;
+  EXPECT_NE(ReadFile(events).find("QorRelay stopped (signal SIGTERM)"), std::string::npos);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ using qor::testing::PtyLine;
 using qor::testing::ScopedRegistry;
 using qor::testing::WaitFor;
 using qor::tools::testing::BackgroundTool;
+using qor::tools::testing::CopyForOtherUser;
 using qor::tools::testing::RunTool;
 using qor::tools::testing::TempDir;
 using qor::tools::testing::ToolOptions;
@@ -281,6 +282,35 @@ TEST_F(PlcSim, EveryWrongCommandLineIsTheProblemAndATryHelpLine) {
     }
   }
   EXPECT_NE(Run({"--help"}).out.find("destination="), std::string::npos) << "the help says what it does";
+}
+
+// A line whose owner was killed (kill -9, the watchdog) is free for the next at once, while the
+// PLC's side stays open as a virtual COM port's does; two owners at a time there never are. As a
+// user other than root: root opens a line held exclusively all the same.
+TEST_F(PlcSim, AKilledOwnerLeavesTheLineToTheNextButTwoNeverShareIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "runs plcsim as another user, which needs root";
+  PtyLine line;
+  ASSERT_EQ(::chmod(line.Device().c_str(), 0666), 0);
+  ToolOptions nobody;
+  nobody.user = 65534;
+  std::string why;
+  ::chmod(dir.Path().c_str(), 0755);
+  const std::string plcsim = CopyForOtherUser(PLCSIM_TOOL, dir / "bin", nobody, why);
+  if (plcsim.empty()) GTEST_SKIP() << why;
+  const std::string busy = "plcsim: " + line.Device() + ": port in use by another program\n";
+
+  auto first = std::make_unique<BackgroundTool>(plcsim, std::vector<std::string>{"monitor", line.Device()}, nobody);
+  ASSERT_TRUE(first->WaitForErrors("watching")) << first->Errors();
+  EXPECT_EQ(RunTool(plcsim, {"monitor", line.Device()}, nobody).err, busy) << "a second owner, as another user";
+  EXPECT_EQ(RunTool(PLCSIM_TOOL, {"monitor", line.Device()}).err, busy) << "a second owner, as root";
+  first->Stop(SIGKILL);
+  first.reset();
+
+  BackgroundTool next(plcsim, {"monitor", line.Device()}, nobody);
+  ASSERT_TRUE(next.WaitForErrors("watching")) << next.Errors();
+  line.Write("\x02" "Cmd;cam=1\x03");
+  EXPECT_TRUE(next.WaitForOutput("<- Cmd  cam=1")) << next.Output() << next.Errors();
+  EXPECT_EQ(RunTool(plcsim, {"monitor", line.Device()}, nobody).err, busy) << "still one owner";
 }
 
 TEST_F(PlcSim, AMonitorSaysWhatStopsItOpeningTheLine) {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 #include "../common/PtyLine.h"
 #include "../tools/ToolRun.h"
@@ -177,7 +178,13 @@ TEST(Demo, TheDocumentedDemoRuns) {
   options.env.push_back(std::string("QORINVOKE=") + QORINVOKE_TOOL);
   const auto r = tools::testing::RunTool("/bin/bash", {std::string(EXAMPLES_DIR) + "/serial-link-demo.sh", "7"}, options);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("event OnCommand(BSTR \"Cmd\")\nevent OnValue(BSTR \"cam\", BSTR \"1\")\nevent OnPacketEnd()\n"),
+  // The host's events in order; plcsim's frames (time-stamped) share the output and may come
+  // between them.
+  std::string events;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("event ", 0) == 0) events += line + "\n";
+  EXPECT_NE(events.find("event OnCommand(BSTR \"Cmd\")\nevent OnValue(BSTR \"cam\", BSTR \"1\")\nevent OnPacketEnd()\n"),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find(" <- Ack  cam=1\n"), std::string::npos) << r.out;

@@ -15,10 +15,12 @@ namespace qor::net {
 
 namespace {
 
-std::string Answer(const char* status, const std::string& contentType, const std::string& body, bool keepAlive) {
+// The answer to HEAD is the head GET would get, without the body.
+std::string Answer(const char* status, const std::string& contentType, const std::string& body, bool keepAlive,
+                   bool head = false) {
   return std::string("HTTP/1.1 ") + status + "\r\nContent-Type: " + contentType +
          "\r\nContent-Length: " + std::to_string(body.size()) + (keepAlive ? "" : "\r\nConnection: close") +
-         "\r\n\r\n" + body;
+         "\r\n\r\n" + (head ? std::string() : body);
 }
 
 }  // namespace
@@ -91,10 +93,11 @@ class HttpEndpoint::Server final : public QTcpServer {
         return Close(it);
       }
       c.buffer.erase(0, request.length);
+      const bool head = request.method == "HEAD";
       std::string answer =
-          request.method == "GET" && request.path == endpoint_.path_
-              ? Answer("200 OK", endpoint_.contentType_, endpoint_.page_(), request.keepAlive)
-              : Answer("404 Not Found", "text/plain; charset=utf-8", "Not Found\n", request.keepAlive);
+          (request.method == "GET" || head) && request.path == endpoint_.path_
+              ? Answer("200 OK", endpoint_.contentType_, endpoint_.page_(), request.keepAlive, head)
+              : Answer("404 Not Found", "text/plain; charset=utf-8", "Not Found\n", request.keepAlive, head);
       if (!request.keepAlive) {
         Finish(c, answer);
         return Close(it);

@@ -1,5 +1,6 @@
 // One page served over HTTP/1.1 on the owning thread's event loop: GET of its path answers the page,
-// made when asked; any other method or path is 404. A small, read-only endpoint for a monitoring
+// made when asked, and HEAD the same head without the body (some checkers ask with HEAD); any other
+// method or path is 404. A small, read-only endpoint for a monitoring
 // system to poll, built so that a careless or hostile client cannot hurt the program that serves
 // it: requests are read by ParseHttpRequest within its limits; at most kMaxConnections are open at
 // once (a new one closes the one that has been quiet longest); a connection quiet for kIdleMs is

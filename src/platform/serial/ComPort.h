@@ -149,6 +149,7 @@ class ComPort {
   int stopBits_ = 1;
 
   int fd_ = -1;
+  bool exclusive_ = false;  // TIOCEXCL set on fd_ (a real line, not a pseudo-terminal)
   std::string devicePath_;
   std::string device_;
   std::string lastError_;

@@ -1,5 +1,6 @@
-// The serial port over a terminal device: termios for the line settings, flock and TIOCEXCL for an
-// exclusive open, the modem lines for receive flow, QSocketNotifier for the notifications.
+// The serial port over a terminal device: termios for the line settings, flock (and on real lines
+// TIOCEXCL) for an exclusive open, the modem lines for receive flow, QSocketNotifier for the
+// notifications.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -179,8 +180,9 @@ ComPort::OpenResult ComPort::Open() {
     return result;
   };
   if (!::isatty(fd)) return refuse(OpenResult::BadPortNumber, "is not a serial line", ENOTTY);
-  // TIOCEXCL turns away other users' opens with EBUSY but not root's; the lock holds against every
-  // opener that asks for it, this program's other ports included.
+  // One owner per line: the lock holds against every opener that asks for it (this program's other
+  // ports, root, pyserial and its kind), and the system takes it away with the process however the
+  // process ends, so a relay started again after a crash finds its line free.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     if (error == EWOULDBLOCK) {
@@ -191,7 +193,11 @@ ComPort::OpenResult ComPort::Open() {
     }
     return refuse(OpenResult::Other, "cannot lock", error);
   }
-  ::ioctl(fd, TIOCEXCL);
+  // TIOCEXCL also turns away programs that do not ask for the lock (other users' opens, not root's).
+  // A real line drops it at its last close; a pseudo-terminal keeps it for as long as its other
+  // side is open, so a holder killed there would leave the line refused to everyone after it.
+  exclusive_ = !IsPseudoTerminal(fd);
+  if (exclusive_) ::ioctl(fd, TIOCEXCL);
   fd_ = fd;
   if (!ApplySettings()) {
     const std::string reason = lastError_;
@@ -218,7 +224,7 @@ ComPort::OpenResult ComPort::Open() {
 void ComPort::Close() {
   notifiers_.Close();
   if (fd_ >= 0) {
-    ::ioctl(fd_, TIOCNXCL);
+    if (exclusive_) ::ioctl(fd_, TIOCNXCL);
     // The driver's own closing wait would hold the thread for half a minute on a line that cannot
     // send (held by XOFF): it waits here for a time of its own, in pauses of 1 ms, and what the
     // driver still holds then is dropped, so the close itself does not wait.

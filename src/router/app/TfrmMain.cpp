@@ -34,6 +34,7 @@
 #include "platform/net/LocalAddress.h"
 #include "platform/com/Identifiers.h"
 #include "platform/fs/InstallDirs.h"
+#include "platform/io/Journal.h"
 #include "platform/text/AnsiText.h"
 #include "platform/ui/QtText.h"
 #include "platform/ui/ScreenFit.h"
@@ -77,21 +78,6 @@ QWidget* Embedded(QWidget* window) {
 
 // --- the window ------------------------------------------------------------------------------
 
-namespace {
-
-// systemd names the journal stream it gives a service as "device:inode" in JOURNAL_STREAM; standard
-// output is the journal when it is that very file (a program started from the service's shell is not).
-bool StandardOutputIsTheJournal() {
-  const char* stream = std::getenv("JOURNAL_STREAM");
-  if (!stream || !*stream) return false;
-  unsigned long long device = 0, inode = 0;
-  if (std::sscanf(stream, "%llu:%llu", &device, &inode) != 2) return false;
-  struct stat st{};
-  return ::fstat(STDOUT_FILENO, &st) == 0 && st.st_dev == device && st.st_ino == inode;
-}
-
-}  // namespace
-
 TfrmMain::TfrmMain(const RelayArguments& arguments, ui::IPrompts* prompts)
     : log_(std::make_unique<hosts::TChronicleX>(hosts::Encoding::Ansi)),
       tagDepot_(std::make_unique<TTagDepot>(hosts::Encoding::Ansi)),
@@ -127,7 +113,7 @@ TfrmMain::TfrmMain(const RelayArguments& arguments, ui::IPrompts* prompts)
     // journal's and the terminal's encoding; the file and the wire keep the components' code page).
     // When standard output is the journal, each line carries its priority, so that
     // `journalctl -p warning` lists exactly the problems.
-    const bool journal = StandardOutputIsTheJournal();
+    const bool journal = platform::IsJournalStream(STDOUT_FILENO);
     log_->OnAddEvent = [journal](const hosts::EventLog::Event& e) {
       std::string line = eventlog::FormatLogLine({e.level, e.when, e.sender, e.description}, {});
       while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
@@ -151,8 +137,10 @@ TfrmMain::TfrmMain(const RelayArguments& arguments, ui::IPrompts* prompts)
   log_->SetSenderCaption("Sent/Received");
   log_->SetMaxNoOfEvents(50);
   if (!arguments.logFile.empty() && arguments.logFile != "-") {
-    log_->SetLogFile(arguments.logFile);
-    log_->SetLogging(true);
+    // Written here rather than by the event log control, which stops writing for good at its first
+    // failure: a service's file that was unwritable for a while is taken up again by the next line.
+    logFile_ = std::make_unique<RelayLogFile>(arguments.logFile);
+    log_->OnAddEvent = [this](const hosts::EventLog::Event& e) { logFile_->Add(e); };
   }
   const struct {
     const char* name;

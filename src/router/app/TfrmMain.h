@@ -27,6 +27,7 @@
 #include "router/MetricsPage.h"
 #include "router/RouterCore.h"
 #include "router/app/MetricsServer.h"
+#include "router/app/RelayLogFile.h"
 #include "router/app/VersionInfoView.h"
 #include "support/AboutFrame.h"
 
@@ -134,6 +135,7 @@ class TfrmMain : public QWidget, private IRouterLinks, private IRouteLookup, pri
   void UpdateOptions();
   void OpenHelp();
 
+  std::unique_ptr<RelayLogFile> logFile_;  // --log FILE; outlives the event log that feeds it
   std::unique_ptr<hosts::TChronicleX> log_;
   std::unique_ptr<TTagDepot> tagDepot_;
   std::unique_ptr<TRouteGrid> routeGrid_;
@@ -149,7 +151,7 @@ class TfrmMain : public QWidget, private IRouterLinks, private IRouteLookup, pri
   int maxCommandsPerPacket_ = 64, maxAnswersPerSecond_ = 20;
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   std::chrono::system_clock::time_point startedAt_ = std::chrono::system_clock::now();
-  std::string versionNumber_;  // "3.0.0.0", read once
+  std::string versionNumber_;  // "0.1.0.0", read once
   std::unique_ptr<MetricsServer> metrics_;
   std::map<std::string, std::string> loaded_;  // WindowSettings() as read or last saved
 };

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/fs/InstanceLock.h"
+#include "platform/io/Journal.h"
 #include "platform/io/ServiceManager.h"
 #include "platform/io/SignalEvents.h"
 #include "platform/ui/QuietStartup.h"
@@ -38,10 +39,18 @@ int Usage(const std::string& problem) {
   return 2;
 }
 
-// One line on standard error and exit status 1: a start that cannot go on.
-int Fail(const std::string& problem) {
-  std::fprintf(stderr, "QorRelay: %s\n", problem.c_str());
-  return 1;
+// A start that cannot go on: one line on standard error, an error in the journal. A mistake in
+// what the service was given (a settings file or log file it cannot use) exits with EX_CONFIG,
+// which the unit names in RestartPreventExitStatus=: starting again cannot mend it, so the unit
+// stops failed with the reason in its status. Anything else exits with 1 and is tried again.
+constexpr int kExitFailure = 1;
+constexpr int kExitConfig = 78;  // EX_CONFIG of sysexits.h
+
+int Fail(const std::string& problem, int status = kExitFailure) {
+  std::fprintf(stderr, "%sQorRelay: %s\n",
+               qor::platform::JournalPrefix(STDERR_FILENO, qor::platform::JournalPriority::Error).c_str(),
+               problem.c_str());
+  return status;
 }
 
 // Empty when the event log's lines can be appended to `path` (a regular file, made when missing),
@@ -103,13 +112,14 @@ int main(int argc, char** argv) {
   // A service that cannot do what it was told says so at once, before it touches a port or the line,
   // rather than run on defaults nobody sees.
   if (!args.logFile.empty() && args.logFile != "-") {
-    if (std::string why = AppendableFile(args.logFile); !why.empty()) return Fail(args.logFile + ": " + why);
+    if (std::string why = AppendableFile(args.logFile); !why.empty())
+      return Fail(args.logFile + ": " + why, kExitConfig);
   }
   if (headless && args.hasSettings) {
     struct stat st{};
-    if (args.settingsFile.empty()) return Fail("the settings file is an empty name");
+    if (args.settingsFile.empty()) return Fail("the settings file is an empty name", kExitConfig);
     if (::stat(args.settingsFile.c_str(), &st) != 0)
-      return Fail(args.settingsFile + ": the settings file cannot be read: " + std::strerror(errno));
+      return Fail(args.settingsFile + ": the settings file cannot be read: " + std::strerror(errno), kExitConfig);
   }
   // One QorRelay per settings file: a second one would take the line and the ports of the first and
   // write its state into the same file.
@@ -119,7 +129,10 @@ int main(int argc, char** argv) {
     lock = qor::platform::InstanceLock::Acquire(args.settingsFile, refused);
     if (!lock && refused.heldByAnother)
       return Fail(args.settingsFile + " is " + refused.reason + ": one QorRelay per settings file");
-    if (!lock) std::fprintf(stderr, "QorRelay: %s (running without the lock)\n", refused.reason.c_str());
+    if (!lock)
+      std::fprintf(stderr, "%sQorRelay: %s (running without the lock)\n",
+                   qor::platform::JournalPrefix(STDERR_FILENO, qor::platform::JournalPriority::Warning).c_str(),
+                   refused.reason.c_str());
   }
 
   qor::ui::InstallQuietStartupMessages();
@@ -129,8 +142,7 @@ int main(int argc, char** argv) {
   try {
     window = std::make_unique<qor::router::TfrmMain>(args);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "QorRelay: %s\n", e.what());
-    return 1;
+    return Fail(e.what());
   }
   // Under systemd (Type=notify): ready once the settings are read and every link listens or is being
   // retried, a status line kept current at most once a second, the watchdog's pings from this loop.
