@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "messenger/PeerFilter.h"
+
 namespace qor::router {
 
 namespace {
@@ -90,8 +92,13 @@ void RouterCore::PacketEnd(Assembler a, const std::string& source) {
     m.own = false;
     ClearAll();
     ++counts_.refused;
-    Log(kProblem, "<- " + source,
-             "Ignored: the message claims to come from this relay's own address " + source + " (it would loop)");
+    // Said once a minute per address (however it is spelt), with the count: a flood of forged
+    // packets is one line.
+    if (const uint64_t count = ownSaid_.Note(Key(source), Now()))
+      Log(kProblem, "<- " + source,
+          "Ignored: the message claims to come from this relay's own address " + source + " (it would loop; " +
+              std::to_string(count) + (count == 1 ? " such message" : " such messages") +
+              " since the last line, said once a minute)");
     return;
   }
   if (m.dropped > 0) {
@@ -138,6 +145,11 @@ void RouterCore::DispatchIn(const Assembly& m, const std::string& source) {
         Log(kTraffic, "-> " + *destination, message);
       } else if (options_.routeWithoutInfo) {
         toRemote();
+      } else {
+        // A missing table entry is a problem an operator must see, once a minute per pair.
+        ++counts_.noRoute;
+        const std::string key = name + "=" + value;
+        if (noRouteSaid_.Allow(key, Now())) Log(kProblem, "<- " + source, "No route for " + key + ": not sent");
       }
     }
     return;
@@ -213,13 +225,14 @@ void RouterCore::Answer(const std::string& source, Link link, const std::string&
   if (source != kSerialSource) {
     // The From decides where an answer goes, and anyone may write any From: answers go only where
     // the link's allow-list lets them, and only so many a second to one address.
+    const std::string key = Key(source);
     if (!links_.MayAnswer(link, source)) {
-      if (notAllowedSaid_.Allow(source, Now()))
+      if (notAllowedSaid_.Allow(key, Now()))
         Log(kProblem, "-> " + source, "Not answered: " + source + " is not in the link's AllowedPeers");
       return;
     }
     answers_.SetLimit(options_.maxAnswersPerSecond);
-    switch (answers_.Take(source, Now())) {
+    switch (answers_.Take(key, Now())) {
       case support::PerSecondLimit::Outcome::Allowed:
         break;
       case support::PerSecondLimit::Outcome::FirstDropped:
@@ -240,6 +253,11 @@ void RouterCore::Answer(const std::string& source, Link link, const std::string&
   Log(kTraffic, "-> " + source, text);
 }
 
+std::string RouterCore::Key(const std::string& source) {
+  std::string key = messenger::CanonicalAddress(source);
+  return key.empty() ? source : key;
+}
+
 void RouterCore::Log(int32_t level, const std::string& sender, const std::string& description) {
   if (level == kTraffic && sender.starts_with("<- ")) ++counts_.in;
   if (level == kTraffic && sender.starts_with("-> ")) {
@@ -257,8 +275,6 @@ void RouterCore::NotSentToLine(const std::string& why, const std::string& text) 
 
 void RouterCore::Error(int32_t id, const std::string& text) {
   if (id != kCommunicationError) return;
-  if (text.starts_with("Could not deliver")) ++counts_.failed;
-  if (text.starts_with("Refused a connection")) ++counts_.refused;
   Log(kProblem, "TCP/IP communication", text);
 }
 

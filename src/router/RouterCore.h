@@ -65,11 +65,14 @@ class IRouterWindow {
 };
 
 // What passed since the start, for the status and the service manager.
+// (What the links count themselves, refused peers and texts not delivered to stations, comes from
+// their statistics.)
 struct RouterCounts {
   uint64_t in = 0;       // messages that arrived (arrival lines)
   uint64_t out = 0;      // texts sent on (lines "-> …")
-  uint64_t failed = 0;   // not delivered to a station, not taken by the serial line
-  uint64_t refused = 0;  // peers refused, packets of the relay's own address, packets cut at the limit
+  uint64_t failed = 0;   // texts the serial line did not take
+  uint64_t refused = 0;  // packets of the relay's own address, packets cut at the limit
+  uint64_t noRoute = 0;  // name=value pairs without a route, not sent (the option off)
 };
 
 enum class Input { None, Serial, Tcp };
@@ -130,6 +133,8 @@ class RouterCore {
   void DispatchOut(const std::string& message);
   void DispatchCommand(const Assembly& m, const std::string& source);
   void Answer(const std::string& source, Link link, const std::string& pairs, const std::string& word);
+  // The key limits and guards count under: the address a From reaches, however it is spelt.
+  static std::string Key(const std::string& source);
   bool HeldBack(const std::string& message) const;
   // A text for the serial line that did not go: a problem, never a "-> RS-232" line.
   void NotSentToLine(const std::string& why, const std::string& text);
@@ -149,6 +154,8 @@ class RouterCore {
   std::function<int64_t()> clock_;
   support::PerSecondLimit answers_{20};
   support::OncePerInterval notAllowedSaid_{60000};
+  support::OncePerInterval noRouteSaid_{60000};
+  support::CountedOncePerInterval ownSaid_{60000};
 };
 
 }  // namespace qor::router

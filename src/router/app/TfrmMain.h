@@ -13,6 +13,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,6 +53,10 @@ class TfrmMain : public QWidget, private IRouterLinks, private IRouteLookup, pri
 
   // Closes without the confirmation (a service told to stop): saved, links closed.
   void CloseWithoutAsking();
+  // A service told to stop: routing goes on for up to the stop grace (StopGraceSeconds) while texts
+  // already sent wait for their stations, then it closes without the confirmation; whatever still
+  // waits is named in the log as never delivered. A second call closes at once.
+  void StopGracefully();
   // Reads the settings file again, as choosing the same file would, without saving first.
   void Reload();
   // Algorithms of the configuration: saving, choosing a file, setting the root.
@@ -118,6 +123,11 @@ class TfrmMain : public QWidget, private IRouterLinks, private IRouteLookup, pri
 
  private:
   std::string LinkState(TNetLink2X& link);
+  // What the TCP/IP links counted themselves: connections refused, texts not delivered.
+  struct LinkTotals {
+    uint64_t refused = 0, failed = 0;
+  };
+  LinkTotals Totals();
 
   void BuildWindow();
   void WireLink(THostedX& link, RouterCore::Assembler assembler, bool serial);
@@ -144,6 +154,9 @@ class TfrmMain : public QWidget, private IRouterLinks, private IRouteLookup, pri
   bool closingWithoutAsking_ = false;
   bool saved_ = false;
   int maxCommandsPerPacket_ = 64, maxAnswersPerSecond_ = 20;
+  int stopGraceSeconds_ = 5;
+  bool stopping_ = false;
+  std::set<std::string> settingsSaid_;  // the links' settings problems, each said once per reading
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   std::chrono::system_clock::time_point startedAt_ = std::chrono::system_clock::now();
   std::string versionNumber_;  // "3.0.0.0", read once

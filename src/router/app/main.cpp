@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
     } else {
       stopReason = std::string("signal ") + (signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "?");
       service.Stopping();
-      window->CloseWithoutAsking();
+      window->StopGracefully();
     }
   });
   window->Note("QorRelay started" + (args.settingsFile.empty() ? std::string() : " with " + args.settingsFile));
