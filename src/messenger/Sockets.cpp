@@ -304,7 +304,13 @@ bool CSenderSocket::Start(const std::string& from, const std::string& queuedText
   buffer_ += command;
   buffer_ += '\0';
   sendLength_ = buffer_.size() - sendPos_;
-  if (!net::AsyncSocket::Create()) return false;
+  if (!net::AsyncSocket::Create()) {
+    // Out of descriptors: a message that was accepted goes before a connection that sends nothing.
+    const int error = LastError();
+    if ((error != EMFILE && error != ENFILE) || !CListeningSocket::CloseOldestConnection() ||
+        !net::AsyncSocket::Create())
+      return false;
+  }
   AsyncSelect(kAll);
   // A host name is resolved in the background; its outcome comes as OnConnect like any other.
   int rc = Connect(computer, port);

@@ -138,15 +138,15 @@ class CListeningSocket final : public net::AsyncSocket {
   std::size_t ConnectionCount() const { return connections_.size(); }
   const ReceiveBudget& Budget() const { return budget_; }
   void SetLimits(const ReceiveLimits& limits);
+  // Out of descriptors: closes the connection of any listener of this process that has been silent
+  // longest (never one being delivered); false when there is none.
+  static bool CloseOldestConnection();
 
  protected:
   void OnAccept(int error) override;
 
  private:
   void CloseIdleConnections();
-  // Out of descriptors: closes the connection of any listener of this process that has been silent
-  // longest (never one being delivered); false when there is none.
-  static bool CloseOldestConnection();
 
   IMessengerOwner& owner_;
   std::map<uint16_t, std::unique_ptr<CReceivingSocket>> connections_;

@@ -92,9 +92,10 @@ void RouterCore::PacketEnd(Assembler a, const std::string& source) {
     m.own = false;
     ClearAll();
     ++counts_.refused;
-    // Said once a minute per address (however it is spelt), with the count: a flood of forged
-    // packets is one line.
-    if (const uint64_t count = ownSaid_.Note(Key(source), Now()))
+    // Said once a minute per port of ours (whatever local address or spelling it comes with), with
+    // the count: a flood of forged packets is one line.
+    const std::string key = Key(source);
+    if (const uint64_t count = ownSaid_.Note(key.substr(key.rfind(':') + 1), Now()))
       Log(kProblem, "<- " + source,
           "Ignored: the message claims to come from this relay's own address " + source + " (it would loop; " +
               std::to_string(count) + (count == 1 ? " such message" : " such messages") +

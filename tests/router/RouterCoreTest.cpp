@@ -284,8 +284,8 @@ TEST(RouterCore, AnswersToOneAddressAreLimitedPerSecondAndTheDropSaidOnce) {
             1);
 }
 
-// A flood of packets claiming the relay's own address is one line a minute per address (however it
-// is spelt), with the count; a missing route is said once a minute per pair and counted every time.
+// A flood of packets claiming the relay's own address is one line a minute per port of ours (however
+// the address is spelt), with the count; a missing route is said once a minute per pair and counted every time.
 TEST(RouterCore, RepeatedProblemsAreSaidOnceAMinuteWithTheirCount) {
   Recorder r;
   r.own = {"127.0.0.1:3", "127.0.0.1:03", "localhost:3"};

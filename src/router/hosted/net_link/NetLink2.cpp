@@ -237,7 +237,7 @@ int32_t CNetLink2::ReportUndelivered(const std::string& why) {
   }
   const int32_t all = static_cast<int32_t>(ordered.size());
   if (all > kUndeliveredNamed)
-    Error(kNetLinkCommunication, "… and " + std::to_string(all - kUndeliveredNamed) + " more texts never delivered (" +
+    Error(kNetLinkCommunication, "And " + std::to_string(all - kUndeliveredNamed) + " more texts never delivered (" +
                                      why + "), " + std::to_string(all) + " in all to " +
                                      std::to_string(stations.size()) + (stations.size() == 1 ? " station" : " stations"));
   return all;
