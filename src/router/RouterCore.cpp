@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 
 #include "messenger/PeerFilter.h"
 
@@ -44,9 +45,10 @@ bool RouterCore::IsOwnAnswer(std::string_view command) {
          word == "showresponse" || (word.starts_with("command ") && word.ends_with(kNoTag));
 }
 
-void RouterCore::PacketStart(Assembler a, const std::string& source) {
+void RouterCore::PacketStart(Assembler a, const std::string& source, const std::string& peer) {
   Assembly& m = Of(a);
   m.source = source;
+  m.peer = peer;
   m.hasCommand = false;
   m.commands = 0;
   m.dropped = 0;
@@ -135,14 +137,18 @@ bool RouterCore::HeldBack(const std::string& message) const {
 void RouterCore::DispatchIn(const Assembly& m, const std::string& source) {
   const std::string message = Compose(m);
   if (HeldBack(message)) return;
+  if (CameBack(message, m.peer, source)) return;
   auto toRemote = [&] {
     links_.Send(Link::Out, message);
-    Log(kTraffic, "-> " + links_.RemoteAddress(Link::Out), message);
+    const std::string remote = links_.RemoteAddress(Link::Out);
+    NoteForwarded(message, remote);
+    Log(kTraffic, "-> " + remote, message);
   };
   if (!m.values.empty()) {
     for (const auto& [name, value] : m.values) {
       if (std::optional<std::string> destination = routes_.Lookup(name + "=" + value)) {
         links_.Send(Link::Out, "destination=" + *destination + ":" + message);
+        NoteForwarded(message, *destination);
         Log(kTraffic, "-> " + *destination, message);
       } else if (options_.routeWithoutInfo) {
         toRemote();
@@ -252,6 +258,47 @@ void RouterCore::Answer(const std::string& source, Link link, const std::string&
   else
     links_.Send(link, text);
   Log(kTraffic, "-> " + source, text);
+}
+
+namespace {
+
+// Texts may be megabytes: the loop guard keeps a digest and the length.
+std::string TextDigest(const std::string& text) {
+  return std::to_string(std::hash<std::string>{}(text)) + "/" + std::to_string(text.size());
+}
+
+}  // namespace
+
+void RouterCore::NoteForwarded(const std::string& text, const std::string& destination) {
+  bool isNew = false;
+  Forwarded& f = forwarded_.Touch(TextDigest(text), isNew);
+  f.lastMs = Now();
+  const std::string key = Key(destination);
+  const std::string host = key.substr(0, key.rfind(':'));
+  if (std::find(f.hosts.begin(), f.hosts.end(), host) == f.hosts.end() && f.hosts.size() < 8) f.hosts.push_back(host);
+}
+
+bool RouterCore::CameBack(const std::string& text, const std::string& peer, const std::string& source) {
+  if (peer.empty()) return false;
+  const std::string digest = TextDigest(text);
+  Forwarded* f = forwarded_.Find(digest);
+  if (!f) return false;
+  // A round trip of its own: back within moments from where it went. The same text from another
+  // host (the PLC's gateway repeating a command) is a new command.
+  const bool roundTrip = Now() - f->lastMs <= kLoopWindowMs &&
+                         std::find(f->hosts.begin(), f->hosts.end(), peer) != f->hosts.end();
+  if (!roundTrip) {
+    f->rounds = 0;
+    return false;
+  }
+  if (++f->rounds <= kLoopRounds) return false;
+  ++counts_.refused;
+  if (loopSaid_.Allow(digest, Now()))
+    Log(kProblem, "<- " + source,
+        "Not sent on (it came back from " + peer + ", where this relay sent it, " + std::to_string(f->rounds) +
+            " times in a row within " + std::to_string(kLoopWindowMs) +
+            " ms each: relays wired in a circle?; said once a minute): " + text);
+  return true;
 }
 
 std::string RouterCore::Key(const std::string& source) {

@@ -34,6 +34,11 @@ class RecentKeys {
     isNew = true;
     return order_.front().second;
   }
+  // The key's value without making or reordering it; null when it is not kept.
+  V* Find(const std::string& key) {
+    auto it = index_.find(key);
+    return it == index_.end() ? nullptr : &it->second->second;
+  }
 
  private:
   std::list<std::pair<std::string, V>> order_;

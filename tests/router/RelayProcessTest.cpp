@@ -24,6 +24,7 @@
 #include "../common/Loopback.h"
 #include "../common/MetricsText.h"
 #include "../common/PtyLine.h"
+#include "router/RouterCore.h"
 
 namespace {
 
@@ -913,6 +914,41 @@ TEST_F(RelayProcessTest, StartedMessagesAndHeldDescriptorsLockNoLinkOut) {
   for (int fd : held) ::close(fd);
   relay->Signal(SIGTERM);
   EXPECT_EQ(relay->Wait(), 0);
+}
+
+// Two relays wired in a circle (each one's output to the other's input, texts without routing
+// information sent on): one command goes round a few times and stops, with a warning, instead of
+// going round for ever.
+TEST_F(RelayProcessTest, TwoRelaysWiredInACircleStopAfterAFewRounds) {
+  const uint16_t inA = FreePort(), outA = FreePort(), inB = FreePort(), outB = FreePort();
+  auto relay = [&](const char* name, uint16_t in, uint16_t out, uint16_t otherIn) {
+    const std::string ini = folder_ + "/" + name + ".ini";
+    std::ofstream(ini) << "[QorRelay]\nActivateRS232=false\nActivateTCPIPIn=true\nActivateTCPIPOut=true\n"
+                          "[RouterInNetLink]\nLocalComputerAndPortName="
+                       << Address(in) << "\n[RouterOutNetLink]\nLocalComputerAndPortName=" << Address(out)
+                       << "\nRemoteComputerAndPortName=" << Address(otherIn) << "\n";
+    auto p = std::make_unique<Process>(folder_ + "/" + name + ".log",
+                                       std::vector<std::string>{QORRELAY_TOOL, ini, "--log", "-"});
+    EXPECT_TRUE(WaitFor([&] { return qor::testing::Listening(in); }, 10s)) << p->Output();
+    return p;
+  };
+  auto a = relay("a", inA, outA, inB);
+  auto b = relay("b", inB, outB, inA);
+  ASSERT_TRUE(SendRaw(inA, "127.0.0.2:1:Cmd;x=1" + std::string(1, '\0'), "127.0.0.2"));
+  ASSERT_TRUE(WaitFor([&] { return (a->StandardOutput() + b->StandardOutput()).find("Not sent on") != std::string::npos; }))
+      << a->Output() << b->Output();
+  WaitFor([] { return false; }, 1s);
+  const std::size_t sentA = Occurrences(a->StandardOutput(), "-> " + Address(inB) + ";Cmd;x=1");
+  const std::size_t sentB = Occurrences(b->StandardOutput(), "-> " + Address(inA) + ";Cmd;x=1");
+  WaitFor([] { return false; }, 1s);
+  EXPECT_EQ(Occurrences(a->StandardOutput(), "-> " + Address(inB) + ";Cmd;x=1"), sentA) << "it has stopped";
+  EXPECT_EQ(Occurrences(b->StandardOutput(), "-> " + Address(inA) + ";Cmd;x=1"), sentB);
+  EXPECT_LE(sentA + sentB, 2u * (qor::router::RouterCore::kLoopRounds + 2)) << "a few rounds";
+  EXPECT_EQ(Occurrences(a->StandardOutput() + b->StandardOutput(), "relays wired in a circle?"), 1u);
+  for (auto* p : {a.get(), b.get()}) {
+    p->Signal(SIGTERM);
+    EXPECT_EQ(p->Wait(), 0);
+  }
 }
 
 }  // namespace

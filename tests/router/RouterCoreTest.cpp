@@ -318,5 +318,46 @@ TEST(RouterCore, RepeatedProblemsAreSaidOnceAMinuteWithTheirCount) {
   EXPECT_EQ(lines("Out: "), 0);
 }
 
+// Two relays in a circle: a text that keeps coming back from the host it was sent to, each time
+// within moments, stops after a few rounds with one warning; the same text from another host (the
+// PLC's gateway repeating itself), or after a pause, is a new command.
+TEST(RouterCore, ATextThatKeepsComingBackFromWhereItWentStopsAfterAFewRounds) {
+  Recorder r;
+  r.remotes[Link::Out] = "127.0.0.1:7711";  // the other relay's input
+  RouterCore core(r, r, r, r);
+  core.Options() = Opt(false, false, true, Input::Tcp);
+  int64_t now = 1000;
+  core.SetClock([&] { return now; });
+  auto arrive = [&](const char* peer) {
+    core.PacketStart(A::In, "127.0.0.1:7720", peer);
+    core.Command(A::In, "Cmd");
+    core.Value(A::In, "x", "1");
+    core.PacketEnd(A::In, "127.0.0.1:7720");
+    now += 1;
+  };
+  auto sent = [&] { return std::count(r.out.begin(), r.out.end(), "Out: Cmd;x=1"); };
+  arrive("127.0.0.2");  // the command, from the PLC's gateway
+  for (int i = 0; i < 20; ++i) arrive("127.0.0.1");  // back from the other relay, again and again
+  EXPECT_EQ(sent(), 1 + RouterCore::kLoopRounds) << "a few rounds, then no more";
+  EXPECT_EQ(std::count_if(r.out.begin(), r.out.end(),
+                          [](const std::string& l) { return l.find("Not sent on (it came back from 127.0.0.1") != std::string::npos; }),
+            1);
+  EXPECT_EQ(core.Counts().refused, 20u - RouterCore::kLoopRounds);
+
+  r.out.clear();
+  for (int i = 0; i < 10; ++i) arrive("127.0.0.2");
+  EXPECT_EQ(sent(), 10) << "the gateway repeating the command is heard every time";
+  now += RouterCore::kLoopWindowMs + 1;
+  r.out.clear();
+  arrive("127.0.0.1");
+  EXPECT_EQ(sent(), 1) << "after a pause, a new command";
+  r.out.clear();
+  core.PacketStart(A::Out, "127.0.0.1:7711", "127.0.0.1");
+  core.Command(A::Out, "Cmd");
+  core.Value(A::Out, "x", "1");
+  core.PacketEnd(A::Out, "127.0.0.1:7711");
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), "TcpIn: Cmd;x=1"), 1) << "an echo on the output is an answer";
+}
+
 }  // namespace
 }  // namespace qor::router

@@ -98,10 +98,10 @@ TfrmMain::TfrmMain(const RelayArguments& arguments, ui::IPrompts* prompts)
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
   });
-  WireLink(*serial_, RouterCore::Assembler::In, true);
-  WireLink(*tcpIn_, RouterCore::Assembler::In, false);
-  WireLink(*out_, RouterCore::Assembler::Out, false);
-  WireLink(*cmdInt_, RouterCore::Assembler::CmdInt, false);
+  WireLink(*serial_, RouterCore::Assembler::In, nullptr);
+  WireLink(*tcpIn_, RouterCore::Assembler::In, tcpIn_.get());
+  WireLink(*out_, RouterCore::Assembler::Out, out_.get());
+  WireLink(*cmdInt_, RouterCore::Assembler::CmdInt, cmdInt_.get());
   if (arguments.logFile == "-") {
     // Every event log line on standard output too, as its log file has it, flushed, in UTF-8 (the
     // journal's and the terminal's encoding; the file and the wire keep the components' code page).
@@ -171,9 +171,13 @@ TfrmMain::~TfrmMain() {
   }
 }
 
-void TfrmMain::WireLink(THostedX& link, RouterCore::Assembler a, bool serial) {
-  link.OnPacketStart = [this, a, serial](const std::string& source) {
-    core_.PacketStart(a, serial ? RouterCore::kSerialSource : source);
+void TfrmMain::WireLink(THostedX& link, RouterCore::Assembler a, TNetLink2X* net) {
+  const bool serial = net == nullptr;
+  link.OnPacketStart = [this, a, net](const std::string& source) {
+    if (net)
+      core_.PacketStart(a, source, net->PeerAddress());
+    else
+      core_.PacketStart(a, RouterCore::kSerialSource);
   };
   link.OnCommand = [this, a](const std::string& command) { core_.Command(a, command); };
   link.OnValue = [this, a](const std::string& name, const std::string& value) { core_.Value(a, name, value); };

@@ -130,7 +130,8 @@ class TfrmMain : public QWidget, private IRouterLinks, private IRouteLookup, pri
   LinkTotals Totals();
 
   void BuildWindow();
-  void WireLink(THostedX& link, RouterCore::Assembler assembler, bool serial);
+  // `net`: the same link when it is a TCP/IP one (its packets' real address), else null.
+  void WireLink(THostedX& link, RouterCore::Assembler assembler, TNetLink2X* net);
   std::string Prefix();
   // QorRelay's own keys as the window holds them now, each as the file writes it.
   std::vector<std::pair<std::string, std::string>> WindowSettings();

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <set>
 #include <stdexcept>
+#include <utility>
 
 #include "messenger/Address.h"
 #include "platform/com/Identifiers.h"
@@ -76,6 +77,8 @@ const DispatchTable<CNetLink2>& Table() {
                [](CNetLink2& o, DispCall& c) { return c.Result() = o.Waiting(), S_OK; });
     t.Method(DISPID_NetLink2_ReportUndelivered, u"ReportUndelivered", {VT_BSTR},
              [s](CNetLink2& o, DispCall& c) { return c.Result() = o.ReportUndelivered(s(c, 0)), S_OK; });
+    t.Property(DISPID_NetLink2_PeerAddress, u"PeerAddress", {}, VT_BSTR,
+               [](CNetLink2& o, DispCall& c) { return c.Result() = AnsiVariant(o.PeerAddress()), S_OK; });
     t.Method(DISPID_NetLink2_MayAnswer, u"MayAnswer", {VT_BSTR},
              [s](CNetLink2& o, DispCall& c) { return c.Result() = o.MayAnswer(s(c, 0)), S_OK; });
     return t;
@@ -278,6 +281,12 @@ void CNetLink2::Received(const std::string& from, const std::string& command) {
     Error(kNetLinkChecksum, "Checksum error in a text from " + from + ": " + command);
     return;
   }
+  // Read by the host through PeerAddress; a nested delivery restores the outer one's.
+  struct Restore {
+    std::string& target;
+    std::string previous;
+    ~Restore() { target = std::move(previous); }
+  } restore{peer_, std::exchange(peer_, peer)};
   Fire(EVENT_OnPacketStart, {AnsiVariant(from)});
   serial::ForEachCommandField(command, separator_, checksum_, [&](std::string_view field) {
     std::size_t eq = field.find('=');

@@ -42,6 +42,7 @@ enum NetLink2DispId : DISPID {
   DISPID_NetLink2_Statistics = 17,
   DISPID_NetLink2_Waiting = 18,
   DISPID_NetLink2_ReportUndelivered = 19,
+  DISPID_NetLink2_PeerAddress = 20,
 };
 
 // The error numbers of OnError besides the settings file's (9).
@@ -98,6 +99,8 @@ class CNetLink2 final : public CHostedControl {
   // station as a failure (`why` says what happened), the first kUndeliveredNamed of them, then the
   // rest counted; they are forgotten. Returns how many there were.
   int32_t ReportUndelivered(const std::string& why);
+  // The real (dotted) address the packet whose events are being raised came from; empty outside them.
+  const std::string& PeerAddress() const { return peer_; }
 
   HRESULT GetIDOfName(std::u16string_view name, DISPID& id) override;
   HRESULT Invoke(DISPID id, automation::InvokeKind kind, std::vector<Variant>& args, Variant* result,
@@ -136,7 +139,8 @@ class CNetLink2 final : public CHostedControl {
   bool checksum_ = false;
   QTimer* listenRetry_ = nullptr;
   bool listenFailing_ = false;  // said that it cannot listen; news when it can
-  bool listenBlocked_ = false;  // the ListenAddress is wrong: bind nothing until it is mended
+  bool listenBlocked_ = false;
+  std::string peer_;  // during a packet's events  // the ListenAddress is wrong: bind nothing until it is mended
   std::string listenAddress_, allowedPeers_;
   messenger::PeerFilter peers_;  // the same list, for answers
   // Refused peers and From claims said at most once a minute per real address, closed connections
