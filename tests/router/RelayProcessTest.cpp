@@ -13,6 +13,9 @@
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <thread>
+#include <cstring>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -949,6 +952,85 @@ TEST_F(RelayProcessTest, TwoRelaysWiredInACircleStopAfterAFewRounds) {
     p->Signal(SIGTERM);
     EXPECT_EQ(p->Wait(), 0);
   }
+}
+
+// A station that takes every message and acknowledges it, keeping nothing (a thread of the test).
+class SinkStation {
+ public:
+  SinkStation() {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+    port_ = ntohs(a.sin_port);
+    ::listen(fd_, 64);
+    thread_ = std::thread([this] {
+      std::vector<char> buffer(1 << 16);
+      for (;;) {
+        const int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) return;
+        for (ssize_t got; (got = ::read(c, buffer.data(), buffer.size())) > 0;)
+          if (std::memchr(buffer.data(), '\0', static_cast<std::size_t>(got))) {
+            (void)!::write(c, "\n", 1);
+            ++received_;
+            break;
+          }
+        ::close(c);
+      }
+    });
+  }
+  ~SinkStation() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  uint16_t Port() const { return port_; }
+  int Received() const { return received_; }
+
+ private:
+  int fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  uint16_t port_ = 0;
+  std::atomic<int> received_{0};
+  std::thread thread_;
+};
+
+// Megabyte texts forwarded to a station: once idle, the relay's memory is back within 64 MB of
+// where it started, however many passed.
+TEST_F(RelayProcessTest, MemoryComesBackAfterMegabyteTextsPass) {
+  SinkStation station;
+  const uint16_t in = FreePort(), out = FreePort();
+  std::ofstream(ini_) << "[QorRelay]\nActivateRS232=false\nActivateTCPIPIn=true\nActivateTCPIPOut=true\n"
+                         "[RouterInNetLink]\nLocalComputerAndPortName="
+                      << Address(in) << "\n[RouterOutNetLink]\nLocalComputerAndPortName=" << Address(out)
+                      << "\nRemoteComputerAndPortName=" << Address(station.Port()) << "\n";
+  // No log on standard output: the test is about what the relay holds, not about writing 600 MB.
+  Process relay(folder_ + "/relay.log", {QORRELAY_TOOL, ini_});
+  ASSERT_TRUE(WaitFor([&] { return qor::testing::Listening(in); }, 10s)) << relay.Output();
+  ASSERT_TRUE(SendRaw(in, "127.0.0.2:1:Cmd;warm=" + std::string(1 << 20, 'w') + std::string(1, '\0'), "127.0.0.2"));
+  ASSERT_TRUE(WaitFor([&] { return station.Received() == 1; }));
+  WaitFor([] { return false; }, 500ms);
+  const long before = ResidentKb(relay.Pid());
+  constexpr int kTexts = 200;
+  long peak = before;
+  for (int i = 0; i < kTexts; ++i) {
+    ASSERT_TRUE(SendRaw(in, "127.0.0.2:1:Cmd" + std::to_string(i) + ";x=" + std::string(1 << 20, 'A') +
+                                std::string(1, '\0'),
+                        "127.0.0.2"));
+    if (i % 20 == 0) peak = std::max(peak, ResidentKb(relay.Pid()));
+  }
+  ASSERT_TRUE(WaitFor([&] { return station.Received() == kTexts + 1; }, 60s)) << station.Received();
+  WaitFor([] { return false; }, 1s);
+  const long after = ResidentKb(relay.Pid());
+  std::printf("%d texts of 1 MB forwarded: memory %ld kB before, %ld kB at most seen, %ld kB once idle\n", kTexts,
+              before, peak, after);
+  std::fflush(stdout);
+#if !defined(__SANITIZE_ADDRESS__)  // its quarantine keeps freed memory
+  EXPECT_LT(after - before, 64 * 1024) << "kB";
+#endif
+  relay.Signal(SIGTERM);
+  EXPECT_EQ(relay.Wait(), 0);
 }
 
 }  // namespace
