@@ -38,7 +38,7 @@ const char* ShedReasonText(ShedReason reason) {
     case ShedReason::PeerConnections: return "more connections at once from one address than it may hold";
     case ShedReason::OverBudget: return "more bytes held than the receive budget allows one address";
     case ShedReason::TooLong: return "a message past the size limit";
-    case ShedReason::Descriptors: return "out of descriptors: the oldest connection made room";
+    case ShedReason::Descriptors: return "out of descriptors (the connection silent longest, or the new one, was closed)";
   }
   return "?";
 }
