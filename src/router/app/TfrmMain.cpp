@@ -119,7 +119,10 @@ TfrmMain::TfrmMain(const RelayArguments& arguments, ui::IPrompts* prompts)
   metrics_ = std::make_unique<MetricsServer>([this] { return MetricsPage(Metrics()); },
                                              [this](int32_t level, const std::string& text) { Add(level, "Metrics", text); });
   // The settings file's problems are never silent.
-  tagDepot_->OnError = [this](int32_t, const std::string& text) { Add(0, "Settings", text); };
+  // (The links report the same file's problems: each text once per reading of the settings.)
+  tagDepot_->OnError = [this](int32_t, const std::string& text) {
+    if (settingsSaid_.insert(text).second) Add(0, "Settings", text);
+  };
   BuildWindow();
 
   // Start-up: the pages, the log's captions, the module view.
