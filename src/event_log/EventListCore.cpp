@@ -147,6 +147,20 @@ std::string KeptText(std::string_view text) {
   return std::string(text.substr(0, kKeptTextLimit)) + " \x85 (" + std::to_string(text.size()) + " bytes)";
 }
 
+std::size_t KeptTextSize(std::string_view kept) {
+  constexpr std::string_view kOpen = " \x85 (", kClose = " bytes)";
+  if (kept.size() <= kKeptTextLimit) return kept.size();
+  std::string_view tail = kept.substr(kKeptTextLimit);
+  if (!tail.starts_with(kOpen) || !tail.ends_with(kClose)) return kept.size();
+  tail = tail.substr(kOpen.size(), tail.size() - kOpen.size() - kClose.size());
+  std::size_t whole = 0;
+  for (char c : tail) {
+    if (c < '0' || c > '9') return kept.size();
+    whole = whole * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return tail.empty() ? kept.size() : whole;
+}
+
 int32_t EventListCore::AddEvent(int32_t level, const std::string& sender, const std::string& description, double when) {
   // The list keeps a long text cut (KeptText); its line in the file is written whole, from here.
   const bool cut = description.size() > kKeptTextLimit;
