@@ -32,7 +32,8 @@ std::size_t ReceiveBudget::UsedBy(uint32_t peer) const {
 ReceiveAccumulator::~ReceiveAccumulator() { Release(); }
 
 void ReceiveAccumulator::Release() {
-  if (budget_) budget_->Give(peer_, charged_);
+  // A buffer that holds nothing touches no budget (its listener may be gone already).
+  if (budget_ && charged_ > 0) budget_->Give(peer_, charged_);
   charged_ = 0;
   std::string().swap(buffer_);
 }

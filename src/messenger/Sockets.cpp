@@ -227,6 +227,7 @@ void CListeningSocket::OnAccept(int) {
   }
   auto connection = std::make_unique<CReceivingSocket>(owner_, number, budget_, SteadyMs());
   if (!Accept(*connection)) {
+    connection.reset();  // nothing of it was taken
     const int error = LastError();
     if (error == EMFILE || error == ENFILE) {
       // Out of descriptors. The connection silent longest (of any link of this process) makes room,
