@@ -261,6 +261,10 @@ expect "the metrics page counts the round trip" waitfor 5 bash -c \
   'metrics | grep -q "^qorrelay_messages_received_total{link=\"serial\"} 1\$" &&
    metrics | grep -q "^qorrelay_serial_line_up{link=\"serial\"} 1\$"'
 
+expect "the relay has descriptors enough for a busy plant (LimitNOFILE)" bash -c \
+  '[ "$(awk "/^Max open files/ {print \$4}" /proc/$(systemctl show -p MainPID --value qorrelay@line1)/limits)" -ge 65536 ]'
+expect "the stop grace (at most 25 s) fits the unit's stop time-out" bash -c \
+  '[ "$(systemctl show -p TimeoutStopUSec --value qorrelay@line1)" = 30s ]'
 expect "systemctl status shows the relay's status line" waitfor 5 bash -c \
   'systemctl show -p StatusText --value qorrelay@line1 | grep -q "^RS-232 open COM7 (/dev/ttyPLC1) · in 2 · out 2"'
 expect "journalctl -p warning holds the problems only" bash -c \

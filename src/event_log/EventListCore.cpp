@@ -142,8 +142,30 @@ void EventListCore::ShowEvent(const TEventRec& e) {
     while (rows_.RowCount() > static_cast<int>(memory_.size())) rows_.RemoveBottomRow();
 }
 
+std::string KeptText(std::string_view text) {
+  if (text.size() <= kKeptTextLimit) return std::string(text);
+  return std::string(text.substr(0, kKeptTextLimit)) + " \x85 (" + std::to_string(text.size()) + " bytes)";
+}
+
+std::size_t KeptTextSize(std::string_view kept) {
+  constexpr std::string_view kOpen = " \x85 (", kClose = " bytes)";
+  if (kept.size() <= kKeptTextLimit) return kept.size();
+  std::string_view tail = kept.substr(kKeptTextLimit);
+  if (!tail.starts_with(kOpen) || !tail.ends_with(kClose)) return kept.size();
+  tail = tail.substr(kOpen.size(), tail.size() - kOpen.size() - kClose.size());
+  std::size_t whole = 0;
+  for (char c : tail) {
+    if (c < '0' || c > '9') return kept.size();
+    whole = whole * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return tail.empty() ? kept.size() : whole;
+}
+
 int32_t EventListCore::AddEvent(int32_t level, const std::string& sender, const std::string& description, double when) {
-  auto event = std::make_unique<TEventRec>(TEventRec{NormaliseLevel(level), when, sender, description});
+  // The list keeps a long text cut (KeptText); its line in the file is written whole, from here.
+  const bool cut = description.size() > kKeptTextLimit;
+  auto event = std::make_unique<TEventRec>(
+      TEventRec{NormaliseLevel(level), when, sender, cut ? KeptText(description) : description});
   std::lock_guard guard(lock_);
   UpdateScope update(rows_);
   RememberSender(sender);
@@ -156,7 +178,12 @@ int32_t EventListCore::AddEvent(int32_t level, const std::string& sender, const 
   const bool passes = Passes(*added);
   if (passes && !freeze_) ShowEvent(*added);
   // Writing may add the list's own failure event, which can evict `added`: nothing reads it after.
-  if (options_.logEveryEvent || (passes && !freeze_)) WriteLogLine(*added);
+  if (options_.logEveryEvent || (passes && !freeze_)) {
+    if (cut)
+      WriteLogLine(TEventRec{added->Level, added->When, sender, description});
+    else
+      WriteLogLine(*added);
+  }
   if (!passes && !addAll_ && !options_.keepEveryEvent) {
     auto it = std::find_if(memory_.rbegin(), memory_.rend(), [&](const auto& e) { return e.get() == added; });
     if (it != memory_.rend()) memory_.erase(std::next(it).base());

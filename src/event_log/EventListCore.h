@@ -33,6 +33,15 @@ using support::elInfo3;
 using support::elWarning;
 using support::TEventLevel;
 
+// The list keeps at most this many bytes of a text in memory (50 events of 60 MB texts were 3 GB);
+// the log file, the events and the forwarded lines get the whole text.
+inline constexpr std::size_t kKeptTextLimit = 64 * 1024;
+// A text as the list keeps it: whole up to kKeptTextLimit, else cut there with " \x85 (N bytes)".
+std::string KeptText(std::string_view text);
+// The size of the text a kept one stands for: what " \x85 (N bytes)" after kKeptTextLimit bytes
+// says, else its own size.
+std::size_t KeptTextSize(std::string_view kept);
+
 struct TEventRec {
   int32_t Level = elWarning;  // already normalised
   double When = 0;            // automation DATE

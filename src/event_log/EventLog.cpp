@@ -123,7 +123,8 @@ std::string ShownText(std::string_view text, std::size_t limit) {
   // log file writes it.
   const std::string_view head = text.substr(0, limit);
   std::string shown = OneLineText(head);
-  if (head.size() < text.size()) shown += " \x85 (" + std::to_string(text.size()) + " bytes)";
+  // (A text the list kept cut names the size of the whole one.)
+  if (head.size() < text.size()) shown += " \x85 (" + std::to_string(KeptTextSize(text)) + " bytes)";
   return shown;
 }
 

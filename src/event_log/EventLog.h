@@ -37,7 +37,8 @@ const std::vector<QPixmap>& EventImages();
 
 // A row shows at most this many characters of a text. Texts come from peers and may be megabytes
 // long; the view elides and shapes a cell's whole text on every repaint, so an unbounded one
-// stalls the program. The memory, the file, the events and the copy commands keep the whole text.
+// stalls the program. The file and the events keep the whole text; the memory and the copy
+// commands up to kKeptTextLimit of it.
 inline constexpr std::size_t kShownTextLimit = 2000;
 // A text as a row shows it: on one line (OneLineText), and cut after `limit` characters with
 // " \x85 (N bytes)" at the end, N the whole text's length (\x85 is the ellipsis in the code page).

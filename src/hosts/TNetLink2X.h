@@ -11,7 +11,8 @@ class TNetLink2X final : public THostedLinkX {
   static constexpr const char* kProgId = "QorRelay.NetLink2.1";
   static constexpr auto kMembers = Join(THostedLinkX::kMembers, u"Send", u"RemoteAddress", u"LocalAddress",
                                         u"Listening", u"ListenAddress", u"MayAnswer", u"LongestQueue",
-                                        u"Statistics");
+                                        u"Statistics", u"Waiting", u"ReportUndelivered",
+                                        u"PeerAddress");
 
   explicit TNetLink2X(Encoding encoding = Encoding::Utf8) : THostedLinkX(kProgId, kMembers, encoding) {}
 
@@ -29,6 +30,14 @@ class TNetLink2X final : public THostedLinkX {
   int32_t LongestQueue() { return Int(Invoke(IndexOf(kMembers, u"LongestQueue"), automation::kPropertyGet)); }
   // What the link counted since it was made: "received 12\nsent 10\n…\nstation <address> …" lines.
   std::string Statistics() { return Text(Invoke(IndexOf(kMembers, u"Statistics"), automation::kPropertyGet)); }
+  // The real address the packet whose events are being raised came from (empty outside them).
+  std::string PeerAddress() { return Text(Invoke(IndexOf(kMembers, u"PeerAddress"), automation::kPropertyGet)); }
+  // Texts sent and not yet delivered or failed.
+  int32_t Waiting() { return Int(Invoke(IndexOf(kMembers, u"Waiting"), automation::kPropertyGet)); }
+  // Names the texts still waiting as never delivered (`why`: what ends them) and forgets them.
+  int32_t ReportUndelivered(std::string_view why) {
+    return Int(Invoke(IndexOf(kMembers, u"ReportUndelivered"), automation::kMethod, {Text(why)}));
+  }
 };
 
 }  // namespace qor::hosts

@@ -5,7 +5,10 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cctype>
 #include <charconv>
+
+#include "messenger/Address.h"
 
 namespace qor::messenger {
 
@@ -25,6 +28,25 @@ std::string FormatIPv4(uint32_t address) {
   a.s_addr = htonl(address);
   char buf[INET_ADDRSTRLEN] = {};
   return ::inet_ntop(AF_INET, &a, buf, sizeof buf) ? std::string(buf) : std::string();
+}
+
+std::string CanonicalAddress(std::string_view address) {
+  std::string computer;
+  uint16_t port = 0;
+  if (!ParseComputerAndPort(address, computer, port)) return {};
+  in_addr a{};
+  std::string host;
+  // inet_aton takes what getaddrinfo takes as a number: short forms, octal and hexadecimal parts,
+  // white space after the address.
+  if (::inet_aton(computer.c_str(), &a) != 0) {
+    host = FormatIPv4(ntohl(a.s_addr));
+  } else {
+    for (char c : computer) host += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    while (!host.empty() && (host.back() == '.' || std::isspace(static_cast<unsigned char>(host.back()))))
+      host.pop_back();
+    if (host == "localhost") host = "127.0.0.1";
+  }
+  return host + ":" + std::to_string(port);
 }
 
 std::vector<uint32_t> ResolveIPv4(const std::string& name) {

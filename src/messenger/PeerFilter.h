@@ -43,6 +43,12 @@ class PeerFilter {
 // A dotted IPv4 address (host byte order), or false.
 bool ParseIPv4(std::string_view text, uint32_t& address);
 std::string FormatIPv4(uint32_t address);
+// The address a computer:port text reaches, as the sockets use it, for keying limits and guards:
+// "a.b.c.d:port" for every numeric spelling of a host that the system's resolver takes ("127.1",
+// "0x7f.0.0.1", "127.0.0.1 ") and for "localhost"; another host name lower-cased with the port as a
+// plain number ("Host:0080" is "host:80"). Empty when the text is not computer:port. Names other
+// than localhost are not looked up: a lookup per message would let a flood hold up the relay.
+std::string CanonicalAddress(std::string_view address);
 // The system's resolver: the IPv4 addresses of a name (blocking), none when it does not resolve.
 std::vector<uint32_t> ResolveIPv4(const std::string& name);
 

@@ -46,6 +46,10 @@ ReceiveLimits LimitsFromEnvironment() {
   ReceiveLimits limits;
   limits.idleSeconds = static_cast<int>(
       LimitFromEnvironment("QOR_MESSENGER_IDLE_SECONDS", ReceiveLimits::kDefaultIdleSeconds, 24 * 3600));
+  limits.stallSeconds = static_cast<int>(
+      LimitFromEnvironment("QOR_MESSENGER_STALL_SECONDS", ReceiveLimits::kDefaultStallSeconds, 24 * 3600));
+  limits.peerConnections = static_cast<int>(
+      LimitFromEnvironment("QOR_MESSENGER_PEER_CONNECTIONS", ReceiveLimits::kDefaultPeerConnections, 1 << 20));
   limits.budgetBytes = static_cast<std::size_t>(LimitFromEnvironment(
                            "QOR_MESSENGER_RECEIVE_BUDGET_MB", ReceiveBudget::kDefaultLimit >> 20, 1 << 20))
                        << 20;
@@ -102,6 +106,8 @@ const DispatchTable<CPostriderCtrl>& Table() {
         });
     t.Property(DISPID_PeerAddress, u"PeerAddress", {}, VT_BSTR,
                [text](CPostriderCtrl& o, DispCall& c) { return c.Result() = text(o.PeerAddress()), S_OK; });
+    t.Property(DISPID_FailureReason, u"FailureReason", {}, VT_BSTR,
+               [text](CPostriderCtrl& o, DispCall& c) { return c.Result() = text(o.FailureReason()), S_OK; });
     return t;
   }();
   return table;
@@ -173,6 +179,13 @@ void CPostriderCtrl::PeerRefused(uint32_t peer) {
   if (events_.HasSinks()) events_.Fire(EVENT_PeerRefused, {Variant(FromAnsi(address))});
 }
 
+void CPostriderCtrl::ConnectionShed(uint32_t peer, ShedReason reason) {
+  const std::string address = peer ? FormatIPv4(peer) : std::string();
+  const std::string why = ShedReasonText(reason);
+  if (sink_) sink_->ConnectionShed(address, why);
+  if (events_.HasSinks()) events_.Fire(EVENT_ConnectionShed, {Variant(FromAnsi(address)), Variant(FromAnsi(why))});
+}
+
 void CPostriderCtrl::SetLimits(const ReceiveLimits& limits) {
   limits_ = limits;
   if (listener_) listener_->SetLimits(limits_);
@@ -213,14 +226,14 @@ void CPostriderCtrl::PumpQueue() {
   }
 }
 
-void CPostriderCtrl::ReportOutcome(CSenderSocket* sender, int32_t id, bool acknowledged) {
+void CPostriderCtrl::ReportOutcome(CSenderSocket* sender, int32_t id, bool acknowledged, SendFailure failure) {
   std::erase(senders_, sender);  // before the events: a handler may destroy the control
   SendQueue::Times t = queue_.Report(id, acknowledged, Now()).value_or(SendQueue::Times{0, 0});
   if (acknowledged) {
     RaiseMessageAck(id, t.msQueue, t.msNet);
     Post([this, id] { RemoveAcknowledged(id); });
   } else {
-    RaiseMessageError(id, t.msQueue, t.msNet);
+    RaiseMessageError(id, t.msQueue, t.msNet, failure);
     Post([this, id] { RemoveFailed(id); });
   }
 }
@@ -234,7 +247,8 @@ void CPostriderCtrl::RemoveFailed(int32_t id) {
   // Each record leaves the queue before its event, and messages that handlers queue meanwhile are
   // not part of the sweep: they wait for their turn.
   SendQueue::Sweep sweep = queue_.RemoveFailed(id);
-  while (auto dropped = queue_.NextDropped(sweep, Now())) RaiseMessageError(dropped->id, dropped->msQueue, 0);
+  while (auto dropped = queue_.NextDropped(sweep, Now()))
+    RaiseMessageError(dropped->id, dropped->msQueue, 0, SendFailure::Dropped);
   PostPump();
 }
 
@@ -251,9 +265,12 @@ void CPostriderCtrl::RaiseMessageAck(int32_t id, int32_t msQueue, int32_t msNet)
   if (events_.HasSinks()) events_.Fire(EVENT_MessageAck, {Variant(id), Variant(msQueue), Variant(msNet)});
 }
 
-void CPostriderCtrl::RaiseMessageError(int32_t id, int32_t msQueue, int32_t msNet) {
+void CPostriderCtrl::RaiseMessageError(int32_t id, int32_t msQueue, int32_t msNet, SendFailure failure) {
+  // Read by the handlers through FailureReason; a nested event restores the outer one's.
+  std::string previous = std::exchange(failureReason_, SendFailureText(failure));
   if (sink_) sink_->MessageError(id, msQueue, msNet);
   if (events_.HasSinks()) events_.Fire(EVENT_MessageError, {Variant(id), Variant(msQueue), Variant(msNet)});
+  failureReason_ = std::move(previous);
 }
 
 void CPostriderCtrl::RaiseQueueSize(const std::string& receiver, int32_t count) {
@@ -336,6 +353,7 @@ HRESULT CPostriderCtrl::GetEventName(DISPID id, BStr& name) {
     case EVENT_MessageError: name = u"MessageError"; return S_OK;
     case EVENT_QueueSize: name = u"QueueSize"; return S_OK;
     case EVENT_PeerRefused: name = u"PeerRefused"; return S_OK;
+    case EVENT_ConnectionShed: name = u"ConnectionShed"; return S_OK;
     default: return DISP_E_MEMBERNOTFOUND;
   }
 }

@@ -43,6 +43,7 @@ enum PostriderDispId : DISPID {
   DISPID_ListenAddress = 9,
   DISPID_AllowedPeers = 10,
   DISPID_PeerAddress = 11,
+  DISPID_FailureReason = 12,
 };
 
 enum PostriderEventId : DISPID {
@@ -51,6 +52,7 @@ enum PostriderEventId : DISPID {
   EVENT_MessageError = 3,
   EVENT_QueueSize = 4,
   EVENT_PeerRefused = 5,
+  EVENT_ConnectionShed = 6,
 };
 
 // Events for C++ hosts (automation hosts get the same through the connection point).
@@ -63,6 +65,9 @@ class IPostriderEvents {
   virtual void QueueSize(const std::string& computerAndPort, int32_t queueSize) = 0;
   // A connection from an address outside AllowedPeers was closed unread (the real, dotted address).
   virtual void PeerRefused(const std::string& /*address*/) {}
+  // The listener closed a connection by its own rules (idle, stalled, one address over its share,
+  // descriptors running out); `address` is empty when the connection was never taken.
+  virtual void ConnectionShed(const std::string& /*address*/, const std::string& /*reason*/) {}
 };
 
 class CPostriderCtrl final : public com::RefCounted,
@@ -98,6 +103,9 @@ class CPostriderCtrl final : public com::RefCounted,
   // The real (dotted) address of the connection whose message is being delivered; empty outside a
   // Receive event.
   const std::string& PeerAddress() const { return deliveringPeer_; }
+  // Why the message of the MessageError event being raised failed ("refused", "timed out
+  // connecting", …); empty outside that event.
+  const std::string& FailureReason() const { return failureReason_; }
   bool IsModified() const { return modified_; }
   void SetModified(bool modified) { modified_ = modified; }
 
@@ -128,8 +136,10 @@ class CPostriderCtrl final : public com::RefCounted,
   const SendQueue::Records& Queue() const { return queue_.Items(); }
   std::size_t SendersInFlight() const { return senders_.size(); }
 
-  // What peers may hold of the listener: the idle limit and the receive budget. The defaults come
-  // from QOR_MESSENGER_IDLE_SECONDS and QOR_MESSENGER_RECEIVE_BUDGET_MB when set.
+  // What peers may hold of the listener: the idle and stall limits, the connections of one address
+  // and the receive budget. The defaults come from QOR_MESSENGER_IDLE_SECONDS,
+  // QOR_MESSENGER_STALL_SECONDS, QOR_MESSENGER_PEER_CONNECTIONS and QOR_MESSENGER_RECEIVE_BUDGET_MB
+  // when set.
   const ReceiveLimits& Limits() const { return limits_; }
   void SetLimits(const ReceiveLimits& limits);
   std::size_t ReceiveBytesHeld() const { return listener_ ? listener_->Budget().Used() : 0; }
@@ -148,7 +158,8 @@ class CPostriderCtrl final : public com::RefCounted,
 
  private:
   // IMessengerOwner: for the control's own sockets only.
-  void ReportOutcome(CSenderSocket* sender, int32_t id, bool acknowledged) override;
+  void ReportOutcome(CSenderSocket* sender, int32_t id, bool acknowledged, SendFailure failure) override;
+  void ConnectionShed(uint32_t peer, ShedReason reason) override;
   void FireReceive(const std::string& from, const std::string& command, uint32_t peer) override;
   CListeningSocket* Listener() override { return listener_.get(); }
   bool AllowsPeer(uint32_t peer) override { return peers_.Allows(peer); }
@@ -162,7 +173,7 @@ class CPostriderCtrl final : public com::RefCounted,
   void RestartListener();
   int64_t Now() const { return clock_(); }
   void RaiseMessageAck(int32_t id, int32_t msQueue, int32_t msNet);
-  void RaiseMessageError(int32_t id, int32_t msQueue, int32_t msNet);
+  void RaiseMessageError(int32_t id, int32_t msQueue, int32_t msNet, SendFailure failure);
   void RaiseQueueSize(const std::string& receiver, int32_t count);
 
   SendQueue queue_;
@@ -178,6 +189,7 @@ class CPostriderCtrl final : public com::RefCounted,
   uint32_t listenIPv4_ = 0;
   PeerFilter peers_;
   std::string deliveringPeer_;
+  std::string failureReason_;
   ReceiveLimits limits_;
   bool modified_ = false;
   IPostriderEvents* sink_ = nullptr;

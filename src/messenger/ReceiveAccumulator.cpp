@@ -2,8 +2,40 @@
 
 namespace qor::messenger {
 
-ReceiveAccumulator::~ReceiveAccumulator() {
-  if (budget_) budget_->Give(charged_);
+bool ReceiveBudget::Take(uint32_t peer, std::size_t bytes) {
+  if (bytes > limit_ - used_) return false;
+  std::size_t& mine = byPeer_[peer];
+  if (bytes > PeerLimit() || mine > PeerLimit() - bytes) {
+    if (mine == 0) byPeer_.erase(peer);
+    return false;
+  }
+  mine += bytes;
+  used_ += bytes;
+  return true;
+}
+
+void ReceiveBudget::Give(uint32_t peer, std::size_t bytes) {
+  used_ -= bytes < used_ ? bytes : used_;
+  auto it = byPeer_.find(peer);
+  if (it == byPeer_.end()) return;
+  if (bytes >= it->second)
+    byPeer_.erase(it);
+  else
+    it->second -= bytes;
+}
+
+std::size_t ReceiveBudget::UsedBy(uint32_t peer) const {
+  auto it = byPeer_.find(peer);
+  return it == byPeer_.end() ? 0 : it->second;
+}
+
+ReceiveAccumulator::~ReceiveAccumulator() { Release(); }
+
+void ReceiveAccumulator::Release() {
+  // A buffer that holds nothing touches no budget (its listener may be gone already).
+  if (budget_ && charged_ > 0) budget_->Give(peer_, charged_);
+  charged_ = 0;
+  std::string().swap(buffer_);
 }
 
 bool ReceiveAccumulator::Reserve(std::size_t needed) {
@@ -15,7 +47,7 @@ bool ReceiveAccumulator::Reserve(std::size_t needed) {
   std::size_t capacity = charged_ > 0 ? charged_ : kInitialCapacity;
   while (capacity < needed) capacity *= 2;  // the buffer grows by doubling
   if (capacity > kMaxMessage) capacity = kMaxMessage;
-  if (budget_ && !budget_->Take(capacity - charged_)) {
+  if (budget_ && !budget_->Take(peer_, capacity - charged_)) {
     state_ = State::OverBudget;
     return false;
   }

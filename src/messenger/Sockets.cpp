@@ -1,5 +1,10 @@
 #include "messenger/Sockets.h"
 
+#include <sys/socket.h>
+
+#include <climits>
+#include <vector>
+
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
@@ -17,7 +22,41 @@ int64_t SteadyMs() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// Every listener of this thread (the program's one event loop), for making room when descriptors
+// run out.
+std::vector<CListeningSocket*>& Listeners() {
+  static thread_local std::vector<CListeningSocket*> all;
+  return all;
+}
+
 }  // namespace
+
+const char* ShedReasonText(ShedReason reason) {
+  switch (reason) {
+    case ShedReason::Idle: return "idle past the limit";
+    case ShedReason::Stalled: return "a message stopped arriving";
+    case ShedReason::PeerConnections: return "more connections at once from one address than it may hold";
+    case ShedReason::OverBudget: return "more bytes held than the receive budget allows one address";
+    case ShedReason::TooLong: return "a message past the size limit";
+    case ShedReason::Descriptors: return "out of descriptors (the connection silent longest, or the new one, was closed)";
+  }
+  return "?";
+}
+
+const char* SendFailureText(SendFailure failure) {
+  switch (failure) {
+    case SendFailure::None: return "";
+    case SendFailure::BadAddress: return "no usable address or socket";
+    case SendFailure::Refused: return "refused";
+    case SendFailure::Unreachable: return "not reachable";
+    case SendFailure::ConnectTimeout: return "timed out connecting";
+    case SendFailure::NoAck: return "no acknowledgement within the time-out";
+    case SendFailure::ClosedNoAck: return "closed without acknowledgement";
+    case SendFailure::WriteFailed: return "the connection broke while sending";
+    case SendFailure::Dropped: return "an earlier text to it failed";
+  }
+  return "?";
+}
 
 // ---- receiving ----
 
@@ -41,9 +80,14 @@ void CReceivingSocket::OnReceive(int error) {
     case ReceiveAccumulator::State::Delivered:
       return;  // cannot happen while receiving; never a second delivery
     case ReceiveAccumulator::State::TooLong:
+      return Shed(ShedReason::TooLong);  // no acknowledgement, nothing delivered
     case ReceiveAccumulator::State::OverBudget:
-      return CloseConnection();  // no acknowledgement, nothing delivered
+      return Shed(ShedReason::OverBudget);
   }
+}
+
+void CReceivingSocket::Shed(ShedReason reason) {
+  if (CListeningSocket* listener = owner_.Listener()) listener->ShedConnection(number_, reason);
 }
 
 void CReceivingSocket::Deliver() {
@@ -73,14 +117,21 @@ void CReceivingSocket::CloseConnection() {
 }
 
 CListeningSocket::CListeningSocket(IMessengerOwner& owner, const ReceiveLimits& limits)
-    : owner_(owner), budget_(limits.budgetBytes), idleSeconds_(limits.idleSeconds), idleSweep_(new QTimer) {
+    : owner_(owner),
+      budget_(limits.budgetBytes),
+      idleSeconds_(limits.idleSeconds),
+      stallSeconds_(limits.stallSeconds),
+      peerConnections_(limits.peerConnections),
+      idleSweep_(new QTimer) {
   static uint64_t next = 0;
   serial_ = ++next;
   QObject::connect(idleSweep_, &QTimer::timeout, [this] { CloseIdleConnections(); });
   SetLimits(limits);
+  Listeners().push_back(this);
 }
 
 CListeningSocket::~CListeningSocket() {
+  std::erase(Listeners(), this);
   delete idleSweep_;
   connections_.clear();
 }
@@ -88,13 +139,19 @@ CListeningSocket::~CListeningSocket() {
 void CListeningSocket::SetLimits(const ReceiveLimits& limits) {
   budget_.SetLimit(limits.budgetBytes);
   idleSeconds_ = std::max(0, limits.idleSeconds);
-  if (idleSeconds_ == 0) return idleSweep_->stop();
-  // A connection goes between one and one and a quarter of the limit after its last byte.
-  idleSweep_->start(static_cast<int>(std::clamp<int64_t>(int64_t{idleSeconds_} * 250, 100, 10000)));
+  stallSeconds_ = std::max(0, limits.stallSeconds);
+  if (idleSeconds_ > 0 && (stallSeconds_ == 0 || stallSeconds_ > idleSeconds_)) stallSeconds_ = idleSeconds_;
+  peerConnections_ = std::max(1, limits.peerConnections);
+  const int shortest = stallSeconds_ > 0 ? stallSeconds_ : idleSeconds_;
+  if (shortest == 0) return idleSweep_->stop();
+  // A connection goes between one and one and a quarter of its limit after its last byte.
+  idleSweep_->start(static_cast<int>(std::clamp<int64_t>(int64_t{shortest} * 250, 100, 10000)));
 }
 
 bool CListeningSocket::Start(uint16_t port, uint32_t address) {
-  if (!Create(port, address) || !Listen(5)) return false;
+  // The system's largest backlog: a burst of peers waits there instead of in SYN retries.
+  if (!Create(port, address) || !Listen(SOMAXCONN)) return false;
+  KeepReserveDescriptor();
   AsyncSelect(kAll);
   return true;
 }
@@ -106,11 +163,51 @@ void CListeningSocket::RemoveConnection(uint16_t number) {
   // afterwards and is not touched again.
   std::unique_ptr<CReceivingSocket> doomed = std::move(it->second);
   connections_.erase(it);
+  if (auto p = perPeer_.find(doomed->PeerAddress()); p != perPeer_.end() && --p->second <= 0) perPeer_.erase(p);
+}
+
+void CListeningSocket::ShedConnection(uint16_t number, ShedReason reason) {
+  auto it = connections_.find(number);
+  if (it == connections_.end()) return;
+  const uint32_t peer = it->second->PeerAddress();
+  RemoveConnection(number);
+  owner_.ConnectionShed(peer, reason);  // may restart (delete) this listener: nothing of it after this
 }
 
 void CListeningSocket::CloseIdleConnections() {
-  const int64_t oldest = SteadyMs() - int64_t{idleSeconds_} * 1000;
-  std::erase_if(connections_, [&](const auto& entry) { return entry.second->LastActivity() < oldest; });
+  const int64_t now = SteadyMs();
+  const int64_t idleBefore = idleSeconds_ > 0 ? now - int64_t{idleSeconds_} * 1000 : INT64_MIN;
+  const int64_t stallBefore = stallSeconds_ > 0 ? now - int64_t{stallSeconds_} * 1000 : INT64_MIN;
+  std::vector<std::pair<uint16_t, ShedReason>> doomed;
+  for (const auto& [number, c] : connections_) {
+    if (c->Delivering()) continue;
+    if (c->LastActivity() < idleBefore)
+      doomed.emplace_back(number, ShedReason::Idle);
+    else if (c->Started() && c->LastActivity() < stallBefore)
+      doomed.emplace_back(number, ShedReason::Stalled);
+  }
+  const uint64_t serial = serial_;
+  IMessengerOwner& owner = owner_;
+  for (const auto& [number, reason] : doomed) {
+    ShedConnection(number, reason);
+    if (owner.Listener() != this || serial_ != serial) return;  // the owner restarted its listener
+  }
+}
+
+bool CListeningSocket::CloseOldestConnection() {
+  CListeningSocket* holder = nullptr;
+  uint16_t number = 0;
+  int64_t oldest = INT64_MAX;
+  for (CListeningSocket* l : Listeners())
+    for (const auto& [n, c] : l->connections_)
+      if (!c->Delivering() && c->LastActivity() < oldest) {
+        oldest = c->LastActivity();
+        holder = l;
+        number = n;
+      }
+  if (!holder) return false;
+  holder->ShedConnection(number, ShedReason::Descriptors);
+  return true;
 }
 
 void CListeningSocket::OnAccept(int) {
@@ -128,17 +225,39 @@ void CListeningSocket::OnAccept(int) {
     if (Accept(discard)) discard.Close();
     return;
   }
-  // Out of descriptors, Accept pauses the notifications for a moment itself; the pending connection
-  // waits in the backlog meanwhile.
   auto connection = std::make_unique<CReceivingSocket>(owner_, number, budget_, SteadyMs());
-  if (!Accept(*connection)) return;
-  if (!owner_.AllowsPeer(connection->PeerAddress())) {
+  if (!Accept(*connection)) {
+    connection.reset();  // nothing of it was taken
+    const int error = LastError();
+    if (error == EMFILE || error == ENFILE) {
+      // Out of descriptors. The connection silent longest (of any link of this process) makes room,
+      // and the pending one is taken on the next notification; with none to close, the pending one
+      // is taken and closed at once on the reserved descriptor, so the link keeps answering.
+      if (CloseOldestConnection()) return;
+      IMessengerOwner& owner = owner_;
+      if (!RefusePending()) PauseAccepting();
+      owner.ConnectionShed(0, ShedReason::Descriptors);
+    } else if (error == ENOBUFS || error == ENOMEM) {
+      PauseAccepting();
+    }
+    return;
+  }
+  const uint32_t peer = connection->PeerAddress();
+  if (!owner_.AllowsPeer(peer)) {
     // Closed before a byte is read: no acknowledgement, nothing delivered.
-    const uint32_t peer = connection->PeerAddress();
     connection.reset();
     owner_.PeerRefused(peer);
     return;
   }
+  int& held = perPeer_[peer];
+  if (held >= peerConnections_) {
+    // One address may not take every connection (and descriptor) of the listener.
+    connection.reset();
+    owner_.ConnectionShed(peer, ShedReason::PeerConnections);
+    return;
+  }
+  ++held;
+  connection->Accepted();
   connection->AsyncSelect(kAll & ~kWrite);
   connections_[number] = std::move(connection);
   lastNumber_ = number;
@@ -163,7 +282,7 @@ CSenderSocket* CSenderSocket::Create(IMessengerOwner& owner, const std::string& 
                                      int32_t id, int32_t timeoutSeconds) {
   auto* sender = new CSenderSocket(owner, id);
   if (!sender->Start(from, queuedText, timeoutSeconds)) {
-    sender->Finish(false);
+    sender->Finish(false, sender->startFailure_);
     return nullptr;
   }
   return sender;
@@ -186,13 +305,20 @@ bool CSenderSocket::Start(const std::string& from, const std::string& queuedText
   buffer_ += command;
   buffer_ += '\0';
   sendLength_ = buffer_.size() - sendPos_;
-  if (!net::AsyncSocket::Create()) return false;
+  if (!net::AsyncSocket::Create()) {
+    // Out of descriptors: a message that was accepted goes before a connection that sends nothing.
+    const int error = LastError();
+    if ((error != EMFILE && error != ENFILE) || !CListeningSocket::CloseOldestConnection() ||
+        !net::AsyncSocket::Create())
+      return false;
+  }
   AsyncSelect(kAll);
   // A host name is resolved in the background; its outcome comes as OnConnect like any other.
   int rc = Connect(computer, port);
   if (rc == 0) {
     Connected(false);  // inside construction: write on the writable notification
   } else if (rc != EINPROGRESS) {
+    startFailure_ = Failure(rc);
     return false;
   }
   if (timeoutSeconds != 0) timer_ = std::make_unique<CSenderSocketTimerWnd>(*this, timeoutSeconds);
@@ -214,19 +340,23 @@ void CSenderSocket::Connected(bool writeNow) {
   if (writeNow) OnSend(0);  // may delete this object
 }
 
+SendFailure CSenderSocket::Failure(int error) const {
+  return error == ECONNREFUSED ? SendFailure::Refused : SendFailure::Unreachable;
+}
+
 void CSenderSocket::OnConnect(int error) {
-  if (error) return Finish(false);
+  if (error) return Finish(false, Failure(error));
   Connected(true);
 }
 
 void CSenderSocket::OnSend(int error) {
-  if (error) return Finish(false);
+  if (error) return Finish(false, SendFailure::WriteFailed);
   if (state_ != State::Writing) return;
   while (written_ < sendLength_) {
     long n = Send(buffer_.data() + sendPos_ + written_, sendLength_ - written_);
     if (n < 0) {
       if (LastError() == EWOULDBLOCK) return;  // the next writable notification goes on
-      return Finish(false);
+      return Finish(false, SendFailure::WriteFailed);
     }
     written_ += static_cast<std::size_t>(n);
   }
@@ -235,30 +365,37 @@ void CSenderSocket::OnSend(int error) {
 }
 
 void CSenderSocket::OnReceive(int error) {
-  Finish(!error);  // any data is the acknowledgement; it is not read
+  Finish(!error, error ? SendFailure::ClosedNoAck : SendFailure::None);  // any data is the acknowledgement
 }
 
-void CSenderSocket::OnClose(int) {
+void CSenderSocket::OnClose(int error) {
+  // A connection that fails while it is being made (nothing listens there) says so at once.
+  if (state_ == State::Connecting && error) return Finish(false, Failure(error));
   // The peer closed without acknowledging: not an acknowledgement. The time-out reports it; without
   // one the message stays in flight until the control goes.
   state_ = State::PeerClosed;
-  if (detached_) Finish(false);
+  if (detached_) Finish(false, SendFailure::ClosedNoAck);
 }
 
 void CSenderSocket::Detach() {
   detached_ = true;
-  if (state_ == State::PeerClosed) Finish(false);  // nothing more can happen on this connection
+  if (state_ == State::PeerClosed) Finish(false, SendFailure::ClosedNoAck);  // nothing more can happen
 }
 
 void CSenderSocket::OnTimer() {
   // Reported as failed and released now: a late acknowledgement finds the connection closed.
-  Finish(false);
+  switch (state_) {
+    case State::Connecting: return Finish(false, SendFailure::ConnectTimeout);
+    case State::Writing:
+    case State::AwaitingAck: return Finish(false, SendFailure::NoAck);
+    case State::PeerClosed: return Finish(false, SendFailure::ClosedNoAck);
+  }
 }
 
-void CSenderSocket::Finish(bool acknowledged) {
+void CSenderSocket::Finish(bool acknowledged, SendFailure failure) {
   timer_.reset();
   Close();  // no further notification, not even from a nested event loop in a handler below
-  if (!detached_) owner_.ReportOutcome(this, id_, acknowledged);
+  if (!detached_) owner_.ReportOutcome(this, id_, acknowledged, acknowledged ? SendFailure::None : failure);
   delete this;
 }
 

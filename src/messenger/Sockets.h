@@ -8,7 +8,11 @@
 // - The listener owns its receiving connections, in a map by number. A connection never deletes
 //   itself: it asks the listener to remove it (message delivered, peer gone, read error, idle past
 //   the limit, message too long or over the listener's receive budget), and the listener deletes it
-//   at once, possibly from inside the connection's own notification.
+//   at once, possibly from inside the connection's own notification. The listener also closes
+//   connections by its own rules (idle, stalled, one peer over its share, descriptors running out)
+//   and tells its owner each time, so nothing is closed without a word.
+// - Every listener of the process is in one list (the thread's), so that a listener out of
+//   descriptors can close the oldest connection of any of them.
 // - A sender owns itself. The control's pump creates it and keeps a pointer in its list of senders
 //   in flight only to detach them; the sender deletes itself when its connection ends
 //   (acknowledged, failed or timed out), reporting its outcome first unless it was detached. A
@@ -32,26 +36,60 @@ namespace qor::messenger {
 class CListeningSocket;
 class CSenderSocket;
 
+// Why a listener closed a connection without delivering anything.
+enum class ShedReason {
+  Idle,             // no byte for the idle limit
+  Stalled,          // a message started and then stopped coming
+  PeerConnections,  // the peer address already holds its share of connections
+  OverBudget,       // the receive budget, or the peer's share of it, is used up
+  TooLong,          // past the cap per message
+  Descriptors,      // the process is out of descriptors: the oldest connection went, or this one
+};
+const char* ShedReasonText(ShedReason reason);
+
+// Why a message was not delivered (its sender's outcome).
+enum class SendFailure {
+  None,
+  BadAddress,      // not computer:port, or no descriptor for a socket
+  Refused,         // the station refused the connection (nothing listens there)
+  Unreachable,     // no route, the name does not resolve, another connect error
+  ConnectTimeout,  // the time-out ended before the connection was made
+  NoAck,           // sent, and the time-out ended without the acknowledgement
+  ClosedNoAck,     // the station closed the connection without acknowledging
+  WriteFailed,     // the connection broke while the message was written
+  Dropped,         // an earlier message to the same station failed, and this one with it
+};
+const char* SendFailureText(SendFailure failure);
+
 // What the sockets need of their control. The control implements it privately: hosts never call it.
 class IMessengerOwner {
  public:
   virtual ~IMessengerOwner() = default;
-  // At most once per sender; the control forgets the sender and does not delete it.
-  virtual void ReportOutcome(CSenderSocket* sender, int32_t id, bool acknowledged) = 0;
+  // At most once per sender; the control forgets the sender and does not delete it. `failure` says
+  // why a message was not acknowledged.
+  virtual void ReportOutcome(CSenderSocket* sender, int32_t id, bool acknowledged, SendFailure failure) = 0;
   // `peer`: the address the connection really came from (host byte order).
   virtual void FireReceive(const std::string& from, const std::string& command, uint32_t peer) = 0;
   virtual CListeningSocket* Listener() = 0;
   // Whether a connection from `peer` is taken; a refused one is closed at once and reported here.
   virtual bool AllowsPeer(uint32_t peer) = 0;
   virtual void PeerRefused(uint32_t peer) = 0;
+  // A connection from `peer` (0 when not known) was closed by the listener's own rules.
+  virtual void ConnectionShed(uint32_t /*peer*/, ShedReason /*reason*/) {}
 };
 
 // Limits that keep peers from holding the listener's resources: descriptors and memory.
 struct ReceiveLimits {
   static constexpr int kDefaultIdleSeconds = 120;
+  static constexpr int kDefaultStallSeconds = 10;
+  static constexpr int kDefaultPeerConnections = 256;
   // A connection that delivers no byte for this long is closed without acknowledgement; 0: no limit.
   int idleSeconds = kDefaultIdleSeconds;
-  // What all connections of the listener may hold at once (ReceiveBudget).
+  // A message that has started and gets no byte for this long (at most the idle limit) is closed.
+  int stallSeconds = kDefaultStallSeconds;
+  // Connections one peer address may hold at once; more are closed as they come.
+  int peerConnections = kDefaultPeerConnections;
+  // What all connections of the listener may hold at once (ReceiveBudget; one peer half of it).
   std::size_t budgetBytes = ReceiveBudget::kDefaultLimit;
 };
 
@@ -61,6 +99,10 @@ class CReceivingSocket final : public net::AsyncSocket {
       : owner_(owner), number_(number), message_(&budget), lastActivity_(now) {}
   uint16_t Number() const { return number_; }
   int64_t LastActivity() const { return lastActivity_; }
+  bool Started() const { return message_.Started(); }
+  bool Delivering() const { return state_ == State::Delivering; }
+  // After Accept: the budget charges the peer the connection came from.
+  void Accepted() { message_.SetPeer(PeerAddress()); }
 
  protected:
   void OnReceive(int error) override;
@@ -71,6 +113,7 @@ class CReceivingSocket final : public net::AsyncSocket {
   // notifications are off, so a handler's nested event loop cannot deliver it again.
   enum class State { Receiving, Delivering };
   void CloseConnection();
+  void Shed(ShedReason reason);
   void Deliver();
 
   IMessengerOwner& owner_;
@@ -86,13 +129,18 @@ class CListeningSocket final : public net::AsyncSocket {
   ~CListeningSocket() override;
   // Different for every listener ever made: tells a restarted listener from the old one.
   uint64_t Serial() const { return serial_; }
-  // Binds `address` (host byte order; 0: all interfaces) on `port` and listens (backlog 5); false when
-  // either fails.
+  // Binds `address` (host byte order; 0: all interfaces) on `port` and listens (the system's largest
+  // backlog); false when either fails.
   bool Start(uint16_t port, uint32_t address = 0);
   void RemoveConnection(uint16_t number);
+  // Removes a connection by the listener's own rules and tells the owner why.
+  void ShedConnection(uint16_t number, ShedReason reason);
   std::size_t ConnectionCount() const { return connections_.size(); }
   const ReceiveBudget& Budget() const { return budget_; }
   void SetLimits(const ReceiveLimits& limits);
+  // Out of descriptors: closes the connection of any listener of this process that has been silent
+  // longest (never one being delivered); false when there is none.
+  static bool CloseOldestConnection();
 
  protected:
   void OnAccept(int error) override;
@@ -102,10 +150,13 @@ class CListeningSocket final : public net::AsyncSocket {
 
   IMessengerOwner& owner_;
   std::map<uint16_t, std::unique_ptr<CReceivingSocket>> connections_;
+  std::map<uint32_t, int> perPeer_;  // connections held per peer address
   uint16_t lastNumber_ = 0;
   uint64_t serial_;
   ReceiveBudget budget_;
   int idleSeconds_;
+  int stallSeconds_;
+  int peerConnections_;
   QTimer* idleSweep_;  // owned; deleted with the listener
 };
 
@@ -138,6 +189,7 @@ class CSenderSocket final : public net::AsyncSocket {
 
  private:
   enum class State { Connecting, Writing, AwaitingAck, PeerClosed };
+  SendFailure Failure(int error) const;
 
   // A sender outlives a destroyed control until its connection ends (detached), so it keeps its
   // library loaded like any object of it.
@@ -147,7 +199,7 @@ class CSenderSocket final : public net::AsyncSocket {
   void Connected(bool writeNow);
   // The end of every sender: the connection closes, the outcome is reported unless detached, and
   // the object is deleted.
-  void Finish(bool acknowledged);
+  void Finish(bool acknowledged, SendFailure failure = SendFailure::None);
 
   IMessengerOwner& owner_;
   int32_t id_;
@@ -158,6 +210,7 @@ class CSenderSocket final : public net::AsyncSocket {
   std::size_t sendLength_ = 0;
   std::size_t written_ = 0;
   std::unique_ptr<CSenderSocketTimerWnd> timer_;
+  SendFailure startFailure_ = SendFailure::BadAddress;
 };
 
 }  // namespace qor::messenger

@@ -88,7 +88,7 @@ bool Number(std::string_view word, T& value) {
 std::string LinkStatistics::Encode() const {
   std::string out = "received " + std::to_string(received) + "\nsent " + std::to_string(sent) + "\nerrors " +
                     std::to_string(errors) + "\nchecksum " + std::to_string(checksumErrors) + "\nrefused " +
-                    std::to_string(refused) + "\nchanges " + std::to_string(stateChanges) + "\nactive " +
+                    std::to_string(refused) + "\nshed " + std::to_string(shed) + "\nchanges " + std::to_string(stateChanges) + "\nactive " +
                     (active ? "1" : "0") + "\nup " + (up ? "1" : "0") + "\n";
   for (const auto& [name, s] : stations) {
     out += "station " + EscapeName(name) + " " + std::to_string(s.sent) + " " + std::to_string(s.failed) + " " +
@@ -113,7 +113,8 @@ std::optional<LinkStatistics> LinkStatistics::Decode(std::string_view text) {
         const char* key;
         uint64_t* value;
       } counters[] = {{"received", &s.received}, {"sent", &s.sent},       {"errors", &s.errors},
-                      {"checksum", &s.checksumErrors}, {"refused", &s.refused}, {"changes", &s.stateChanges}};
+                      {"checksum", &s.checksumErrors}, {"refused", &s.refused}, {"shed", &s.shed},
+                      {"changes", &s.stateChanges}};
       for (const auto& c : counters)
         if (w[0] == c.key && Number(w[1], *c.value)) known = true;
       for (auto [key, flag] : {std::pair<const char*, bool*>{"active", &s.active}, {"up", &s.up}})

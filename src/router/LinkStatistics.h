@@ -41,9 +41,10 @@ struct LinkStatistics {
   uint64_t errors = 0;          // problems reported (OnError)
   uint64_t checksumErrors = 0;  // arrivals refused for a wrong checksum
   uint64_t refused = 0;         // connections refused by the allow-list
+  uint64_t shed = 0;            // connections closed by the listener's limits (idle, stalled, share, descriptors)
   uint64_t stateChanges = 0;    // a serial line opened, could not be opened, lost, back
   bool active = true;           // a serial line: switched on (the input is RS-232)
-  bool up = false;              // a serial line: open
+  bool up = false;              // a serial line: open; a TCP/IP link: listening
   std::map<std::string, StationStatistics> stations;
 
   // The station's entry, made when new (or the shared one when the table is full).

@@ -82,6 +82,18 @@ std::string MetricsPage(const RelayMetrics& m) {
               "Connections a TCP/IP link refused because the peer is not in its AllowedPeers.");
   perLink(network, [](const Stats& s) { return s.refused; });
 
+  page.Family("qorrelay_unrouted_pairs_total", "counter",
+              "name=value pairs without a row in the routing table that were not sent (the option to send "
+              "them to the remote station off).");
+  page.Sample("", std::to_string(m.unroutedPairs));
+  page.Family("qorrelay_connections_shed_total", "counter",
+              "Connections a TCP/IP link closed by its limits: idle, stalled, one address over its share, "
+              "descriptors running out.");
+  perLink(network, [](const Stats& s) { return s.shed; });
+  page.Family("qorrelay_link_listening", "gauge",
+              "1 when a TCP/IP link that has a local address listens there, else 0 (off, retrying, a wrong "
+              "ListenAddress).");
+  perLink(network, [](const Stats& s) { return s.up ? 1 : 0; });
   page.Family("qorrelay_serial_line_up", "gauge",
               "Whether the serial line is open (1) or not (0); only while the RS-232 input is on.");
   perLink([](const RelayMetrics::Link& l) { return l.serial && l.stats.active; },

@@ -19,6 +19,7 @@ struct RelayMetrics {
     LinkStatistics stats;
   };
   std::vector<Link> links;
+  uint64_t unroutedPairs = 0;  // name=value pairs without a route, not sent (the routing rules' count)
 };
 
 inline constexpr const char* kMetricsContentType = "text/plain; version=0.0.4; charset=utf-8";

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
+
+#include "messenger/PeerFilter.h"
 
 namespace qor::router {
 
@@ -42,9 +45,10 @@ bool RouterCore::IsOwnAnswer(std::string_view command) {
          word == "showresponse" || (word.starts_with("command ") && word.ends_with(kNoTag));
 }
 
-void RouterCore::PacketStart(Assembler a, const std::string& source) {
+void RouterCore::PacketStart(Assembler a, const std::string& source, const std::string& peer) {
   Assembly& m = Of(a);
   m.source = source;
+  m.peer = peer;
   m.hasCommand = false;
   m.commands = 0;
   m.dropped = 0;
@@ -90,8 +94,14 @@ void RouterCore::PacketEnd(Assembler a, const std::string& source) {
     m.own = false;
     ClearAll();
     ++counts_.refused;
-    Log(kProblem, "<- " + source,
-             "Ignored: the message claims to come from this relay's own address " + source + " (it would loop)");
+    // Said once a minute per port of ours (whatever local address or spelling it comes with), with
+    // the count: a flood of forged packets is one line.
+    const std::string key = Key(source);
+    if (const uint64_t count = ownSaid_.Note(key.substr(key.rfind(':') + 1), Now()))
+      Log(kProblem, "<- " + source,
+          "Ignored: the message claims to come from this relay's own address " + source + " (it would loop; " +
+              std::to_string(count) + (count == 1 ? " such message" : " such messages") +
+              " since the last line, said once a minute)");
     return;
   }
   if (m.dropped > 0) {
@@ -127,17 +137,26 @@ bool RouterCore::HeldBack(const std::string& message) const {
 void RouterCore::DispatchIn(const Assembly& m, const std::string& source) {
   const std::string message = Compose(m);
   if (HeldBack(message)) return;
+  if (CameBack(message, m.peer, source)) return;
   auto toRemote = [&] {
     links_.Send(Link::Out, message);
-    Log(kTraffic, "-> " + links_.RemoteAddress(Link::Out), message);
+    const std::string remote = links_.RemoteAddress(Link::Out);
+    NoteForwarded(message, remote);
+    Log(kTraffic, "-> " + remote, message);
   };
   if (!m.values.empty()) {
     for (const auto& [name, value] : m.values) {
       if (std::optional<std::string> destination = routes_.Lookup(name + "=" + value)) {
         links_.Send(Link::Out, "destination=" + *destination + ":" + message);
+        NoteForwarded(message, *destination);
         Log(kTraffic, "-> " + *destination, message);
       } else if (options_.routeWithoutInfo) {
         toRemote();
+      } else {
+        // A missing table entry is a problem an operator must see, once a minute per pair.
+        ++counts_.noRoute;
+        const std::string key = name + "=" + value;
+        if (noRouteSaid_.Allow(key, Now())) Log(kProblem, "<- " + source, "No route for " + key + ": not sent");
       }
     }
     return;
@@ -213,13 +232,14 @@ void RouterCore::Answer(const std::string& source, Link link, const std::string&
   if (source != kSerialSource) {
     // The From decides where an answer goes, and anyone may write any From: answers go only where
     // the link's allow-list lets them, and only so many a second to one address.
+    const std::string key = Key(source);
     if (!links_.MayAnswer(link, source)) {
-      if (notAllowedSaid_.Allow(source, Now()))
+      if (notAllowedSaid_.Allow(key, Now()))
         Log(kProblem, "-> " + source, "Not answered: " + source + " is not in the link's AllowedPeers");
       return;
     }
     answers_.SetLimit(options_.maxAnswersPerSecond);
-    switch (answers_.Take(source, Now())) {
+    switch (answers_.Take(key, Now())) {
       case support::PerSecondLimit::Outcome::Allowed:
         break;
       case support::PerSecondLimit::Outcome::FirstDropped:
@@ -240,6 +260,52 @@ void RouterCore::Answer(const std::string& source, Link link, const std::string&
   Log(kTraffic, "-> " + source, text);
 }
 
+namespace {
+
+// Texts may be megabytes: the loop guard keeps a digest and the length.
+std::string TextDigest(const std::string& text) {
+  return std::to_string(std::hash<std::string>{}(text)) + "/" + std::to_string(text.size());
+}
+
+}  // namespace
+
+void RouterCore::NoteForwarded(const std::string& text, const std::string& destination) {
+  bool isNew = false;
+  Forwarded& f = forwarded_.Touch(TextDigest(text), isNew);
+  f.lastMs = Now();
+  const std::string key = Key(destination);
+  const std::string host = key.substr(0, key.rfind(':'));
+  if (std::find(f.hosts.begin(), f.hosts.end(), host) == f.hosts.end() && f.hosts.size() < 8) f.hosts.push_back(host);
+}
+
+bool RouterCore::CameBack(const std::string& text, const std::string& peer, const std::string& source) {
+  if (peer.empty()) return false;
+  const std::string digest = TextDigest(text);
+  Forwarded* f = forwarded_.Find(digest);
+  if (!f) return false;
+  // A round trip of its own: back within moments from where it went. The same text from another
+  // host (the PLC's gateway repeating a command) is a new command.
+  const bool roundTrip = Now() - f->lastMs <= kLoopWindowMs &&
+                         std::find(f->hosts.begin(), f->hosts.end(), peer) != f->hosts.end();
+  if (!roundTrip) {
+    f->rounds = 0;
+    return false;
+  }
+  if (++f->rounds <= kLoopRounds) return false;
+  ++counts_.refused;
+  if (loopSaid_.Allow(digest, Now()))
+    Log(kProblem, "<- " + source,
+        "Not sent on (it came back from " + peer + ", where this relay sent it, " + std::to_string(f->rounds) +
+            " times in a row within " + std::to_string(kLoopWindowMs) +
+            " ms each: relays wired in a circle?; said once a minute): " + text);
+  return true;
+}
+
+std::string RouterCore::Key(const std::string& source) {
+  std::string key = messenger::CanonicalAddress(source);
+  return key.empty() ? source : key;
+}
+
 void RouterCore::Log(int32_t level, const std::string& sender, const std::string& description) {
   if (level == kTraffic && sender.starts_with("<- ")) ++counts_.in;
   if (level == kTraffic && sender.starts_with("-> ")) {
@@ -257,8 +323,6 @@ void RouterCore::NotSentToLine(const std::string& why, const std::string& text) 
 
 void RouterCore::Error(int32_t id, const std::string& text) {
   if (id != kCommunicationError) return;
-  if (text.starts_with("Could not deliver")) ++counts_.failed;
-  if (text.starts_with("Refused a connection")) ++counts_.refused;
   Log(kProblem, "TCP/IP communication", text);
 }
 

@@ -65,11 +65,14 @@ class IRouterWindow {
 };
 
 // What passed since the start, for the status and the service manager.
+// (What the links count themselves, refused peers and texts not delivered to stations, comes from
+// their statistics.)
 struct RouterCounts {
   uint64_t in = 0;       // messages that arrived (arrival lines)
   uint64_t out = 0;      // texts sent on (lines "-> …")
-  uint64_t failed = 0;   // not delivered to a station, not taken by the serial line
-  uint64_t refused = 0;  // peers refused, packets of the relay's own address, packets cut at the limit
+  uint64_t failed = 0;   // texts the serial line did not take
+  uint64_t refused = 0;  // packets of the relay's own address, cut at the limit, come back in a circle
+  uint64_t noRoute = 0;  // name=value pairs without a route, not sent (the option off)
 };
 
 enum class Input { None, Serial, Tcp };
@@ -103,8 +106,15 @@ class RouterCore {
   // keep answering each other.
   static bool IsOwnAnswer(std::string_view command);
 
-  // The links' packet events. The serial input's packets name their source kSerialSource.
-  void PacketStart(Assembler a, const std::string& source);
+  // Two relays wired in a circle (each one's output to the other's input) would pass one text round
+  // for ever: a text that comes back to the input from a host this relay sent it to, within
+  // kLoopWindowMs of sending it, more than kLoopRounds times in a row, is not sent on again.
+  static constexpr int64_t kLoopWindowMs = 500;
+  static constexpr int kLoopRounds = 5;
+
+  // The links' packet events. The serial input's packets name their source kSerialSource; `peer`
+  // is the real (dotted) address a TCP/IP packet came from, when known.
+  void PacketStart(Assembler a, const std::string& source, const std::string& peer = {});
   void Command(Assembler a, std::string_view command);
   void Value(Assembler a, std::string_view name, std::string_view value);
   void PacketEnd(Assembler a, const std::string& source);
@@ -114,6 +124,7 @@ class RouterCore {
  private:
   struct Assembly {
     std::string source;
+    std::string peer;  // the real address it came from (TCP/IP)
     bool own = false;  // claims one of this relay's own addresses: ignored
     int commands = 0;  // in this packet so far
     int dropped = 0;   // beyond the limit
@@ -130,6 +141,16 @@ class RouterCore {
   void DispatchOut(const std::string& message);
   void DispatchCommand(const Assembly& m, const std::string& source);
   void Answer(const std::string& source, Link link, const std::string& pairs, const std::string& word);
+  // The key limits and guards count under: the address a From reaches, however it is spelt.
+  static std::string Key(const std::string& source);
+  // What the loop guard remembers of a text sent on through the output link.
+  struct Forwarded {
+    int64_t lastMs = 0;
+    std::vector<std::string> hosts;  // where it went (at most a few)
+    int rounds = 0;                  // times in a row it came back from there
+  };
+  void NoteForwarded(const std::string& text, const std::string& destination);
+  bool CameBack(const std::string& text, const std::string& peer, const std::string& source);
   bool HeldBack(const std::string& message) const;
   // A text for the serial line that did not go: a problem, never a "-> RS-232" line.
   void NotSentToLine(const std::string& why, const std::string& text);
@@ -149,6 +170,10 @@ class RouterCore {
   std::function<int64_t()> clock_;
   support::PerSecondLimit answers_{20};
   support::OncePerInterval notAllowedSaid_{60000};
+  support::OncePerInterval noRouteSaid_{60000};
+  support::CountedOncePerInterval ownSaid_{60000};
+  support::detail::RecentKeys<Forwarded> forwarded_;  // by a digest of the text
+  support::OncePerInterval loopSaid_{60000};
 };
 
 }  // namespace qor::router

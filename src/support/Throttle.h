@@ -34,6 +34,11 @@ class RecentKeys {
     isNew = true;
     return order_.front().second;
   }
+  // The key's value without making or reordering it; null when it is not kept.
+  V* Find(const std::string& key) {
+    auto it = index_.find(key);
+    return it == index_.end() ? nullptr : &it->second->second;
+  }
 
  private:
   std::list<std::pair<std::string, V>> order_;
@@ -57,6 +62,32 @@ class OncePerInterval {
  private:
   int64_t interval_;
   detail::RecentKeys<int64_t> keys_;
+};
+
+// OncePerInterval that also counts: Note says how many times the key came since its last report
+// (this time included) when it is time to report again, else 0. A flood is said once an interval,
+// with its size.
+class CountedOncePerInterval {
+ public:
+  explicit CountedOncePerInterval(int64_t intervalMs) : interval_(intervalMs) {}
+  uint64_t Note(const std::string& key, int64_t nowMs) {
+    bool isNew = false;
+    Entry& e = keys_.Touch(key, isNew);
+    ++e.count;
+    if (!isNew && nowMs - e.last < interval_) return 0;
+    e.last = nowMs;
+    const uint64_t count = e.count;
+    e.count = 0;
+    return count;
+  }
+
+ private:
+  struct Entry {
+    int64_t last = 0;
+    uint64_t count = 0;
+  };
+  int64_t interval_;
+  detail::RecentKeys<Entry> keys_;
 };
 
 // At most `limit` per key in each second (a window that starts with the first use in it): Take

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,13 +27,16 @@ inline std::string FileText(const std::string& path) {
   return s.str();
 }
 
+struct ChildOptions {
+  std::vector<int> blocked;  // signals the child starts with blocked, as some supervisors start theirs
+  std::vector<std::pair<std::string, std::string>> set;  // environment set in the child
+  std::vector<std::string> unset;                         // and taken away
+  rlim_t maxFiles = 0;  // the child's descriptor limit (soft and hard) when not 0
+};
+
 class ChildProcess {
  public:
-  struct Options {
-    std::vector<int> blocked;  // signals the child starts with blocked, as some supervisors start theirs
-    std::vector<std::pair<std::string, std::string>> set;  // environment set in the child
-    std::vector<std::string> unset;                         // and taken away
-  };
+  using Options = ChildOptions;
 
   // args[0] is the program's path.
   ChildProcess(std::string out, std::string err, std::vector<std::string> args, const Options& options = {})
@@ -54,6 +58,10 @@ class ChildProcess {
       argv.push_back(nullptr);
       for (const auto& [name, value] : options.set) ::setenv(name.c_str(), value.c_str(), 1);
       for (const std::string& name : options.unset) ::unsetenv(name.c_str());
+      if (options.maxFiles != 0) {
+        const rlimit few{options.maxFiles, options.maxFiles};
+        ::setrlimit(RLIMIT_NOFILE, &few);
+      }
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }

@@ -4,6 +4,8 @@
 #include <QClipboard>
 #include <QPointer>
 #include <QVBoxLayout>
+#include <fstream>
+#include <iterator>
 
 #include "ChronicleFixture.h"
 #include "platform/com/Runtime.h"
@@ -345,6 +347,19 @@ TEST_F(NT3, ClipboardEntriesCopyTheRowsAsShown) {
   List().SelectRow(0);
   control->CopyMessage();
   EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "14:03 C " + longText);
+  // Past kKeptTextLimit the list keeps (and a copy takes) the head and the size; the log file the
+  // whole text.
+  List().SetLogFile(Path("events.log"));
+  List().SetLogging(true);
+  const std::string huge(kKeptTextLimit + 10, 'y');
+  control->Add(1, "D", huge);
+  List().SelectRow(0);
+  control->CopyMessage();
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
+            "14:03 D " + std::string(kKeptTextLimit, 'y') + " \u2026 (" + std::to_string(huge.size()) + " bytes)");
+  std::ifstream file(Path("events.log"));
+  const std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(written.find(";D;" + huge + ";"), std::string::npos) << written.size();
 }
 
 TEST_F(NT3, ADeviceOrAMissingFolderSwitchesLoggingOffWithItsWarning) {

@@ -247,7 +247,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ShownCase{"ALineBreakAcrossTheCutIsOneBlank", "012345678\r\nB", "012345678  \x85 (12 bytes)"}),
     [](const auto& row) { return std::string(row.param.label); });
 
-// A row shows a megabyte text cut; the memory, the rows' texts and the forwarding keep it whole.
+// A row shows a megabyte text cut with its whole size; the memory and the rows' texts keep its first
+// 64 KiB, the forwarding (and the log file) the whole text.
 TEST_F(Frame, ALongTextIsShownCutAndKeptWhole) {
   const std::string big = std::string(1 << 20, 'A') + "\r\nend";
   Add(1, "S", big);
@@ -256,8 +257,10 @@ TEST_F(Frame, ALongTextIsShownCutAndKeptWhole) {
   EXPECT_LE(static_cast<std::size_t>(shown.size()), kShownTextLimit + 32);
   EXPECT_TRUE(shown.endsWith(QString::fromUtf8("\u2026 (1048581 bytes)"))) << shown.right(40).toStdString();
   EXPECT_LE(static_cast<std::size_t>(m->index(0, 3).data(Qt::ToolTipRole).toString().size()), kShownTextLimit + 32);
-  EXPECT_EQ(frame->EventAt(0).Description, big);
-  EXPECT_EQ(frame->RowTexts(0).description, big);
+  EXPECT_EQ(frame->EventAt(0).Description, KeptText(big));
+  EXPECT_EQ(frame->EventAt(0).Description.size(), kKeptTextLimit + 18);
+  EXPECT_EQ(KeptTextSize(frame->EventAt(0).Description), big.size());
+  EXPECT_EQ(frame->RowTexts(0).description, KeptText(big));
   EXPECT_EQ(forwarded, (Lines{"1|S|" + big}));
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "messenger/Address.h"
+#include "messenger/PeerFilter.h"
 #include "messenger/ReceiveAccumulator.h"
 
 using namespace qor::messenger;
@@ -14,6 +15,21 @@ TEST(Address, Normalize) {
       {"pc2: 80", "pc2: 80"},   {"pc2:+80", "pc2:+80"},     {"pc2:-80", ""},   {"pc2:99999999999999", ""},
   };
   for (auto [in, out] : cases) EXPECT_EQ(NormalizeComputerAndPort(in), out) << in;
+}
+
+// Every spelling of one address a socket reaches is one key for the limits and guards.
+TEST(Address, CanonicalAddressIsWhatTheSocketReaches) {
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"127.0.0.1:7720", "127.0.0.1:7720"},  {"127.0.0.1:07720", "127.0.0.1:7720"},
+      {"127.0.0.1:  7720", "127.0.0.1:7720"}, {"127.0.0.1:+7720", "127.0.0.1:7720"},
+      {"127.1:7720", "127.0.0.1:7720"},       {"0x7f.0.0.1:7720", "127.0.0.1:7720"},
+      {"2130706433:7720", "127.0.0.1:7720"},  {"127.0.0.1 :7720", "127.0.0.1:7720"},
+      {"localhost:7720", "127.0.0.1:7720"},   {"LocalHost.:7720", "127.0.0.1:7720"},
+      {"Station-4:0080", "station-4:80"},     {"127.0.0.1:7720:text", "127.0.0.1:7720"},
+      {"127.0.0.1", ""},                      {"127.0.0.1:0", ""},
+      {":7720", ""},                          {"127.0.0.1:77x", ""},
+  };
+  for (auto [in, out] : cases) EXPECT_EQ(CanonicalAddress(in), out) << in;
 }
 
 TEST(Address, ParseAndDestination) {
@@ -69,24 +85,28 @@ TEST(ReceiveAccumulator, StopsAtTheZeroByteAndCapsTheSize) {
   EXPECT_LE(big.Capacity(), ReceiveAccumulator::kMaxMessage);
 }
 
-TEST(ReceiveAccumulator, ConnectionsShareOneBudget) {
-  ReceiveBudget budget(3 * ReceiveAccumulator::kInitialCapacity);
-  std::string chunk(ReceiveAccumulator::kInitialCapacity / 2, 'x');
+TEST(ReceiveAccumulator, ChargesWhatItHoldsWithinTheBudgetAndOnePeersShare) {
+  using S = ReceiveAccumulator::State;
+  ReceiveBudget budget(64u << 10);  // one peer may hold 32 KiB of it
+  ASSERT_EQ(budget.PeerLimit(), 32u << 10);
   {
-    ReceiveAccumulator first(&budget), second(&budget), third(&budget);
-    EXPECT_EQ(first.Append(chunk), ReceiveAccumulator::State::NeedMore);
-    EXPECT_EQ(first.Append(chunk + "y"), ReceiveAccumulator::State::NeedMore) << "grows to twice the first buffer";
-    EXPECT_EQ(budget.Used(), 2 * ReceiveAccumulator::kInitialCapacity);
-    EXPECT_EQ(second.Append(chunk), ReceiveAccumulator::State::NeedMore);
-    EXPECT_EQ(third.Append("z"), ReceiveAccumulator::State::OverBudget);
-    EXPECT_EQ(third.Append("z"), ReceiveAccumulator::State::OverBudget) << "and stays so";
-    EXPECT_EQ(second.Append(std::string("\0", 1)), ReceiveAccumulator::State::Complete)
-        << "what the others hold is untouched";
-    EXPECT_EQ(second.Text(), chunk);
-    EXPECT_EQ(budget.Used(), 3 * ReceiveAccumulator::kInitialCapacity);
+    ReceiveAccumulator header(&budget, 1), big(&budget, 1), other(&budget, 2), third(&budget, 3);
+    EXPECT_EQ(header.Append("pc1:1:Cmd"), S::NeedMore);
+    EXPECT_EQ(budget.Used(), ReceiveAccumulator::kInitialCapacity)
+        << "a few bytes hold a few kilobytes, not what a large message would need";
+    EXPECT_EQ(big.Append(std::string(12u << 10, 'x')), S::NeedMore);
+    EXPECT_EQ(budget.UsedBy(1), 20u << 10);
+    EXPECT_EQ(big.Append(std::string(8u << 10, 'x')), S::OverBudget) << "past the peer's share (36 KiB of 32)";
+    EXPECT_EQ(big.Append("x"), S::OverBudget) << "and stays so";
+    EXPECT_EQ(other.Append(std::string(20u << 10, 'y')), S::NeedMore) << "another peer has its own share";
+    EXPECT_EQ(budget.Used(), 52u << 10);
+    EXPECT_EQ(third.Append(std::string(10u << 10, 'z')), S::OverBudget) << "the whole budget (68 KiB of 64)";
+    EXPECT_EQ(header.Append(std::string("\0", 1)), S::Complete) << "what the others hold is untouched";
+    EXPECT_EQ(header.Text(), "pc1:1:Cmd");
   }
   EXPECT_EQ(budget.Used(), 0u) << "every buffer gives its share back";
-  ReceiveAccumulator idle(&budget);
+  EXPECT_EQ(budget.UsedBy(1) + budget.UsedBy(2) + budget.UsedBy(3), 0u);
+  ReceiveAccumulator idle(&budget, 4);
   EXPECT_EQ(budget.Used(), 0u) << "a connection that sent nothing holds nothing";
 }
 

@@ -511,8 +511,9 @@ TEST_F(Postrider, MessagesQueuedFromTheErrorHandlersOfAFailureWaitTheirTurn) {
 }
 
 TEST_F(Postrider, PeersHoldingHalfMessagesShareOneBudget) {
-  // Eight peers each send most of a large message and hold it, without the zero byte. The budget
-  // holds four of them; the others are closed without acknowledgement, and the four go on.
+  // Eight peers (eight addresses) each send most of a large message and hold it, without the zero
+  // byte. The budget holds four of them; the others are closed without acknowledgement, and the
+  // four go on.
   constexpr std::size_t kBudget = 32u << 20, kHeld = 6u << 20;  // each buffer grows to 8 MiB
   Recorder r;
   auto c = NewControl(r);
@@ -524,7 +525,7 @@ TEST_F(Postrider, PeersHoldingHalfMessagesShareOneBudget) {
   std::vector<bool> held;
   std::string body = "pc1:1:" + std::string(kHeld, 'x');
   for (int i = 0; i < 8; ++i) {
-    peers.push_back(ConnectLoopback(p));
+    peers.push_back(qor::testing::ConnectFrom(("127.0.0." + std::to_string(2 + i)).c_str(), "127.0.0.1", p));
     ASSERT_GE(peers.back(), 0);
     held.push_back(SendAll(peers.back(), body));
     RunUntil([] { return false; }, 50);
@@ -676,4 +677,77 @@ TEST_F(Postrider, AListenAddressBindsThatInterfaceOnly) {
   elsewhere = ConnectFrom("127.0.0.1", "127.0.0.2", port);
   EXPECT_GE(elsewhere, 0) << "empty: every interface again";
   if (elsewhere >= 0) ::close(elsewhere);
+}
+
+namespace {
+
+struct ShedRecorder : Recorder {
+  CPostriderCtrl* control = nullptr;
+  std::vector<std::string> shed, failures;
+  void ConnectionShed(const std::string& address, const std::string& reason) override {
+    shed.push_back(address + " " + reason);
+  }
+  void MessageError(int32_t id, int32_t q, int32_t n) override {
+    Recorder::MessageError(id, q, n);
+    failures.push_back(control->FailureReason());
+  }
+  std::size_t Shed(const std::string& reason) const {
+    return static_cast<std::size_t>(
+        std::count_if(shed.begin(), shed.end(), [&](auto& e) { return e.find(reason) != std::string::npos; }));
+  }
+};
+
+}  // namespace
+
+// Peers that start messages and stop (a byte each, a header each) hold what they really sent, not
+// what a large message would need; one address cannot take every connection; a message that stops
+// coming goes at the stall limit; each closing is reported with its reason.
+TEST_F(Postrider, OnePeerStartingManyMessagesCannotLockOthersOut) {
+  ShedRecorder r;
+  auto c = NewControl(r);
+  r.control = c.Get();
+  ReceiveLimits limits = c->Limits();
+  limits.peerConnections = 8;
+  limits.stallSeconds = 1;
+  limits.idleSeconds = 30;
+  limits.budgetBytes = 1u << 20;  // 256 connections of one byte at the old charge of 4 KiB would be all of it
+  c->SetLimits(limits);
+  const uint16_t p = ListenSomewhere(*c.Get());
+  std::vector<int> flood;
+  for (int i = 0; i < 20; ++i) {
+    int fd = qor::testing::ConnectFrom("127.0.0.1", "127.0.0.1", p);
+    ASSERT_GE(fd, 0);
+    SendAll(fd, i % 2 ? "x" : "pc1:1:Cmd;cam=");
+    flood.push_back(fd);
+  }
+  RunUntil([&] { return r.Shed("more connections at once") >= 12; }, 3000);
+  EXPECT_EQ(c->ConnectionsHeld(), 8u) << "one address holds its share, no more";
+  EXPECT_EQ(r.Shed("more connections at once"), 12u) << ::testing::PrintToString(r.shed);
+  EXPECT_LE(c->ReceiveBytesHeld(), 8 * ReceiveAccumulator::kInitialCapacity) << "charged what they hold";
+  EXPECT_TRUE(SendFrom("127.0.0.2", p, "pc2:1:through")) << "another address is served meanwhile";
+  EXPECT_EQ(r.Count("recv pc2:1 through"), 1u);
+  // The started messages stop coming: they go at the stall limit, long before the idle limit.
+  ASSERT_TRUE(RunUntil([&] { return c->ConnectionsHeld() == 0; }, 4000)) << c->ConnectionsHeld();
+  EXPECT_EQ(r.Shed("127.0.0.1 a message stopped arriving"), 8u) << ::testing::PrintToString(r.shed);
+  EXPECT_EQ(c->ReceiveBytesHeld(), 0u);
+  for (int fd : flood) ::close(fd);
+}
+
+// A text that fails says why: nothing listening, no acknowledgement within the time-out, and those
+// behind it in the same station's queue.
+TEST_F(Postrider, AFailedMessageSaysWhy) {
+  ShedRecorder r;
+  auto c = NewControl(r);
+  r.control = c.Get();
+  c->SetSendTimeout(1);
+  HeldPort down;                     // refuses every connection
+  HeldPort hung(/*listening=*/true);  // takes the connection and never answers
+  c->Send("destination=" + down.Address() + ":1");
+  ASSERT_TRUE(RunUntil([&] { return r.Count("err") == 1; }));
+  c->Send("destination=" + hung.Address() + ":2");
+  c->Send("destination=" + hung.Address() + ":3");
+  ASSERT_TRUE(RunUntil([&] { return r.Count("err") == 3; }, 5000));
+  EXPECT_EQ(r.failures, (std::vector<std::string>{"refused", "no acknowledgement within the time-out",
+                                                  "an earlier text to it failed"}));
+  EXPECT_EQ(c->FailureReason(), "") << "only during MessageError";
 }

@@ -151,7 +151,8 @@ TEST_F(HostedTest, NetLink2CarriesTextsToStationsAndReportsADeadOneOnce) {
   link.Send("destination=" + Address(dead) + ":Cmd;cam=3");
   ASSERT_TRUE(WaitFor([&] { return !events.empty(); }, std::chrono::seconds(10)));
   WaitFor([] { return false; }, std::chrono::milliseconds(300));
-  EXPECT_EQ(events, std::vector<std::string>{"error 7 Could not deliver to " + Address(dead) + ": Cmd;cam=3"});
+  EXPECT_EQ(events, std::vector<std::string>{"error 7 Could not deliver to " + Address(dead) +
+                                             " (refused; 1 failed to it since the start): Cmd;cam=3"});
 
   // Switched off: it stops listening and says so for a send.
   events.clear();

@@ -13,6 +13,9 @@
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <thread>
+#include <cstring>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +28,7 @@
 #include "../common/MetricsText.h"
 #include "../common/ProjectVersion.h"
 #include "../common/PtyLine.h"
+#include "router/RouterCore.h"
 
 namespace {
 
@@ -42,8 +46,12 @@ const auto& ReadFile = qor::testing::FileText;
 // no display.
 class Process : public qor::testing::ChildProcess {
  public:
-  Process(const std::string& output, std::vector<std::string> args)
-      : ChildProcess(output, output + ".err", std::move(args), {.blocked = {}, .set = {}, .unset = {"DISPLAY", "WAYLAND_DISPLAY"}}) {}
+  Process(const std::string& output, std::vector<std::string> args, Options options = {})
+      : ChildProcess(output, output + ".err", std::move(args), WithoutDisplay(std::move(options))) {}
+  static Options WithoutDisplay(Options o) {
+    o.unset.insert(o.unset.end(), {"DISPLAY", "WAYLAND_DISPLAY"});
+    return o;
+  }
   // What it wrote to standard output, then to standard error.
   std::string Output() const { return StandardOutput() + StandardError(); }
   int Wait(std::chrono::milliseconds most = 10s) { return ChildProcess::Wait(most); }
@@ -68,12 +76,12 @@ class RelayProcessTest : public ::testing::Test {
     EXPECT_TRUE(WaitFor([&] { return p->Output().find("listening") != std::string::npos; }));
     return p;
   }
-  std::unique_ptr<Process> Relay(std::vector<std::string> extra = {}) {
+  std::unique_ptr<Process> Relay(std::vector<std::string> extra = {}, Process::Options options = {}) {
     std::vector<std::string> args{QORRELAY_TOOL, ini_};
     for (auto& e : extra) args.push_back(e);
     args.push_back("--log");
     args.push_back("-");
-    auto p = std::make_unique<Process>(folder_ + "/relay.log", args);
+    auto p = std::make_unique<Process>(folder_ + "/relay.log", args, std::move(options));
     EXPECT_TRUE(WaitFor([&] { return p->Output().find("started") != std::string::npos; }, 10s))
         << p->Output() << ReadFile(folder_ + "/relay.log.err");
     return p;
@@ -133,7 +141,8 @@ TEST_F(RelayProcessTest, RoutesAnswersReloadsAndStopsAsAServiceWould) {
   ASSERT_TRUE(PlcReceives(*plc, "Next;cam=1"));
   ASSERT_TRUE(WaitFor([&] { return relay->Output().find("Could not deliver") != std::string::npos; }, 70s));
   const std::string log = relay->Output();
-  const std::string warning = "TCP/IP communication;Could not deliver to " + Address(dead) + ": Cmd;cam=3";
+  const std::string warning =
+      "TCP/IP communication;Could not deliver to " + Address(dead) + " (refused; 1 failed to it since the start): Cmd;cam=3";
   EXPECT_NE(log.find(warning), std::string::npos) << log;
   EXPECT_EQ(log.find(warning), log.rfind(warning)) << log;
 
@@ -365,7 +374,9 @@ TEST_F(RelayProcessTest, APacketClaimingTheRelaysOwnAddressStartsNoLoop) {
     uint16_t port;
     std::string from;
   };
-  const Case cases[] = {{cmd, Address(cmd)}, {in, Address(in)}, {cmd, "localhost:" + std::to_string(cmd)}};
+  // (Each port of the relay once: the line is said once a minute per port; the spellings are
+  // ForgedFromsRefusedPeersAndOwnAddressSpellingsAreOneLineEach's.)
+  const Case cases[] = {{cmd, "localhost:" + std::to_string(cmd)}, {in, Address(in)}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.from);
     const std::size_t before = relay->StandardOutput().size();
@@ -814,6 +825,258 @@ TEST_F(RelayProcessTest, TheLogFileIsTakenUpAgainAfterItCouldNotBeWritten) {
   EXPECT_EQ(Occurrences(said, "the event log cannot be written: Is a directory"), 1u) << "once: " << said;
   EXPECT_NE(said.find(events + ": the event log is written again; the file misses "), std::string::npos) << said;
   EXPECT_NE(ReadFile(events).find("QorRelay stopped (signal SIGTERM)"), std::string::npos);
+}
+
+// Texts that wait for a station (down or hung) when the relay is told to stop get the stop grace,
+// then every one of them is named as never delivered (the first 30, the rest counted); the exit
+// stays clean.
+TEST_F(RelayProcessTest, StoppingNamesEveryTextThatWillNeverBeDelivered) {
+  const qor::testing::HeldPort hung(/*listening=*/true);
+  const uint16_t in = FreePort(), out = FreePort();
+  std::ofstream(ini_) << "[QorRelay]\nActivateRS232=false\nActivateTCPIPIn=true\nActivateTCPIPOut=true\n"
+                         "StopGraceSeconds=1\n[RouterInNetLink]\nLocalComputerAndPortName="
+                      << Address(in) << "\n[RouterOutNetLink]\nLocalComputerAndPortName=" << Address(out)
+                      << "\nRemoteComputerAndPortName=" << hung.Address() << "\n";
+  auto relay = Relay();
+  ASSERT_TRUE(WaitFor([&] { return qor::testing::Listening(in); }));
+  constexpr int kTexts = 35;
+  for (int i = 0; i < kTexts; ++i)
+    ASSERT_TRUE(SendRaw(in, "127.0.0.2:1:Cmd;n=" + std::to_string(i) + std::string(1, '\0'), "127.0.0.2"));
+  ASSERT_TRUE(WaitFor([&] { return Occurrences(relay->StandardOutput(), "-> " + hung.Address()) == kTexts; }))
+      << relay->Output();
+  relay->Signal(SIGTERM);
+  EXPECT_EQ(relay->Wait(), 0);
+  const std::string log = relay->StandardOutput();
+  EXPECT_NE(log.find("Stopping: 35 texts still wait for their stations; up to 1 seconds for them"), std::string::npos)
+      << log;
+  for (int i = 0; i < 30; ++i)
+    EXPECT_EQ(Occurrences(log, "Never delivered to " + hung.Address() + " (QorRelay stopped): Cmd;n=" +
+                                   std::to_string(i) + ";\n"),
+              1u)
+        << i << "\n" << log;
+  EXPECT_EQ(Occurrences(log, "Never delivered to "), 30u);
+  EXPECT_NE(log.find("And 5 more texts never delivered (QorRelay stopped), 35 in all to 1 station"),
+            std::string::npos)
+      << log;
+  EXPECT_LT(log.find("Never delivered"), log.find("QorRelay stopped (signal SIGTERM)")) << "named before the last line";
+}
+
+// A wrong ListenAddress or AllowedPeers entry is a warning in the log; the link binds nothing and
+// is reported as not listening.
+TEST_F(RelayProcessTest, ABadListenAddressOrAllowListIsSaidAndBindsNothing) {
+  const uint16_t in = FreePort(), out = FreePort(), cmd = FreePort();
+  std::ofstream(ini_) << "[QorRelay]\nActivateRS232=false\nActivateTCPIPIn=true\nActivateTCPIPOut=true\n"
+                         "ActivateTCPIPCmdInt=true\n[RouterInNetLink]\nLocalComputerAndPortName=:"
+                      << in << "\nListenAddress=127.0.0.256\n[RouterOutNetLink]\nLocalComputerAndPortName="
+                      << Address(out) << "\nAllowedPeers=127.0.0.0/33 no-such-host.invalid\n"
+                      << "[CmdInterfaceNetLink]\nLocalComputerAndPortName=" << Address(cmd) << "\n";
+  auto relay = Relay();
+  ASSERT_TRUE(WaitFor([&] { return qor::testing::Listening(cmd); }));
+  const std::string answer = AskCommandInterface(cmd, "GetStatus");
+  EXPECT_NE(answer.find(";InLink=retrying;"), std::string::npos) << answer;
+  EXPECT_NE(answer.find(";OutLink=listening;"), std::string::npos) << "a bad entry lets no one in, the rest stands";
+  EXPECT_FALSE(qor::testing::Listening(in)) << "nothing bound, on no address";
+  const std::string log = relay->StandardOutput();
+  for (const char* part : {"0;", "Settings;RouterInNetLink.ListenAddress '127.0.0.256' is not a dotted IPv4 address",
+                           "Settings;RouterOutNetLink.AllowedPeers: ", "127.0.0.0/33", "no-such-host.invalid"})
+    EXPECT_NE(log.find(part), std::string::npos) << part << "\n" << log;
+  EXPECT_EQ(Occurrences(log, "RouterInNetLink.ListenAddress"), 1u) << "once per reading";
+  relay->Signal(SIGTERM);
+  EXPECT_EQ(relay->Wait(), 0);
+}
+
+// Floods that forge or repeat: refused peers, Froms that change on every message and the relay's
+// own port in every spelling are one line a minute each, with the counts; GetStatus counts every
+// refused connection, not the lines.
+TEST_F(RelayProcessTest, ForgedFromsRefusedPeersAndOwnAddressSpellingsAreOneLineEach) {
+  const uint16_t in = FreePort(), cmd = FreePort();
+  std::ofstream(ini_) << "[QorRelay]\nActivateRS232=false\nActivateTCPIPIn=true\nActivateTCPIPCmdInt=true\n"
+                         "RouteMsgWORoutingInfo=false\nSendUnknownCmdResponse=true\n[RouterInNetLink]\n"
+                         "LocalComputerAndPortName="
+                      << Address(in) << "\nAllowedPeers=127.0.0.1\n[CmdInterfaceNetLink]\nLocalComputerAndPortName=:"
+                      << cmd << "\n";
+  auto relay = Relay();
+  ASSERT_TRUE(WaitFor([&] { return qor::testing::Listening(cmd) && qor::testing::Listening(in); }));
+  constexpr int kRefused = 30, kForged = 200;
+  for (int i = 0; i < kRefused; ++i) EXPECT_FALSE(SendRaw(in, "x:1:Cmd" + std::string(1, '\0'), "127.0.0.2"));
+  for (int i = 0; i < kForged; ++i)
+    ASSERT_TRUE(SendRaw(in, "127.0.0.9:" + std::to_string(1000 + i) + ":Cmd" + std::string(1, '\0')));
+  const std::string port = std::to_string(cmd);
+  const std::string spellings[] = {"127.0.0.1:" + port, "localhost:" + port, "127.0.0.2:" + port, "127.0.0.1:0" + port,
+                                   "127.0.0.1:  " + port};
+  for (int round = 0; round < 20; ++round)
+    for (const std::string& from : spellings) ASSERT_TRUE(SendRaw(cmd, from + ":Foo" + std::string(1, '\0')));
+  const std::string answer = AskCommandInterface(cmd, "GetStatus");
+  EXPECT_NE(answer.find(";Refused=" + std::to_string(kRefused + 100) + ";"), std::string::npos)
+      << "30 connections refused, 100 packets of the relay's own address: " << answer;
+  const std::string log = relay->StandardOutput();
+  EXPECT_EQ(Occurrences(log, "Refused a connection from 127.0.0.2"), 1u) << log;
+  EXPECT_EQ(Occurrences(log, "A message claims From 127.0.0.9:"), 1u) << "one line per real address, not per claim";
+  EXPECT_EQ(Occurrences(log, "this relay's own address"), 1u) << "every spelling and local address of the one port";
+  EXPECT_NE(log.find("(it would loop; 1 such message since the last line"), std::string::npos) << log;
+  EXPECT_EQ(Occurrences(log, "Unknown command\n"), 0u) << "nothing of them answered";
+  relay->Signal(SIGTERM);
+  EXPECT_EQ(relay->Wait(), 0);
+}
+
+// Peers that start messages and stop, or hold every descriptor, lock no link out: one address has
+// a share of the connections, a silent connection makes room when descriptors run out, and each
+// closing is said once a minute with its count.
+TEST_F(RelayProcessTest, StartedMessagesAndHeldDescriptorsLockNoLinkOut) {
+  const uint16_t in = FreePort(), cmd = FreePort();
+  std::ofstream(ini_) << "[QorRelay]\nActivateRS232=false\nActivateTCPIPIn=true\nActivateTCPIPCmdInt=true\n"
+                         "RouteMsgWORoutingInfo=false\n[RouterInNetLink]\nLocalComputerAndPortName="
+                      << Address(in) << "\n[CmdInterfaceNetLink]\nLocalComputerAndPortName=" << Address(cmd) << "\n";
+  // Few descriptors, a small budget (under the old charge of 512 KiB a started message, two peers
+  // filled it) and a small share per address, so that a few connections show it.
+  auto relay = Relay({}, {.blocked = {},
+                          .set = {{"QOR_MESSENGER_RECEIVE_BUDGET_MB", "1"}, {"QOR_MESSENGER_PEER_CONNECTIONS", "16"}},
+                          .unset = {},
+                          .maxFiles = 96});
+  ASSERT_TRUE(WaitFor([&] { return qor::testing::Listening(cmd) && qor::testing::Listening(in); }));
+  std::vector<int> held;
+  const std::string header = "127.0.0.1:7000:Cmd;started=";
+  for (int i = 0; i < 40; ++i) {
+    const int fd = qor::testing::ConnectFrom("127.0.0.1", "127.0.0.1", in);
+    ASSERT_GE(fd, 0);
+    (void)!::write(fd, header.data(), header.size());
+    held.push_back(fd);
+  }
+  EXPECT_TRUE(SendRaw(in, "127.0.0.2:1:Cmd;through=1" + std::string(1, '\0'), "127.0.0.2"))
+      << "another address is served";
+  ASSERT_TRUE(WaitFor([&] { return relay->StandardOutput().find("more connections at once from one address") !=
+                                   std::string::npos; }))
+      << relay->Output();
+  // More silent connections from many addresses than the process has descriptors.
+  for (int i = 0; i < 120; ++i) {
+    const int fd = qor::testing::ConnectFrom(("127.0.1." + std::to_string(1 + i)).c_str(), "127.0.0.1", in);
+    if (fd >= 0) held.push_back(fd);
+    ::usleep(2000);
+  }
+  EXPECT_NE(AskCommandInterface(cmd, "GetStatus").find("GetStatusResponse"), std::string::npos)
+      << "the command interface answers" << relay->Output();
+  EXPECT_TRUE(SendRaw(in, "127.0.0.2:1:Cmd;through=2" + std::string(1, '\0'), "127.0.0.2")) << "the input too";
+  ASSERT_TRUE(WaitFor([&] { return relay->StandardOutput().find("through=2") != std::string::npos; }));
+  const std::string log = relay->StandardOutput();
+  EXPECT_NE(log.find("out of descriptors"), std::string::npos) << log;
+  EXPECT_EQ(Occurrences(log, "more connections at once from one address"), 1u) << "once a minute";
+  for (int fd : held) ::close(fd);
+  relay->Signal(SIGTERM);
+  EXPECT_EQ(relay->Wait(), 0);
+}
+
+// Two relays wired in a circle (each one's output to the other's input, texts without routing
+// information sent on): one command goes round a few times and stops, with a warning, instead of
+// going round for ever.
+TEST_F(RelayProcessTest, TwoRelaysWiredInACircleStopAfterAFewRounds) {
+  const uint16_t inA = FreePort(), outA = FreePort(), inB = FreePort(), outB = FreePort();
+  auto relay = [&](const char* name, uint16_t in, uint16_t out, uint16_t otherIn) {
+    const std::string ini = folder_ + "/" + name + ".ini";
+    std::ofstream(ini) << "[QorRelay]\nActivateRS232=false\nActivateTCPIPIn=true\nActivateTCPIPOut=true\n"
+                          "[RouterInNetLink]\nLocalComputerAndPortName="
+                       << Address(in) << "\n[RouterOutNetLink]\nLocalComputerAndPortName=" << Address(out)
+                       << "\nRemoteComputerAndPortName=" << Address(otherIn) << "\n";
+    auto p = std::make_unique<Process>(folder_ + "/" + name + ".log",
+                                       std::vector<std::string>{QORRELAY_TOOL, ini, "--log", "-"});
+    EXPECT_TRUE(WaitFor([&] { return qor::testing::Listening(in); }, 10s)) << p->Output();
+    return p;
+  };
+  auto a = relay("a", inA, outA, inB);
+  auto b = relay("b", inB, outB, inA);
+  ASSERT_TRUE(SendRaw(inA, "127.0.0.2:1:Cmd;x=1" + std::string(1, '\0'), "127.0.0.2"));
+  ASSERT_TRUE(WaitFor([&] { return (a->StandardOutput() + b->StandardOutput()).find("Not sent on") != std::string::npos; }))
+      << a->Output() << b->Output();
+  WaitFor([] { return false; }, 1s);
+  const std::size_t sentA = Occurrences(a->StandardOutput(), "-> " + Address(inB) + ";Cmd;x=1");
+  const std::size_t sentB = Occurrences(b->StandardOutput(), "-> " + Address(inA) + ";Cmd;x=1");
+  WaitFor([] { return false; }, 1s);
+  EXPECT_EQ(Occurrences(a->StandardOutput(), "-> " + Address(inB) + ";Cmd;x=1"), sentA) << "it has stopped";
+  EXPECT_EQ(Occurrences(b->StandardOutput(), "-> " + Address(inA) + ";Cmd;x=1"), sentB);
+  EXPECT_LE(sentA + sentB, 2u * (qor::router::RouterCore::kLoopRounds + 2)) << "a few rounds";
+  EXPECT_EQ(Occurrences(a->StandardOutput() + b->StandardOutput(), "relays wired in a circle?"), 1u);
+  for (auto* p : {a.get(), b.get()}) {
+    p->Signal(SIGTERM);
+    EXPECT_EQ(p->Wait(), 0);
+  }
+}
+
+// A station that takes every message and acknowledges it, keeping nothing (a thread of the test).
+class SinkStation {
+ public:
+  SinkStation() {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+    port_ = ntohs(a.sin_port);
+    ::listen(fd_, 64);
+    thread_ = std::thread([this] {
+      std::vector<char> buffer(1 << 16);
+      for (;;) {
+        const int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) return;
+        for (ssize_t got; (got = ::read(c, buffer.data(), buffer.size())) > 0;)
+          if (std::memchr(buffer.data(), '\0', static_cast<std::size_t>(got))) {
+            (void)!::write(c, "\n", 1);
+            ++received_;
+            break;
+          }
+        ::close(c);
+      }
+    });
+  }
+  ~SinkStation() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  uint16_t Port() const { return port_; }
+  int Received() const { return received_; }
+
+ private:
+  int fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  uint16_t port_ = 0;
+  std::atomic<int> received_{0};
+  std::thread thread_;
+};
+
+// Megabyte texts forwarded to a station: once idle, the relay's memory is back within 64 MB of
+// where it started, however many passed.
+TEST_F(RelayProcessTest, MemoryComesBackAfterMegabyteTextsPass) {
+  SinkStation station;
+  const uint16_t in = FreePort(), out = FreePort();
+  std::ofstream(ini_) << "[QorRelay]\nActivateRS232=false\nActivateTCPIPIn=true\nActivateTCPIPOut=true\n"
+                         "[RouterInNetLink]\nLocalComputerAndPortName="
+                      << Address(in) << "\n[RouterOutNetLink]\nLocalComputerAndPortName=" << Address(out)
+                      << "\nRemoteComputerAndPortName=" << Address(station.Port()) << "\n";
+  // No log on standard output: the test is about what the relay holds, not about writing 600 MB.
+  Process relay(folder_ + "/relay.log", {QORRELAY_TOOL, ini_});
+  ASSERT_TRUE(WaitFor([&] { return qor::testing::Listening(in); }, 10s)) << relay.Output();
+  ASSERT_TRUE(SendRaw(in, "127.0.0.2:1:Cmd;warm=" + std::string(1 << 20, 'w') + std::string(1, '\0'), "127.0.0.2"));
+  ASSERT_TRUE(WaitFor([&] { return station.Received() == 1; }));
+  WaitFor([] { return false; }, 500ms);
+  const long before = ResidentKb(relay.Pid());
+  constexpr int kTexts = 200;
+  long peak = before;
+  for (int i = 0; i < kTexts; ++i) {
+    ASSERT_TRUE(SendRaw(in, "127.0.0.2:1:Cmd" + std::to_string(i) + ";x=" + std::string(1 << 20, 'A') +
+                                std::string(1, '\0'),
+                        "127.0.0.2"));
+    if (i % 20 == 0) peak = std::max(peak, ResidentKb(relay.Pid()));
+  }
+  ASSERT_TRUE(WaitFor([&] { return station.Received() == kTexts + 1; }, 60s)) << station.Received();
+  WaitFor([] { return false; }, 1s);
+  const long after = ResidentKb(relay.Pid());
+  std::printf("%d texts of 1 MB forwarded: memory %ld kB before, %ld kB at most seen, %ld kB once idle\n", kTexts,
+              before, peak, after);
+  std::fflush(stdout);
+#if !defined(__SANITIZE_ADDRESS__)  // its quarantine keeps freed memory
+  EXPECT_LT(after - before, 64 * 1024) << "kB";
+#endif
+  relay.Signal(SIGTERM);
+  EXPECT_EQ(relay.Wait(), 0);
 }
 
 }  // namespace

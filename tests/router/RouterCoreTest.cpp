@@ -96,8 +96,14 @@ TEST(RouterCore, RoutesAnswersAndLogsAsTheCasesSay) {
   const Case cases[] = {
       {"routed by the table", Opt(false, false, false), A::In, "RS-232", "Cmd;cam=1",
        {"log 1 <- RS-232: Cmd;cam=1", "Out: destination=A:1:Cmd;cam=1", "log 1 -> A:1: Cmd;cam=1"}},
-      {"a pair without an entry, option off: sent once", Opt(false, false, false), A::In, "RS-232", "Cmd;cam=1;x=2",
-       {"log 1 <- RS-232: Cmd;cam=1;x=2", "Out: destination=A:1:Cmd;cam=1;x=2", "log 1 -> A:1: Cmd;cam=1;x=2"}},
+      {"a pair without an entry, option off: sent once, the missing entry said", Opt(false, false, false), A::In,
+       "RS-232", "Cmd;cam=1;x=2",
+       {"log 1 <- RS-232: Cmd;cam=1;x=2", "Out: destination=A:1:Cmd;cam=1;x=2", "log 1 -> A:1: Cmd;cam=1;x=2",
+        "log 0 <- RS-232: No route for x=2: not sent"}},
+      {"no pair has an entry, option off: nothing sent, each pair said", Opt(false, false, false), A::In, "plc:9",
+       "Cmd;cam=9;x=2",
+       {"log 1 <- plc:9: Cmd;cam=9;x=2", "log 0 <- plc:9: No route for cam=9: not sent",
+        "log 0 <- plc:9: No route for x=2: not sent"}},
       {"a pair without an entry, option on: once more to the remote station", Opt(false, false, true), A::In,
        "RS-232", "Cmd;cam=1;x=2",
        {"log 1 <- RS-232: Cmd;cam=1;x=2", "Out: destination=A:1:Cmd;cam=1;x=2", "log 1 -> A:1: Cmd;cam=1;x=2",
@@ -204,10 +210,10 @@ TEST(RouterCore, GuardsAgainstLoopsAndFloods) {
       {"a From of the relay's own: one line, nothing answered or routed", Opt(true, false, true), A::CmdInt,
        "127.0.0.1:3", "Foo;cam=1",
        {"log 0 <- 127.0.0.1:3: Ignored: the message claims to come from this relay's own address 127.0.0.1:3 (it "
-        "would loop)"}},
+        "would loop; 1 such message since the last line, said once a minute)"}},
       {"the same on the input", Opt(true, false, true), A::In, "127.0.0.1:3", "Cmd;cam=1",
        {"log 0 <- 127.0.0.1:3: Ignored: the message claims to come from this relay's own address 127.0.0.1:3 (it "
-        "would loop)"}},
+        "would loop; 1 such message since the last line, said once a minute)"}},
       {"its own answer on the command interface is not answered", Opt(true, false, false), A::CmdInt, "s:1",
        "Unknown command", {"log 1 <- s:1: Unknown command", "log 0 <- s:1: Unknown command"}},
       {"a response word of its own is not answered", Opt(true, false, false), A::CmdInt, "s:1", "showresponse",
@@ -265,6 +271,92 @@ TEST(RouterCore, AnswersToOneAddressAreLimitedPerSecondAndTheDropSaidOnce) {
   now += 1000;
   for (int i = 0; i < 5; ++i) Packet(core, A::CmdInt, "s:1", "GetVersion");
   EXPECT_EQ(answers(), 26u) << "a new second";
+
+  // One address however the From spells it: the limit counts what the socket reaches.
+  now += 1000;
+  r.out.clear();
+  const char* spellings[] = {"127.0.0.1:7799", "127.0.0.1:07799", "127.0.0.1:  7799", "localhost:7799", "127.1:7799",
+                             "127.0.0.1:+7799"};
+  for (int i = 0; i < 60; ++i) Packet(core, A::CmdInt, spellings[i % 6], "GetVersion");
+  EXPECT_EQ(answers(), 20u) << "60 packets, six spellings, one address";
+  EXPECT_EQ(std::count_if(r.out.begin(), r.out.end(),
+                          [](const std::string& l) { return l.find("Answers dropped") != std::string::npos; }),
+            1);
+}
+
+// A flood of packets claiming the relay's own address is one line a minute per port of ours (however
+// the address is spelt), with the count; a missing route is said once a minute per pair and counted every time.
+TEST(RouterCore, RepeatedProblemsAreSaidOnceAMinuteWithTheirCount) {
+  Recorder r;
+  r.own = {"127.0.0.1:3", "127.0.0.1:03", "localhost:3"};
+  RouterCore core(r, r, r, r);
+  core.Options() = Opt(false, false, false);
+  int64_t now = 1000;
+  core.SetClock([&] { return now; });
+  auto lines = [&](const std::string& part) {
+    return std::count_if(r.out.begin(), r.out.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+  };
+  for (int i = 0; i < 300; ++i) Packet(core, A::In, i % 2 ? "127.0.0.1:03" : "localhost:3", "Cmd;cam=1");
+  EXPECT_EQ(lines("Ignored"), 1);
+  EXPECT_EQ(lines("(it would loop; 1 such message since"), 1);
+  EXPECT_EQ(core.Counts().refused, 300u);
+  now += 60000;
+  Packet(core, A::In, "127.0.0.1:3", "Cmd;cam=1");
+  EXPECT_EQ(lines("Ignored"), 2);
+  EXPECT_EQ(lines("(it would loop; 300 such messages since the last line"), 1) << "the 299 held back, and this one";
+  EXPECT_EQ(lines("-> "), 0) << "nothing routed or answered";
+
+  r.out.clear();
+  for (int i = 0; i < 5; ++i) Packet(core, A::In, "plc:9", "Cmd;cam=9");
+  Packet(core, A::In, "plc:9", "Cmd;cam=8");
+  EXPECT_EQ(lines("No route for cam=9: not sent"), 1);
+  EXPECT_EQ(lines("No route for cam=8: not sent"), 1) << "each pair has its own minute";
+  EXPECT_EQ(core.Counts().noRoute, 6u);
+  now += 60000;
+  Packet(core, A::In, "plc:9", "Cmd;cam=9");
+  EXPECT_EQ(lines("No route for cam=9: not sent"), 2);
+  EXPECT_EQ(lines("Out: "), 0);
+}
+
+// Two relays in a circle: a text that keeps coming back from the host it was sent to, each time
+// within moments, stops after a few rounds with one warning; the same text from another host (the
+// PLC's gateway repeating itself), or after a pause, is a new command.
+TEST(RouterCore, ATextThatKeepsComingBackFromWhereItWentStopsAfterAFewRounds) {
+  Recorder r;
+  r.remotes[Link::Out] = "127.0.0.1:7711";  // the other relay's input
+  RouterCore core(r, r, r, r);
+  core.Options() = Opt(false, false, true, Input::Tcp);
+  int64_t now = 1000;
+  core.SetClock([&] { return now; });
+  auto arrive = [&](const char* peer) {
+    core.PacketStart(A::In, "127.0.0.1:7720", peer);
+    core.Command(A::In, "Cmd");
+    core.Value(A::In, "x", "1");
+    core.PacketEnd(A::In, "127.0.0.1:7720");
+    now += 1;
+  };
+  auto sent = [&] { return std::count(r.out.begin(), r.out.end(), "Out: Cmd;x=1"); };
+  arrive("127.0.0.2");  // the command, from the PLC's gateway
+  for (int i = 0; i < 20; ++i) arrive("127.0.0.1");  // back from the other relay, again and again
+  EXPECT_EQ(sent(), 1 + RouterCore::kLoopRounds) << "a few rounds, then no more";
+  EXPECT_EQ(std::count_if(r.out.begin(), r.out.end(),
+                          [](const std::string& l) { return l.find("Not sent on (it came back from 127.0.0.1") != std::string::npos; }),
+            1);
+  EXPECT_EQ(core.Counts().refused, 20u - RouterCore::kLoopRounds);
+
+  r.out.clear();
+  for (int i = 0; i < 10; ++i) arrive("127.0.0.2");
+  EXPECT_EQ(sent(), 10) << "the gateway repeating the command is heard every time";
+  now += RouterCore::kLoopWindowMs + 1;
+  r.out.clear();
+  arrive("127.0.0.1");
+  EXPECT_EQ(sent(), 1) << "after a pause, a new command";
+  r.out.clear();
+  core.PacketStart(A::Out, "127.0.0.1:7711", "127.0.0.1");
+  core.Command(A::Out, "Cmd");
+  core.Value(A::Out, "x", "1");
+  core.PacketEnd(A::Out, "127.0.0.1:7711");
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), "TcpIn: Cmd;x=1"), 1) << "an echo on the output is an answer";
 }
 
 }  // namespace

@@ -63,15 +63,6 @@ bool AsyncSocket::Accept(AsyncSocket& into) {
   int fd = ::accept4(fd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (fd < 0) {
     lastError_ = errno;
-    if ((errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) && notifiers_.IsOpen()) {
-      // The connection stays pending and the socket readable: without a pause the notifier would
-      // fire again at once, for as long as the descriptors stay taken.
-      notifiers_.EnableRead(false);
-      std::weak_ptr<bool> alive = alive_;
-      QTimer::singleShot(kAcceptPauseMs, [this, alive] {
-        if (auto a = alive.lock(); a && *a && notifiers_.IsOpen()) AsyncSelect(events_);
-      });
-    }
     return false;
   }
   int one = 1;
@@ -79,6 +70,43 @@ bool AsyncSocket::Accept(AsyncSocket& into) {
   into.Adopt(fd);
   into.peer_ = ntohl(peer.sin_addr.s_addr);
   return true;
+}
+
+void AsyncSocket::PauseAccepting() {
+  if (!notifiers_.IsOpen()) return;
+  // The connection stays pending and the socket readable: without a pause the notifier would fire
+  // again at once, for as long as nothing can be accepted.
+  notifiers_.EnableRead(false);
+  std::weak_ptr<bool> alive = alive_;
+  QTimer::singleShot(kAcceptPauseMs, [this, alive] {
+    if (auto a = alive.lock(); a && *a && notifiers_.IsOpen()) AsyncSelect(events_);
+  });
+}
+
+namespace {
+
+// One descriptor held back for the moment the process has no other: a listener takes a pending
+// connection on it and closes it, as servers do, rather than leave the peer waiting.
+int& ReserveDescriptor() {
+  static int fd = -1;
+  return fd;
+}
+
+}  // namespace
+
+void AsyncSocket::KeepReserveDescriptor() {
+  int& reserve = ReserveDescriptor();
+  if (reserve < 0) reserve = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+bool AsyncSocket::RefusePending() {
+  int& reserve = ReserveDescriptor();
+  if (reserve >= 0) ::close(reserve);
+  reserve = -1;
+  int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd >= 0) ::close(fd);
+  KeepReserveDescriptor();
+  return fd >= 0;
 }
 
 int AsyncSocket::Connect(const std::string& host, uint16_t port) {

@@ -27,11 +27,20 @@ class AsyncSocket {
   // local interfaces). False with errno kept.
   bool Create(uint16_t port = 0, uint32_t address = 0);
   bool Listen(int backlog);
-  // Accepts a pending connection into `into` (which must not be created yet). When the process or
-  // the system is out of descriptors or memory, accept notifications pause for kAcceptPauseMs, so
-  // a listening socket that stays readable does not spin; the connection waits in the backlog.
+  // Accepts a pending connection into `into` (which must not be created yet). False with
+  // LastError() when none could be taken (EMFILE, ENFILE when descriptors run out): the caller makes
+  // room, refuses the pending connection or pauses.
   bool Accept(AsyncSocket& into);
+  // Accept notifications pause for kAcceptPauseMs, so that a listening socket that stays readable
+  // does not spin while nothing can be accepted; the connection waits in the backlog.
+  void PauseAccepting();
   static constexpr int kAcceptPauseMs = 250;
+  // Out of descriptors: takes the pending connection on the process's reserved descriptor and closes
+  // it at once (the peer sees it closed instead of waiting), then reserves one again. False when
+  // even that fails.
+  bool RefusePending();
+  // Makes sure the process holds its one reserved descriptor (listeners call it when they start).
+  static void KeepReserveDescriptor();
   // Starts connecting. A dotted address is used as it is; another text is resolved by name in the
   // background, and a name that does not resolve comes as OnConnect(EHOSTUNREACH). Returns 0 when
   // connected at once, EINPROGRESS when the outcome comes later as OnConnect, or the error.

@@ -104,10 +104,10 @@ TfrmMain::TfrmMain(const RelayArguments& arguments, ui::IPrompts* prompts)
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
   });
-  WireLink(*serial_, RouterCore::Assembler::In, true);
-  WireLink(*tcpIn_, RouterCore::Assembler::In, false);
-  WireLink(*out_, RouterCore::Assembler::Out, false);
-  WireLink(*cmdInt_, RouterCore::Assembler::CmdInt, false);
+  WireLink(*serial_, RouterCore::Assembler::In, nullptr);
+  WireLink(*tcpIn_, RouterCore::Assembler::In, tcpIn_.get());
+  WireLink(*out_, RouterCore::Assembler::Out, out_.get());
+  WireLink(*cmdInt_, RouterCore::Assembler::CmdInt, cmdInt_.get());
   if (arguments.logFile == "-") {
     // Every event log line on standard output too, as its log file has it, flushed, in UTF-8 (the
     // journal's and the terminal's encoding; the file and the wire keep the components' code page).
@@ -125,7 +125,10 @@ TfrmMain::TfrmMain(const RelayArguments& arguments, ui::IPrompts* prompts)
   metrics_ = std::make_unique<MetricsServer>([this] { return MetricsPage(Metrics()); },
                                              [this](int32_t level, const std::string& text) { Add(level, "Metrics", text); });
   // The settings file's problems are never silent.
-  tagDepot_->OnError = [this](int32_t, const std::string& text) { Add(0, "Settings", text); };
+  // (The links report the same file's problems: each text once per reading of the settings.)
+  tagDepot_->OnError = [this](int32_t, const std::string& text) {
+    if (settingsSaid_.insert(text).second) Add(0, "Settings", text);
+  };
   BuildWindow();
 
   // Start-up: the pages, the log's captions, the module view.
@@ -179,9 +182,13 @@ TfrmMain::~TfrmMain() {
   }
 }
 
-void TfrmMain::WireLink(THostedX& link, RouterCore::Assembler a, bool serial) {
-  link.OnPacketStart = [this, a, serial](const std::string& source) {
-    core_.PacketStart(a, serial ? RouterCore::kSerialSource : source);
+void TfrmMain::WireLink(THostedX& link, RouterCore::Assembler a, TNetLink2X* net) {
+  const bool serial = net == nullptr;
+  link.OnPacketStart = [this, a, net](const std::string& source) {
+    if (net)
+      core_.PacketStart(a, source, net->PeerAddress());
+    else
+      core_.PacketStart(a, RouterCore::kSerialSource);
   };
   link.OnCommand = [this, a](const std::string& command) { core_.Command(a, command); };
   link.OnValue = [this, a](const std::string& name, const std::string& value) { core_.Value(a, name, value); };
@@ -189,10 +196,14 @@ void TfrmMain::WireLink(THostedX& link, RouterCore::Assembler a, bool serial) {
     core_.PacketEnd(a, serial ? RouterCore::kSerialSource : source);
   };
   link.OnError = [this, serial](int32_t id, const std::string& text) {
-    // The serial line's own state lines are QorRelay's to log; every other error keeps the router's rule.
+    // The serial line's own state lines are QorRelay's to log; a settings problem (a wrong
+    // ListenAddress or AllowedPeers) is a warning, once per reading; every other error keeps the
+    // router's rule.
     if (id == kLineNews || id == kLineTrouble)
       Add(id == kLineNews ? 1 : 0, serial ? RouterCore::kSerialSource : "TCP/IP communication", text);
-    else
+    else if (id == kSettingsError && settingsSaid_.insert(text).second)
+      Add(0, "Settings", text);
+    else if (id != kSettingsError)
       core_.Error(id, text);
   };
 }
@@ -415,6 +426,8 @@ void TfrmMain::LoadSettings() {
   // Limits against floods (no key: the defaults; a value out of range is taken to the nearest end).
   maxCommandsPerPacket_ = std::clamp(t.ReadInteger(p + ".MaxCommandsPerPacket", 64), 1, 100000);
   maxAnswersPerSecond_ = std::clamp(t.ReadInteger(p + ".MaxAnswersPerSecond", 20), 1, 100000);
+  // Within the unit's TimeoutStopSec (30 s), with room for saving and closing.
+  stopGraceSeconds_ = std::clamp(t.ReadInteger(p + ".StopGraceSeconds", 5), 0, 25);
   const std::string root = t.Root();
   metrics_->Configure(t.ReadString((root.empty() ? "" : root + ".") + "Metrics.ListenAddress", ""));
   const int top = t.ReadInteger(p + ".YPos", 0), left = t.ReadInteger(p + ".XPos", 0);
@@ -487,6 +500,7 @@ void TfrmMain::Reload() {
   const std::string file = tagDepot_->IniFile();
   if (file.empty()) return;
   Note("Reloading the settings from " + file);
+  settingsSaid_.clear();
   ChooseSettingsFile(file);
 }
 
@@ -555,6 +569,23 @@ void TfrmMain::CloseWithoutAsking() {
   QApplication::quit();
 }
 
+void TfrmMain::StopGracefully() {
+  if (stopping_) return CloseWithoutAsking();
+  stopping_ = true;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(stopGraceSeconds_);
+  auto waiting = [this] { return out_->Waiting() + tcpIn_->Waiting() + cmdInt_->Waiting(); };
+  if (waiting() > 0 && stopGraceSeconds_ > 0)
+    Note("Stopping: " + std::to_string(waiting()) + " texts still wait for their stations; up to " +
+         std::to_string(stopGraceSeconds_) + " seconds for them");
+  auto* poll = new QTimer(this);
+  connect(poll, &QTimer::timeout, this, [this, poll, until, waiting] {
+    if (waiting() > 0 && std::chrono::steady_clock::now() < until) return;
+    poll->stop();
+    CloseWithoutAsking();
+  });
+  poll->start(20);
+}
+
 void TfrmMain::closeEvent(QCloseEvent* event) {
   // Enter in the confirmation must not stop the relay: its default button is No. The prompt
   // interface has no default to choose, so with a display the box is made here.
@@ -580,6 +611,8 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
   serial_->Activate(false);
   tcpIn_->Activate(false);
   cmdInt_->Activate(false);
+  // Nothing the relay took goes without a word: what still waits for a station is named now.
+  for (TNetLink2X* l : {out_.get(), tcpIn_.get(), cmdInt_.get()}) l->ReportUndelivered("QorRelay stopped");
   event->accept();
   // A hidden window's close does not end the event loop by itself.
   QTimer::singleShot(0, qApp, [] { QApplication::quit(); });
@@ -619,16 +652,17 @@ bool TfrmMain::IsOwnAddress(const std::string& address) {
   bool ours = false;
   for (Link link : {Link::TcpIn, Link::Out, Link::CmdInt}) {
     TNetLink2X* l = NetLinkOf(link);
-    std::string host;
-    uint16_t localPort = 0;
-    if (l->Listening() && messenger::ParseComputerAndPort(l->LocalAddress(), host, localPort) && localPort == port)
+    // ":7710" (every interface) has no computer: its port is ours all the same.
+    const std::string local = messenger::NormalizeComputerAndPort(l->LocalAddress());
+    if (!local.empty() && l->Listening() && std::strtol(local.c_str() + local.find(':') + 1, nullptr, 10) == port)
       ours = true;
   }
   if (!ours) return false;
-  // The port is one of ours: a host that reaches this machine makes it our own address. Only then is
-  // a name looked up.
+  // The port is one of ours: a host that reaches this machine, however it is spelt, makes it our own
+  // address. Only then is a name looked up.
+  const std::string key = messenger::CanonicalAddress(address);
   uint32_t ip = 0;
-  if (messenger::ParseIPv4(computer, ip)) return net::IsOwnAddress(ip);
+  if (messenger::ParseIPv4(key.substr(0, key.rfind(':')), ip)) return net::IsOwnAddress(ip);
   for (uint32_t a : messenger::ResolveIPv4(computer))
     if (net::IsOwnAddress(a)) return true;
   return false;
@@ -659,8 +693,19 @@ std::string Grouped(uint64_t n) {
 
 }  // namespace
 
+TfrmMain::LinkTotals TfrmMain::Totals() {
+  LinkTotals t;
+  for (TNetLink2X* l : {tcpIn_.get(), out_.get(), cmdInt_.get()}) {
+    const LinkStatistics s = LinkStatistics::Decode(l->Statistics()).value_or(LinkStatistics{});
+    t.refused += s.refused;
+    for (const auto& [station, st] : s.stations) t.failed += st.failed;
+  }
+  return t;
+}
+
 std::string TfrmMain::StatusPairs() {
   const RouterCounts& c = core_.Counts();
+  const LinkTotals totals = Totals();
   const auto uptime =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_).count();
   const std::string line = !serial_->Active() ? "off" : serial_->PortOpen() ? "open" : "closed";
@@ -669,7 +714,8 @@ std::string TfrmMain::StatusPairs() {
   return "Version=" + VersionText() + ";Uptime=" + std::to_string(uptime) + ";Line=" + line +
          ";Device=" + serial_->Line() + ";InLink=" + LinkState(*tcpIn_) + ";OutLink=" + LinkState(*out_) +
          ";CmdIntLink=" + LinkState(*cmdInt_) + ";In=" + std::to_string(c.in) + ";Out=" + std::to_string(c.out) +
-         ";Failed=" + std::to_string(c.failed) + ";Refused=" + std::to_string(c.refused) +
+         ";Failed=" + std::to_string(c.failed + totals.failed) +
+         ";Refused=" + std::to_string(c.refused + totals.refused) +
          ";LongestQueue=" + std::to_string(longest);
 }
 
@@ -683,7 +729,7 @@ std::string TfrmMain::StatusLine() {
   else
     input = "no input";
   return input + " \u00b7 in " + Grouped(c.in) + " \u00b7 out " + Grouped(c.out) + " \u00b7 failed " +
-         Grouped(c.failed) + " \u00b7 stations " + std::to_string(core_.Stations());
+         Grouped(c.failed + Totals().failed) + " \u00b7 stations " + std::to_string(core_.Stations());
 }
 
 RelayMetrics TfrmMain::Metrics() {
@@ -702,6 +748,7 @@ RelayMetrics TfrmMain::Metrics() {
   add("in", false, tcpIn_->Statistics());
   add("out", false, out_->Statistics());
   add("cmdint", false, cmdInt_->Statistics());
+  m.unroutedPairs = core_.Counts().noRoute;
   return m;
 }
 

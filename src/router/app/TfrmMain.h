@@ -13,6 +13,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,6 +54,10 @@ class TfrmMain : public QWidget, private IRouterLinks, private IRouteLookup, pri
 
   // Closes without the confirmation (a service told to stop): saved, links closed.
   void CloseWithoutAsking();
+  // A service told to stop: routing goes on for up to the stop grace (StopGraceSeconds) while texts
+  // already sent wait for their stations, then it closes without the confirmation; whatever still
+  // waits is named in the log as never delivered. A second call closes at once.
+  void StopGracefully();
   // Reads the settings file again, as choosing the same file would, without saving first.
   void Reload();
   // Algorithms of the configuration: saving, choosing a file, setting the root.
@@ -122,9 +127,15 @@ class TfrmMain : public QWidget, private IRouterLinks, private IRouteLookup, pri
  private:
   static constexpr int kDesignWidth = 532, kDesignHeight = 700;
   std::string LinkState(TNetLink2X& link);
+  // What the TCP/IP links counted themselves: connections refused, texts not delivered.
+  struct LinkTotals {
+    uint64_t refused = 0, failed = 0;
+  };
+  LinkTotals Totals();
 
   void BuildWindow();
-  void WireLink(THostedX& link, RouterCore::Assembler assembler, bool serial);
+  // `net`: the same link when it is a TCP/IP one (its packets' real address), else null.
+  void WireLink(THostedX& link, RouterCore::Assembler assembler, TNetLink2X* net);
   std::string Prefix();
   // QorRelay's own keys as the window holds them now, each as the file writes it.
   std::vector<std::pair<std::string, std::string>> WindowSettings();
@@ -149,6 +160,9 @@ class TfrmMain : public QWidget, private IRouterLinks, private IRouteLookup, pri
   bool closingWithoutAsking_ = false;
   bool saved_ = false;
   int maxCommandsPerPacket_ = 64, maxAnswersPerSecond_ = 20;
+  int stopGraceSeconds_ = 5;
+  bool stopping_ = false;
+  std::set<std::string> settingsSaid_;  // the links' settings problems, each said once per reading
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   std::chrono::system_clock::time_point startedAt_ = std::chrono::system_clock::now();
   std::string versionNumber_;  // "0.1.0.0", read once

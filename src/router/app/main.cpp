@@ -2,6 +2,7 @@
 // network and brings their answers back. Without a display it runs on Qt's offscreen platform and
 // routes just the same; SIGTERM and SIGINT close it cleanly, SIGHUP reloads its settings file.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,6 +68,10 @@ std::string AppendableFile(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Texts of megabytes pass through in buffers that grow piece by piece: from 128 KiB up they are
+  // mapped apart and go back to the system when freed, so the relay's size comes back once idle
+  // instead of staying at its largest burst.
+  ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   qor::router::RelayArguments args;
   int positional = 0;
   for (int i = 1; i < argc; ++i) {
@@ -156,7 +161,7 @@ int main(int argc, char** argv) {
     } else {
       stopReason = std::string("signal ") + (signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "?");
       service.Stopping();
-      window->CloseWithoutAsking();
+      window->StopGracefully();
     }
   });
   window->Note("QorRelay started" + (args.settingsFile.empty() ? std::string() : " with " + args.settingsFile));

@@ -7,7 +7,9 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <chrono>
+#include <set>
 #include <stdexcept>
+#include <utility>
 
 #include "messenger/Address.h"
 #include "platform/com/Identifiers.h"
@@ -71,6 +73,12 @@ const DispatchTable<CNetLink2>& Table() {
                [](CNetLink2& o, DispCall& c) { return c.Result() = o.LongestQueue(), S_OK; });
     t.Property(DISPID_NetLink2_Statistics, u"Statistics", {}, VT_BSTR,
                [](CNetLink2& o, DispCall& c) { return c.Result() = AnsiVariant(o.Statistics().Encode()), S_OK; });
+    t.Property(DISPID_NetLink2_Waiting, u"Waiting", {}, VT_I4,
+               [](CNetLink2& o, DispCall& c) { return c.Result() = o.Waiting(), S_OK; });
+    t.Method(DISPID_NetLink2_ReportUndelivered, u"ReportUndelivered", {VT_BSTR},
+             [s](CNetLink2& o, DispCall& c) { return c.Result() = o.ReportUndelivered(s(c, 0)), S_OK; });
+    t.Property(DISPID_NetLink2_PeerAddress, u"PeerAddress", {}, VT_BSTR,
+               [](CNetLink2& o, DispCall& c) { return c.Result() = AnsiVariant(o.PeerAddress()), S_OK; });
     t.Method(DISPID_NetLink2_MayAnswer, u"MayAnswer", {VT_BSTR},
              [s](CNetLink2& o, DispCall& c) { return c.Result() = o.MayAnswer(s(c, 0)), S_OK; });
     return t;
@@ -183,11 +191,14 @@ void CNetLink2::OnMessengerEvent(DISPID id, std::vector<Variant>& args) {
   if (name == u"Receive" && args.size() >= 2)
     Received(AnsiTextOf(args[0]), AnsiTextOf(args[1]));
   else if ((name == u"MessageAck" || name == u"MessageError") && !args.empty())
-    // (id, milliseconds queued, milliseconds on the network)
+    // (id, milliseconds queued, milliseconds on the network); why it failed is read during the event
     Finished(I4Of(args[0]), name == u"MessageAck",
-             args.size() >= 3 ? int64_t{I4Of(args[1])} + int64_t{I4Of(args[2])} : 0);
+             args.size() >= 3 ? int64_t{I4Of(args[1])} + int64_t{I4Of(args[2])} : 0,
+             name == u"MessageError" ? AnsiTextOf(Messenger(u"FailureReason", kPropertyGet, {})) : std::string());
   else if (name == u"PeerRefused" && !args.empty())
     PeerRefused(AnsiTextOf(args[0]));
+  else if (name == u"ConnectionShed" && args.size() >= 2)
+    Shed(AnsiTextOf(args[0]), AnsiTextOf(args[1]));
 }
 
 static int64_t SteadyMs() {
@@ -197,9 +208,45 @@ static int64_t SteadyMs() {
 
 void CNetLink2::PeerRefused(const std::string& address) {
   ++stats_.refused;
-  if (refusedSaid_.Allow(address, SteadyMs()))
+  if (const uint64_t count = refusedSaid_.Note(address, SteadyMs()))
     Error(kNetLinkCommunication, "Refused a connection from " + address + " (not in AllowedPeers of " + Section() +
-                                     "; said once a minute per address)");
+                                     "; " + std::to_string(count) +
+                                     " refused from it since the last line; said once a minute per address)");
+}
+
+void CNetLink2::Shed(const std::string& address, const std::string& reason) {
+  ++stats_.shed;
+  if (const uint64_t count = shedSaid_.Note(reason, SteadyMs()))
+    Error(kNetLinkCommunication, "Closed " + std::to_string(count) + (count == 1 ? " connection" : " connections") +
+                                     " at " + Section() + " without delivery since the last line: " + reason +
+                                     (address.empty() ? std::string() : " (the last from " + address + ")") +
+                                     "; said once a minute");
+}
+
+const LinkStatistics& CNetLink2::Statistics() {
+  stats_.up = Listening();
+  return stats_;
+}
+
+int32_t CNetLink2::ReportUndelivered(const std::string& why) {
+  std::map<int32_t, Pending> ordered(pending_.begin(), pending_.end());  // in the order they were sent
+  pending_.clear();
+  waiting_.clear();
+  int32_t named = 0;
+  std::set<std::string> stations;
+  for (auto& [id, p] : ordered) {
+    StationStatistics& station = stats_.Station(p.station);
+    --station.waiting;
+    ++station.failed;
+    stations.insert(p.station);
+    if (named++ < kUndeliveredNamed) Error(kNetLinkCommunication, "Never delivered to " + p.station + " (" + why + "): " + p.text);
+  }
+  const int32_t all = static_cast<int32_t>(ordered.size());
+  if (all > kUndeliveredNamed)
+    Error(kNetLinkCommunication, "And " + std::to_string(all - kUndeliveredNamed) + " more texts never delivered (" +
+                                     why + "), " + std::to_string(all) + " in all to " +
+                                     std::to_string(stations.size()) + (stations.size() == 1 ? " station" : " stations"));
+  return all;
 }
 
 int32_t CNetLink2::LongestQueue() const {
@@ -225,13 +272,24 @@ static bool ClaimMatchesPeer(const std::string& from, const std::string& peer) {
 void CNetLink2::Received(const std::string& from, const std::string& command) {
   ++stats_.received;
   const std::string peer = AnsiTextOf(Messenger(u"PeerAddress", kPropertyGet, {}));
-  if (!peer.empty() && !ClaimMatchesPeer(from, peer) && claimsSaid_.Allow(from + " " + peer, SteadyMs()))
-    Error(kNetLinkCommunication, "A message claims From " + from + ", sent from " + peer);
+  // Said per real address, never per claim: a peer that writes a new From on every message is one
+  // line a minute, with the count.
+  if (!peer.empty() && !ClaimMatchesPeer(from, peer))
+    if (const uint64_t count = claimsSaid_.Note(peer, SteadyMs()))
+      Error(kNetLinkCommunication, "A message claims From " + from + ", sent from " + peer + " (" +
+                                       std::to_string(count) +
+                                       " such messages from it since the last line; said once a minute per address)");
   if (checksum_ && !serial::VerifyChecksum(command, separator_)) {
     ++stats_.checksumErrors;
     Error(kNetLinkChecksum, "Checksum error in a text from " + from + ": " + command);
     return;
   }
+  // Read by the host through PeerAddress; a nested delivery restores the outer one's.
+  struct Restore {
+    std::string& target;
+    std::string previous;
+    ~Restore() { target = std::move(previous); }
+  } restore{peer_, std::exchange(peer_, peer)};
   Fire(EVENT_OnPacketStart, {AnsiVariant(from)});
   serial::ForEachCommandField(command, separator_, checksum_, [&](std::string_view field) {
     std::size_t eq = field.find('=');
@@ -284,7 +342,7 @@ void CNetLink2::Send(const std::string& text) {
   Changed();
 }
 
-void CNetLink2::Finished(int32_t id, bool delivered, int64_t ms) {
+void CNetLink2::Finished(int32_t id, bool delivered, int64_t ms, const std::string& reason) {
   auto it = pending_.find(id);
   if (it == pending_.end()) return;
   Pending p = std::move(it->second);
@@ -302,7 +360,10 @@ void CNetLink2::Finished(int32_t id, bool delivered, int64_t ms) {
     else
       w->second.second = 0;
   }
-  if (!delivered) Error(kNetLinkCommunication, "Could not deliver to " + p.station + ": " + p.text);
+  if (!delivered)
+    Error(kNetLinkCommunication, "Could not deliver to " + p.station + " (" +
+                                     (reason.empty() ? std::string("not acknowledged") : reason) + "; " +
+                                     std::to_string(station.failed) + " failed to it since the start): " + p.text);
   Changed();
 }
 
@@ -330,18 +391,20 @@ void CNetLink2::ApplyPeers() {
     FireError(kSettingsError, Section() + ".AllowedPeers: " + p + "; that entry lets no one in");
   Messenger(u"AllowedPeers", kPropertyPut, {AnsiVariant(allowedPeers_)});
   uint32_t ip = 0;
-  std::string listen = listenAddress_;
-  if (!listen.empty() && !messenger::ParseIPv4(listen, ip)) {
-    FireError(kSettingsError, Section() + ".ListenAddress '" + listen +
+  listenBlocked_ = !listenAddress_.empty() && !messenger::ParseIPv4(listenAddress_, ip);
+  if (listenBlocked_) {
+    // Nothing is bound: a wrong address never widens to all interfaces, nor binds where it cannot
+    // listen for anyone.
+    FireError(kSettingsError, Section() + ".ListenAddress '" + listenAddress_ +
                                   "' is not a dotted IPv4 address; the link does not listen until it is");
-    listen = "255.255.255.255";  // binds nowhere: a wrong address never widens to all interfaces
+    return;
   }
-  Messenger(u"ListenAddress", kPropertyPut, {AnsiVariant(listen)});
+  Messenger(u"ListenAddress", kPropertyPut, {AnsiVariant(listenAddress_)});
 }
 
 void CNetLink2::ApplyAddresses() {
   Messenger(u"RemoteComputerAndPortName", kPropertyPut, {AnsiVariant(remote_)});
-  const std::string listen = active_ ? local_ : std::string();
+  const std::string listen = active_ && !listenBlocked_ ? local_ : std::string();
   if (AnsiTextOf(Messenger(u"LocalComputerAndPortName", kPropertyGet, {})) != listen || (active_ && !Listening()))
     Messenger(u"LocalComputerAndPortName", kPropertyPut, {AnsiVariant(listen)});
   CheckListening();
@@ -349,6 +412,7 @@ void CNetLink2::ApplyAddresses() {
 }
 
 void CNetLink2::CheckListening() {
+  if (listenBlocked_) return listenRetry_->stop();  // said as a settings problem; a reload mends it
   if (active_ && !local_.empty() && !Listening()) {
     // Said once; then tried again every kListenRetry, quietly, until it listens or is switched off.
     if (!listenFailing_)

@@ -40,6 +40,9 @@ enum NetLink2DispId : DISPID {
   DISPID_NetLink2_MayAnswer = 15,
   DISPID_NetLink2_LongestQueue = 16,
   DISPID_NetLink2_Statistics = 17,
+  DISPID_NetLink2_Waiting = 18,
+  DISPID_NetLink2_ReportUndelivered = 19,
+  DISPID_NetLink2_PeerAddress = 20,
 };
 
 // The error numbers of OnError besides the settings file's (9).
@@ -55,6 +58,8 @@ class CNetLink2 final : public CHostedControl {
   static constexpr const char* kMessengerProgId = "POSTRIDER.PostriderCtrl.1";
   static constexpr int32_t kQueueWarning = 20;
   static constexpr std::chrono::milliseconds kListenRetry{5000};
+  // ReportUndelivered names this many texts, then counts the rest.
+  static constexpr int32_t kUndeliveredNamed = 30;
 
   // Throws std::runtime_error saying why when the messenger cannot be created.
   CNetLink2();
@@ -85,8 +90,17 @@ class CNetLink2 final : public CHostedControl {
   // The most messages waiting for one station.
   int32_t LongestQueue() const;
 
-  // What passed since the link was made, per station too (the Statistics property, as its text).
-  const LinkStatistics& Statistics() const { return stats_; }
+  // What passed since the link was made, per station too (the Statistics property, as its text);
+  // `up` says whether it listens.
+  const LinkStatistics& Statistics();
+  // Texts sent and neither delivered nor failed yet (queued or on their way).
+  int32_t Waiting() const { return static_cast<int32_t>(pending_.size()); }
+  // The link is going with texts still waiting (QorRelay stops, a reload): each is named with its
+  // station as a failure (`why` says what happened), the first kUndeliveredNamed of them, then the
+  // rest counted; they are forgotten. Returns how many there were.
+  int32_t ReportUndelivered(const std::string& why);
+  // The real (dotted) address the packet whose events are being raised came from; empty outside them.
+  const std::string& PeerAddress() const { return peer_; }
 
   HRESULT GetIDOfName(std::u16string_view name, DISPID& id) override;
   HRESULT Invoke(DISPID id, automation::InvokeKind kind, std::vector<Variant>& args, Variant* result,
@@ -109,7 +123,8 @@ class CNetLink2 final : public CHostedControl {
   void Received(const std::string& from, const std::string& command);
   void PeerRefused(const std::string& address);
   void ApplyPeers();
-  void Finished(int32_t id, bool delivered, int64_t ms);
+  void Finished(int32_t id, bool delivered, int64_t ms, const std::string& reason);
+  void Shed(const std::string& address, const std::string& reason);
   void Error(int32_t id, const std::string& text);
   void Changed();
 
@@ -124,10 +139,13 @@ class CNetLink2 final : public CHostedControl {
   bool checksum_ = false;
   QTimer* listenRetry_ = nullptr;
   bool listenFailing_ = false;  // said that it cannot listen; news when it can
+  bool listenBlocked_ = false;
+  std::string peer_;  // during a packet's events  // the ListenAddress is wrong: bind nothing until it is mended
   std::string listenAddress_, allowedPeers_;
   messenger::PeerFilter peers_;  // the same list, for answers
-  // Refused peers and From claims said at most once a minute each.
-  support::OncePerInterval refusedSaid_{60000}, claimsSaid_{60000};
+  // Refused peers and From claims said at most once a minute per real address, closed connections
+  // once a minute per reason, each with the count since its last line.
+  support::CountedOncePerInterval refusedSaid_{60000}, claimsSaid_{60000}, shedSaid_{60000};
   std::unordered_map<int32_t, Pending> pending_;  // message id → where it goes and what it says
   std::map<std::string, std::pair<int32_t, int32_t>> waiting_;  // station → (count, next warning)
   LinkStatistics stats_;
