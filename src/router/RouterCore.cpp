@@ -18,7 +18,6 @@ std::string Lower(std::string_view text) {
 
 constexpr int32_t kTraffic = 1;
 constexpr int32_t kProblem = 0;
-constexpr int32_t kCommunicationError = 7;
 
 }  // namespace
 
@@ -322,7 +321,7 @@ void RouterCore::NotSentToLine(const std::string& why, const std::string& text) 
 }
 
 void RouterCore::Error(int32_t id, const std::string& text) {
-  if (id != kCommunicationError) return;
+  if (id != kLinkCommunication) return;
   Log(kProblem, "TCP/IP communication", text);
 }
 

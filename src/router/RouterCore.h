@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "router/hosted/HostedEvents.h"
 #include "support/Throttle.h"
 
 namespace qor::router {

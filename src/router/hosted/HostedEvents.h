@@ -1,6 +1,7 @@
-// The events of the four hosted controls: the same numbers in every control (a control fires the
-// ones it has): 1 OnPacketStart(Source), 2 OnCommand(Command), 3 OnValue(Name, Value),
-// 4 OnPacketEnd(Source), 5 OnError(Id, Error).
+// The events of the four hosted controls and the numbers their OnError carries, in one place for
+// the controls and their hosts: the same numbers in every control (a control fires the ones it
+// has): 1 OnPacketStart(Source), 2 OnCommand(Command), 3 OnValue(Name, Value), 4 OnPacketEnd(Source),
+// 5 OnError(Id, Error).
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,10 @@ enum HostedEventId : automation::DISPID {
   EVENT_OnError = 5,
 };
 
+// OnError's numbers. The router's rule keys on the communication error (a text not delivered, a
+// link not listening, a queue growing, a peer refused): the one number a host must not restate.
+constexpr int32_t kLinkCommunication = 7;
+constexpr int32_t kLinkChecksum = 8;  // NetLink2: a text whose checksum does not add up
 // The settings problem every control reports with OnError: not one of the line's numbers.
 constexpr int32_t kSettingsError = 9;
 // What SerialLink says about its line, once per change (OnError, beside the line's own numbers):

@@ -209,7 +209,7 @@ static int64_t SteadyMs() {
 void CNetLink2::PeerRefused(const std::string& address) {
   ++stats_.refused;
   if (const uint64_t count = refusedSaid_.Note(address, SteadyMs()))
-    Error(kNetLinkCommunication, "Refused a connection from " + address + " (not in AllowedPeers of " + Section() +
+    Error(kLinkCommunication, "Refused a connection from " + address + " (not in AllowedPeers of " + Section() +
                                      "; " + std::to_string(count) +
                                      " refused from it since the last line; said once a minute per address)");
 }
@@ -217,7 +217,7 @@ void CNetLink2::PeerRefused(const std::string& address) {
 void CNetLink2::Shed(const std::string& address, const std::string& reason) {
   ++stats_.shed;
   if (const uint64_t count = shedSaid_.Note(reason, SteadyMs()))
-    Error(kNetLinkCommunication, "Closed " + std::to_string(count) + (count == 1 ? " connection" : " connections") +
+    Error(kLinkCommunication, "Closed " + std::to_string(count) + (count == 1 ? " connection" : " connections") +
                                      " at " + Section() + " without delivery since the last line: " + reason +
                                      (address.empty() ? std::string() : " (the last from " + address + ")") +
                                      "; said once a minute");
@@ -239,11 +239,11 @@ int32_t CNetLink2::ReportUndelivered(const std::string& why) {
     --station.waiting;
     ++station.failed;
     stations.insert(p.station);
-    if (named++ < kUndeliveredNamed) Error(kNetLinkCommunication, "Never delivered to " + p.station + " (" + why + "): " + p.text);
+    if (named++ < kUndeliveredNamed) Error(kLinkCommunication, "Never delivered to " + p.station + " (" + why + "): " + p.text);
   }
   const int32_t all = static_cast<int32_t>(ordered.size());
   if (all > kUndeliveredNamed)
-    Error(kNetLinkCommunication, "And " + std::to_string(all - kUndeliveredNamed) + " more texts never delivered (" +
+    Error(kLinkCommunication, "And " + std::to_string(all - kUndeliveredNamed) + " more texts never delivered (" +
                                      why + "), " + std::to_string(all) + " in all to " +
                                      std::to_string(stations.size()) + (stations.size() == 1 ? " station" : " stations"));
   return all;
@@ -276,12 +276,12 @@ void CNetLink2::Received(const std::string& from, const std::string& command) {
   // line a minute, with the count.
   if (!peer.empty() && !ClaimMatchesPeer(from, peer))
     if (const uint64_t count = claimsSaid_.Note(peer, SteadyMs()))
-      Error(kNetLinkCommunication, "A message claims From " + from + ", sent from " + peer + " (" +
+      Error(kLinkCommunication, "A message claims From " + from + ", sent from " + peer + " (" +
                                        std::to_string(count) +
                                        " such messages from it since the last line; said once a minute per address)");
   if (checksum_ && !serial::VerifyChecksum(command, separator_)) {
     ++stats_.checksumErrors;
-    Error(kNetLinkChecksum, "Checksum error in a text from " + from + ": " + command);
+    Error(kLinkChecksum, "Checksum error in a text from " + from + ": " + command);
     return;
   }
   // Read by the host through PeerAddress; a nested delivery restores the outer one's.
@@ -313,11 +313,11 @@ void CNetLink2::Send(const std::string& text) {
   }
   if (!active_) {
     if (!p.station.empty()) ++stats_.Station(p.station).failed;
-    Error(kNetLinkCommunication, "Not sent to " + p.station + " (the link is not active): " + p.text);
+    Error(kLinkCommunication, "Not sent to " + p.station + " (the link is not active): " + p.text);
     return;
   }
   if (p.station.empty()) {
-    Error(kNetLinkCommunication, "Not sent (no remote address is set): " + p.text);
+    Error(kLinkCommunication, "Not sent (no remote address is set): " + p.text);
     return;
   }
   std::string body = text;
@@ -335,7 +335,7 @@ void CNetLink2::Send(const std::string& text) {
   auto& [count, nextWarning] = waiting_[messenger::AddressKey(p.station)];
   ++count;
   if (count > kQueueWarning && count >= nextWarning) {
-    Error(kNetLinkCommunication, std::to_string(count) + " messages wait for " + p.station);
+    Error(kLinkCommunication, std::to_string(count) + " messages wait for " + p.station);
     nextWarning = count * 2;
   }
   pending_.emplace(id, std::move(p));
@@ -361,7 +361,7 @@ void CNetLink2::Finished(int32_t id, bool delivered, int64_t ms, const std::stri
       w->second.second = 0;
   }
   if (!delivered)
-    Error(kNetLinkCommunication, "Could not deliver to " + p.station + " (" +
+    Error(kLinkCommunication, "Could not deliver to " + p.station + " (" +
                                      (reason.empty() ? std::string("not acknowledged") : reason) + "; " +
                                      std::to_string(station.failed) + " failed to it since the start): " + p.text);
   Changed();
@@ -416,7 +416,7 @@ void CNetLink2::CheckListening() {
   if (active_ && !local_.empty() && !Listening()) {
     // Said once; then tried again every kListenRetry, quietly, until it listens or is switched off.
     if (!listenFailing_)
-      Error(kNetLinkCommunication, "Cannot listen at " + local_ +
+      Error(kLinkCommunication, "Cannot listen at " + local_ +
                                        (listenAddress_.empty() ? std::string() : " on " + listenAddress_) +
                                        " (the address is not computer:port, the port is in use, or the listen "
                                        "address is not one of this machine's); trying again every " +

@@ -45,12 +45,6 @@ enum NetLink2DispId : DISPID {
   DISPID_NetLink2_PeerAddress = 20,
 };
 
-// The error numbers of OnError besides the settings file's (9).
-enum NetLink2Error : int32_t {
-  kNetLinkCommunication = 7,  // not delivered, not listening, queue growing
-  kNetLinkChecksum = 8,
-};
-
 class NetLink2Page;
 
 class CNetLink2 final : public CHostedControl {
