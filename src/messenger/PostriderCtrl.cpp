@@ -106,6 +106,8 @@ const DispatchTable<CPostriderCtrl>& Table() {
         });
     t.Property(DISPID_PeerAddress, u"PeerAddress", {}, VT_BSTR,
                [text](CPostriderCtrl& o, DispCall& c) { return c.Result() = text(o.PeerAddress()), S_OK; });
+    t.Method(DISPID_AbandonAll, u"AbandonAll", {},
+             [](CPostriderCtrl& o, DispCall& c) { return c.Result() = o.AbandonAll(), S_OK; });
     t.Property(DISPID_FailureReason, u"FailureReason", {}, VT_BSTR,
                [text](CPostriderCtrl& o, DispCall& c) { return c.Result() = text(o.FailureReason()), S_OK; });
     return t;
@@ -200,6 +202,13 @@ int32_t CPostriderCtrl::Send(const std::string& command) {
   if (added.warn) RaiseQueueSize(queue_.Items().back().receiver, added.count);
   PostPump();
   return added.id;
+}
+
+int32_t CPostriderCtrl::AbandonAll() {
+  const auto count = static_cast<int32_t>(queue_.Items().size());
+  for (CSenderSocket* s : std::exchange(senders_, {})) s->Abandon();
+  queue_.Clear();
+  return count;
 }
 
 void CPostriderCtrl::Post(std::function<void()> notification) {

@@ -44,6 +44,7 @@ enum PostriderDispId : DISPID {
   DISPID_AllowedPeers = 10,
   DISPID_PeerAddress = 11,
   DISPID_FailureReason = 12,
+  DISPID_AbandonAll = 13,
 };
 
 enum PostriderEventId : DISPID {
@@ -113,6 +114,9 @@ class CPostriderCtrl final : public com::RefCounted,
   bool CanReceive() const { return listener_ != nullptr; }
   int32_t GetQueueSize(const std::string& computerAndPort) const;
   int32_t Send(const std::string& command);
+  // Gives up every message queued or on its way, without events: their connections close now, so
+  // none is delivered afterwards (a host that has reported them as never delivered). Returns how many.
+  int32_t AbandonAll();
   void AboutBox();
   // The control's window for a host to embed in its own (the host owns it through `parent`).
   QWidget* CreateWindow(QWidget* parent);

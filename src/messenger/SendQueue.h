@@ -96,6 +96,8 @@ class SendQueue {
   static int32_t MsNet(const CQueuedMessage& m, int64_t now);
 
   const Records& Items() const { return records_; }
+  // Forgets every record (the host has given them up); ids go on from where they were.
+  void Clear() { records_.clear(); }
   bool Empty() const { return records_.empty(); }
   int32_t LastId() const { return lastId_; }
 

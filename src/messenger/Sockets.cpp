@@ -382,6 +382,11 @@ void CSenderSocket::Detach() {
   if (state_ == State::PeerClosed) Finish(false, SendFailure::ClosedNoAck);  // nothing more can happen
 }
 
+void CSenderSocket::Abandon() {
+  detached_ = true;
+  Finish(false, SendFailure::None);
+}
+
 void CSenderSocket::OnTimer() {
   // Reported as failed and released now: a late acknowledgement finds the connection closed.
   switch (state_) {

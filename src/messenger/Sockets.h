@@ -178,6 +178,8 @@ class CSenderSocket final : public net::AsyncSocket {
                                int32_t id, int32_t timeoutSeconds);
   // The control is going: report nothing from now on; end with the connection.
   void Detach();
+  // The host gave the message up: closed and deleted now, nothing reported.
+  void Abandon();
   int32_t Id() const { return id_; }
   void OnTimer();
 

@@ -929,10 +929,17 @@ TEST_F(RelayProcessTest, StartedMessagesAndHeldDescriptorsLockNoLinkOut) {
                       << Address(in) << "\n[CmdInterfaceNetLink]\nLocalComputerAndPortName=" << Address(cmd) << "\n";
   // Few descriptors, a small budget (under the old charge of 512 KiB a started message, two peers
   // filled it) and a small share per address, so that a few connections show it.
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' runtime opens files of its own (/proc/self/maps, to check a type): out of
+  // descriptors it reports errors that are not there. The descriptor part runs in the plain build.
+  constexpr rlim_t kFiles = 0;
+#else
+  constexpr rlim_t kFiles = 96;
+#endif
   auto relay = Relay({}, {.blocked = {},
                           .set = {{"QOR_MESSENGER_RECEIVE_BUDGET_MB", "1"}, {"QOR_MESSENGER_PEER_CONNECTIONS", "16"}},
                           .unset = {},
-                          .maxFiles = 96});
+                          .maxFiles = kFiles});
   ASSERT_TRUE(WaitFor([&] { return qor::testing::Listening(cmd) && qor::testing::Listening(in); }));
   std::vector<int> held;
   const std::string header = "127.0.0.1:7000:Cmd;started=";
@@ -947,6 +954,13 @@ TEST_F(RelayProcessTest, StartedMessagesAndHeldDescriptorsLockNoLinkOut) {
   ASSERT_TRUE(WaitFor([&] { return relay->StandardOutput().find("more connections at once from one address") !=
                                    std::string::npos; }))
       << relay->Output();
+  if (kFiles == 0) {
+    for (int fd : held) ::close(fd);
+    relay->Signal(SIGTERM);
+    EXPECT_EQ(relay->Wait(), 0);
+    GTEST_SKIP() << "running out of descriptors is checked in the build without sanitizers: their runtime needs "
+                    "descriptors of its own";
+  }
   // More silent connections from many addresses than the process has descriptors.
   for (int i = 0; i < 120; ++i) {
     const int fd = qor::testing::ConnectFrom(("127.0.1." + std::to_string(1 + i)).c_str(), "127.0.0.1", in);

@@ -232,6 +232,8 @@ int32_t CNetLink2::ReportUndelivered(const std::string& why) {
   std::map<int32_t, Pending> ordered(pending_.begin(), pending_.end());  // in the order they were sent
   pending_.clear();
   waiting_.clear();
+  // Named as never delivered, so none may go after all: the messenger gives them up now.
+  Messenger(u"AbandonAll", kMethod, {});
   int32_t named = 0;
   std::set<std::string> stations;
   for (auto& [id, p] : ordered) {
