@@ -179,4 +179,79 @@ TEST_F(PostriderTls, APlainListenerRefusesATlsHello) {
   EXPECT_EQ(l.Output(), "");
 }
 
+// Debian's testssl.sh against a TLS listener on loopback: TLS 1.2 and 1.3 only, no weak cipher. It is
+// told the address (no name lookups) and does not phone out (no CRL or OCSP fetches: its default).
+TEST_F(PostriderTls, AScannerFindsNoOldProtocolAndNoWeakCipher) {
+  const char* scanner = "/usr/bin/testssl";
+  if (::access(scanner, X_OK) != 0) GTEST_SKIP() << "testssl.sh is not installed (Debian: apt-get install testssl.sh)";
+  const std::string port = Port(5);
+  BackgroundTool l(POSTRIDER_TOOL, std::vector<std::string>{"listen", "127.0.0.1:" + port} + TlsArgs(listener, ca));
+  ASSERT_TRUE(l.WaitForErrors("listening on")) << l.Errors();
+  const std::string json = dir / "scan.json";
+  ToolResult scan = RunTool(scanner, {"--quiet", "--nodns", "none", "--ip", "127.0.0.1", "--connect-timeout", "5",
+                                      "--openssl-timeout", "5", "--warnings", "off", "--color", "0", "-p", "-s",
+                                      "--jsonfile", json, "127.0.0.1:" + port});
+  ASSERT_EQ(scan.status, 0) << scan.out << scan.err;
+  const std::string found = ReadFile(json);
+  // Each entry of the flat JSON is one object: its id, then its finding.
+  auto finding = [&](const std::string& id) {
+    const std::size_t at = found.find(": \"" + id + "\"");
+    if (at == std::string::npos) return std::string("(missing)");
+    const std::size_t f = found.find("\"finding\"", at);
+    const std::size_t open = found.find('"', found.find(':', f) + 1), close = found.find('"', open + 1);
+    return found.substr(open + 1, close - open - 1);
+  };
+  for (const char* id : {"SSLv2", "SSLv3", "TLS1", "TLS1_1", "cipherlist_NULL", "cipherlist_aNULL",
+                         "cipherlist_EXPORT", "cipherlist_LOW", "cipherlist_3DES_IDEA", "cipherlist_AVERAGE"})
+    EXPECT_EQ(finding(id), "not offered") << id << "\n" << scan.out;
+  EXPECT_EQ(finding("TLS1_2"), "offered") << scan.out;
+  EXPECT_EQ(finding("TLS1_3").rfind("offered", 0), 0u) << scan.out;
+  EXPECT_EQ(finding("cipherlist_STRONG"), "offered") << scan.out;
+}
+
+// The recipe of docs/security.md for a station that speaks only plain text: stunnel beside it
+// carries its messages over TLS to a TLS listener, and a TLS sender's messages to it, both ways
+// checked against the plant's CA.
+TEST_F(PostriderTls, StunnelBringsAPlainStationOntoTls) {
+  const char* stunnel = "/usr/bin/stunnel4";
+  if (::access(stunnel, X_OK) != 0) GTEST_SKIP() << "stunnel4 is not installed (Debian: apt-get install stunnel4)";
+  const std::string relayPort = Port(6), toRelay = Port(7), fromRelay = Port(8), station = Port(9);
+  const TestPki::Issued foreign = pki.Issue(ca, "press-07", {{"press-07"}, {"127.0.0.1"}});
+  WriteFile(dir / "stunnel.conf",
+            "foreground = yes\npid =\nsyslog = no\noutput = " + (dir / "stunnel.log") +
+                "\n"
+                "[to-relay]\nclient = yes\naccept = 127.0.0.1:" + toRelay + "\nconnect = 127.0.0.1:" + relayPort +
+                "\ncert = " + foreign.certificate + "\nkey = " + foreign.key + "\nCAfile = " + ca +
+                "\nverifyChain = yes\ncheckIP = 127.0.0.1\nsslVersionMin = TLSv1.2\n"
+                "[from-relay]\naccept = 127.0.0.1:" + fromRelay + "\nconnect = 127.0.0.1:" + station +
+                "\ncert = " + foreign.certificate + "\nkey = " + foreign.key + "\nCAfile = " + ca +
+                "\nverifyChain = yes\nrequireCert = yes\nsslVersionMin = TLSv1.2\n");
+  BackgroundTool tunnel(stunnel, {dir / "stunnel.conf"});
+  BackgroundTool relay(POSTRIDER_TOOL,
+                       std::vector<std::string>{"listen", "127.0.0.1:" + relayPort} + TlsArgs(listener, ca));
+  BackgroundTool plainStation(POSTRIDER_TOOL, {"listen", "127.0.0.1:" + station});
+  ASSERT_TRUE(relay.WaitForErrors("listening on")) << relay.Errors();
+  ASSERT_TRUE(plainStation.WaitForErrors("listening on")) << plainStation.Errors();
+  // stunnel has no line to wait for: its ports answer once it runs.
+  ToolResult up;
+  for (int i = 0; i < 50; ++i) {
+    up = Postrider({"send", "127.0.0.1:" + toRelay, "Status;line=4", "--from", "127.0.0.1:" + station, "--timeout", "5"});
+    if (up.status == 0) break;
+    ::usleep(100000);
+  }
+  ASSERT_EQ(up.status, 0) << up.err << ReadFile(dir / "stunnel.log");
+  EXPECT_TRUE(relay.WaitForOutput("127.0.0.1:" + station + "\tStatus;line=4\n")) << relay.Output();
+  EXPECT_TRUE(relay.WaitForErrors("postrider: <- press-07 (127.0.0.1)")) << relay.Errors();
+  ToolResult down = Postrider(std::vector<std::string>{"send", "127.0.0.1:" + fromRelay, "Cmd;cam=1", "--timeout", "5"} +
+                              TlsArgs(listener, ca));
+  ASSERT_EQ(down.status, 0) << down.err << ReadFile(dir / "stunnel.log");
+  EXPECT_TRUE(plainStation.WaitForOutput("\tCmd;cam=1\n")) << plainStation.Output();
+  // A sender without a certificate of the plant's CA gets nothing through the tunnel either.
+  const std::string otherCa = pki.MakeCa("other-ca");
+  ToolResult stranger = Postrider(std::vector<std::string>{"send", "127.0.0.1:" + fromRelay, "intruder", "--timeout", "3"} +
+                                  TlsArgs(pki.Issue(otherCa, "intruder", {{"intruder"}, {"127.0.0.1"}}), ca));
+  EXPECT_EQ(stranger.status, 1);
+  EXPECT_EQ(plainStation.Output().find("intruder"), std::string::npos);
+}
+
 }  // namespace
