@@ -191,8 +191,9 @@ TEST_F(PostriderTls, AScannerFindsNoOldProtocolAndNoWeakCipher) {
   ToolResult scan = RunTool(scanner, {"--quiet", "--nodns", "none", "--ip", "127.0.0.1", "--connect-timeout", "5",
                                       "--openssl-timeout", "5", "--warnings", "off", "--color", "0", "-p", "-s",
                                       "--jsonfile", json, "127.0.0.1:" + port});
-  ASSERT_EQ(scan.status, 0) << scan.out << scan.err;
+  // Its exit status counts more than these checks: the findings are read from its JSON file.
   const std::string found = ReadFile(json);
+  ASSERT_NE(found.find("\"TLS1_2\""), std::string::npos) << scan.status << scan.out << scan.err;
   // Each entry of the flat JSON is one object: its id, then its finding.
   auto finding = [&](const std::string& id) {
     const std::size_t at = found.find(": \"" + id + "\"");
@@ -215,7 +216,7 @@ TEST_F(PostriderTls, AScannerFindsNoOldProtocolAndNoWeakCipher) {
 TEST_F(PostriderTls, StunnelBringsAPlainStationOntoTls) {
   const char* stunnel = "/usr/bin/stunnel4";
   if (::access(stunnel, X_OK) != 0) GTEST_SKIP() << "stunnel4 is not installed (Debian: apt-get install stunnel4)";
-  const std::string relayPort = Port(6), toRelay = Port(7), fromRelay = Port(8), station = Port(9);
+  const std::string relayPort = Port(6), toRelay = Port(7), fromRelay = Port(8), stationPort = Port(9);
   const TestPki::Issued foreign = pki.Issue(ca, "press-07", {{"press-07"}, {"127.0.0.1"}});
   WriteFile(dir / "stunnel.conf",
             "foreground = yes\npid =\nsyslog = no\noutput = " + (dir / "stunnel.log") +
@@ -223,24 +224,24 @@ TEST_F(PostriderTls, StunnelBringsAPlainStationOntoTls) {
                 "[to-relay]\nclient = yes\naccept = 127.0.0.1:" + toRelay + "\nconnect = 127.0.0.1:" + relayPort +
                 "\ncert = " + foreign.certificate + "\nkey = " + foreign.key + "\nCAfile = " + ca +
                 "\nverifyChain = yes\ncheckIP = 127.0.0.1\nsslVersionMin = TLSv1.2\n"
-                "[from-relay]\naccept = 127.0.0.1:" + fromRelay + "\nconnect = 127.0.0.1:" + station +
+                "[from-relay]\naccept = 127.0.0.1:" + fromRelay + "\nconnect = 127.0.0.1:" + stationPort +
                 "\ncert = " + foreign.certificate + "\nkey = " + foreign.key + "\nCAfile = " + ca +
                 "\nverifyChain = yes\nrequireCert = yes\nsslVersionMin = TLSv1.2\n");
   BackgroundTool tunnel(stunnel, {dir / "stunnel.conf"});
   BackgroundTool relay(POSTRIDER_TOOL,
                        std::vector<std::string>{"listen", "127.0.0.1:" + relayPort} + TlsArgs(listener, ca));
-  BackgroundTool plainStation(POSTRIDER_TOOL, {"listen", "127.0.0.1:" + station});
+  BackgroundTool plainStation(POSTRIDER_TOOL, {"listen", "127.0.0.1:" + stationPort});
   ASSERT_TRUE(relay.WaitForErrors("listening on")) << relay.Errors();
   ASSERT_TRUE(plainStation.WaitForErrors("listening on")) << plainStation.Errors();
   // stunnel has no line to wait for: its ports answer once it runs.
   ToolResult up;
   for (int i = 0; i < 50; ++i) {
-    up = Postrider({"send", "127.0.0.1:" + toRelay, "Status;line=4", "--from", "127.0.0.1:" + station, "--timeout", "5"});
+    up = Postrider({"send", "127.0.0.1:" + toRelay, "Status;line=4", "--from", "127.0.0.1:" + stationPort, "--timeout", "5"});
     if (up.status == 0) break;
     ::usleep(100000);
   }
   ASSERT_EQ(up.status, 0) << up.err << ReadFile(dir / "stunnel.log");
-  EXPECT_TRUE(relay.WaitForOutput("127.0.0.1:" + station + "\tStatus;line=4\n")) << relay.Output();
+  EXPECT_TRUE(relay.WaitForOutput("127.0.0.1:" + stationPort + "\tStatus;line=4\n")) << relay.Output();
   EXPECT_TRUE(relay.WaitForErrors("postrider: <- press-07 (127.0.0.1)")) << relay.Errors();
   ToolResult down = Postrider(std::vector<std::string>{"send", "127.0.0.1:" + fromRelay, "Cmd;cam=1", "--timeout", "5"} +
                               TlsArgs(listener, ca));
