@@ -120,6 +120,8 @@ TEST_F(TlsOnLoopback, TheSocketCarriesPlainBytesBothWaysInsideTls) {
     const int rc = c.Connect("127.0.0.1", server.LocalPort());
     ASSERT_TRUE(rc == 0 || rc == EINPROGRESS) << rc;
     ASSERT_TRUE(RunUntil([&] { return c.connected || rc == 0; }));
+    c.AsyncSelect(AsyncSocket::kAll);  // asks for one writable notification, as without TLS
+    ASSERT_TRUE(RunUntil([&] { return c.writable; }));
     const std::string hello = std::string("oven-01:Start;line=4\0", 21);
     ASSERT_EQ(c.Send(hello.data(), hello.size()), static_cast<long>(hello.size()));
     ASSERT_TRUE(RunUntil([&] { return server.accepted && server.accepted->received == hello; }))

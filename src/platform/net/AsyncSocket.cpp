@@ -378,6 +378,7 @@ void AsyncSocket::Readable() {
 }
 
 void AsyncSocket::Writable() {
+  const bool ownerAsked = !tls_ || tls_->ownerWantsWrite;
   ArmWrite(false);  // one notification per request, as the components expect
   if (lookup_) return;  // still resolving: the connect has not started
   if (connecting_) {
@@ -392,9 +393,11 @@ void AsyncSocket::Writable() {
   if (tls_) {
     // Records waiting go first; the owner hears of room only when they are all out.
     if (!FlushTls()) return FailTls(TlsRefusal::Failed, std::string("the connection broke: ") + std::strerror(lastError_));
-    if (!tls_->out.empty() || !tls_->ownerWantsWrite) return;
-    tls_->ownerWantsWrite = false;
-    notifiers_.EnableWrite(false);
+    if (!tls_->out.empty()) {
+      tls_->ownerWantsWrite = ownerAsked;  // its notification waits until they are out
+      return;
+    }
+    if (!ownerAsked) return;
   }
   if (events_ & kWrite) OnSend(0);
 }
