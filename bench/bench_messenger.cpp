@@ -2,8 +2,13 @@
 //   (a) anchor: a plain blocking client (connect, write text and zero byte, read one byte, close)
 //       against a plain blocking receiver thread, one message at a time;
 //   (b) our control sending to one receiver control (one message in flight, by design);
-//   (c) our control sending round-robin to 16 receiver controls.
-// Also the heap held by 10,000 queued messages.
+//   (c) our control sending round-robin to 16 receiver controls;
+//   (d) as (b) over TLS, sessions resumed (a connection per message, as always), interleaved with
+//       (b) in three rounds each, the best of each kept; with the CPU per message of both (process
+//       CPU: both ends, as sender and receiver run in this one process);
+//   (e) as (d) with a full handshake for every message (the sender's kept sessions dropped before
+//       each one), its CPU per message less that of dropping them.
+// Also the heap held by 10,000 queued messages. Certificates (EC P-256) are made by the benchmark.
 #include <arpa/inet.h>
 #include <malloc.h>
 #include <netinet/in.h>
@@ -22,6 +27,10 @@
 #include <thread>
 #include <vector>
 
+#include <filesystem>
+#include <time.h>
+
+#include "../tests/common/TestCertificates.h"
 #include "messenger/PostriderCtrl.h"
 
 using namespace qor::messenger;
@@ -103,12 +112,38 @@ double Anchor() {
   return rate;
 }
 
+double CpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+struct TlsFiles {
+  std::string relayCert, relayKey, stationCert, stationKey, ca;
+};
+
+void GiveTls(CPostriderCtrl& c, const std::string& cert, const std::string& key, const std::string& ca) {
+  c.SetTlsCertificate(cert);
+  c.SetTlsKey(key);
+  c.SetTlsCa(ca);
+  c.SetTls(true);
+  if (!c.TlsError().empty()) std::fprintf(stderr, "TLS: %s\n", c.TlsError().c_str());
+}
+
+struct Run {
+  double rate = 0, cpuPerMessage = 0;
+};
+
+enum class Handshakes { Resumed, Full };
+
 // The receiver controls live on a thread of their own with its own event loop, as the anchor's
 // receiver does (in use, sender and receiver are different programs).
-double Controls(int receivers) {
+Run Controls(int receivers, const TlsFiles* tls = nullptr, Handshakes handshakes = Handshakes::Resumed,
+             int messages = kMessages) {
   Counter counter;
   qor::com::ComPtr<CPostriderCtrl> sender(new CPostriderCtrl);
   sender->SetEventSink(&counter);
+  if (tls) GiveTls(*sender.Get(), tls->stationCert, tls->stationKey, tls->ca);
   std::vector<std::string> addresses;
   std::atomic<bool> ready{false};
   std::atomic<QEventLoop*> loopOfReceivers{nullptr};
@@ -116,6 +151,7 @@ double Controls(int receivers) {
     std::vector<qor::com::ComPtr<CPostriderCtrl>> rx;
     for (int i = 0; i < receivers; ++i) {
       rx.emplace_back(new CPostriderCtrl);
+      if (tls) GiveTls(*rx.back().Get(), tls->relayCert, tls->relayKey, tls->ca);
       for (int attempt = 0; attempt < 20 && !rx.back()->CanReceive(); ++attempt) {
         uint16_t port = 0;
         ::close(ListenAnywhere(port));
@@ -133,13 +169,32 @@ double Controls(int receivers) {
   sender->SetQueueSizeThreshold(1 << 30);
   QElapsedTimer t;
   t.start();
-  for (int i = 0; i < kMessages; ++i) sender->Send(addresses[static_cast<std::size_t>(i % receivers)] + kText);
-  while (counter.acks + counter.errors < kMessages) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  double rate = kMessages / (t.nsecsElapsed() / 1e9);
+  const double cpu = CpuSeconds();
+  if (handshakes == Handshakes::Full) {
+    // One message at a time, the kept sessions dropped before each (files loaded again).
+    for (int i = 0; i < messages; ++i) {
+      sender->SetTls(true);
+      sender->Send(addresses[static_cast<std::size_t>(i % receivers)] + kText);
+      while (counter.acks + counter.errors < i + 1) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+  } else {
+    for (int i = 0; i < messages; ++i) sender->Send(addresses[static_cast<std::size_t>(i % receivers)] + kText);
+    while (counter.acks + counter.errors < messages) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  Run run{messages / (t.nsecsElapsed() / 1e9), (CpuSeconds() - cpu) / messages};
   QMetaObject::invokeMethod(loopOfReceivers.load(), "quit", Qt::QueuedConnection);
   receiverThread->wait();
   if (counter.errors) std::fprintf(stderr, "%d errors\n", counter.errors);
-  return rate;
+  return run;
+}
+
+// The CPU of dropping a control's kept sessions (loading the three files again), per time.
+double ReloadCpu(const TlsFiles& tls, int times) {
+  qor::com::ComPtr<CPostriderCtrl> c(new CPostriderCtrl);
+  GiveTls(*c.Get(), tls.stationCert, tls.stationKey, tls.ca);
+  const double cpu = CpuSeconds();
+  for (int i = 0; i < times; ++i) c->SetTls(true);
+  return (CpuSeconds() - cpu) / times;
 }
 
 std::size_t HeapInUse() { return mallinfo2().uordblks; }
@@ -148,9 +203,32 @@ std::size_t HeapInUse() { return mallinfo2().uordblks; }
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  char pattern[] = "/tmp/qor-bench-messenger-XXXXXX";
+  const std::string folder = ::mkdtemp(pattern);
+  TlsFiles tls;
+  {
+    qor::testing::TestPki pki(folder);
+    tls.ca = pki.MakeCa("ca");
+    const auto relay = pki.Issue(tls.ca, "relay", {{"localhost"}, {"127.0.0.1"}});
+    const auto station = pki.Issue(tls.ca, "oven-01", {{"oven-01"}, {"127.0.0.1"}});
+    tls.relayCert = relay.certificate;
+    tls.relayKey = relay.key;
+    tls.stationCert = station.certificate;
+    tls.stationKey = station.key;
+  }
   double a = Anchor();
-  double b = Controls(1);
-  double c = Controls(16);
+  Run b, d;
+  for (int round = 0; round < 3; ++round) {  // interleaved: the machine's drift touches both alike
+    Run plain = Controls(1), overTls = Controls(1, &tls);
+    if (plain.rate > b.rate) b = plain;
+    if (overTls.rate > d.rate) d = overTls;
+  }
+  constexpr int kFull = 300;
+  const Run e = Controls(1, &tls, Handshakes::Full, kFull);
+  const double reload = ReloadCpu(tls, kFull);
+  const double fullCpu = e.cpuPerMessage - reload;
+  double c = Controls(16).rate;
+  std::filesystem::remove_all(folder);
   std::size_t before = HeapInUse();
   {
     qor::com::ComPtr<CPostriderCtrl> idle(new CPostriderCtrl);
@@ -159,8 +237,16 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 10000; ++i) idle->Send(kText);
     std::size_t held = HeapInUse() - before;
     std::printf("%-52s %10.0f\n", "(a) anchor, blocking client and receiver, msg/s", a);
-    std::printf("%-52s %10.0f  (%.2f of a)\n", "(b) control to one receiver control, msg/s", b, b / a);
+    std::printf("%-52s %10.0f  (%.2f of a)\n", "(b) control to one receiver control, msg/s", b.rate, b.rate / a);
     std::printf("%-52s %10.0f  (%.2f of a)\n", "(c) control round-robin to 16 receivers, msg/s", c, c / a);
+    std::printf("%-52s %10.0f  (%.2f of b; b/d %.2f)\n", "(d) as b over TLS, sessions resumed, msg/s", d.rate,
+                d.rate / b.rate, b.rate / d.rate);
+    std::printf("%-52s %10.1f us\n", "    CPU per message, b (both ends)", b.cpuPerMessage * 1e6);
+    std::printf("%-52s %10.1f us  (%.2f of b)\n", "    CPU per message, d (both ends)", d.cpuPerMessage * 1e6,
+                d.cpuPerMessage / b.cpuPerMessage);
+    std::printf("%-52s %10.1f us  (%.2f of b; files reloaded: %.1f us apart)\n",
+                "(e) CPU per message, full handshake (both ends)", fullCpu * 1e6, fullCpu / b.cpuPerMessage,
+                reload * 1e6);
     std::printf("%-52s %10zu bytes (%zu per message)\n", "heap held by 10,000 queued messages", held, held / 10000);
   }
   return 0;

@@ -11,6 +11,7 @@ packages=(
   libpugixml-dev
   libsystemd-dev   # the system log stand-in writes to the journal
   libssl-dev openssl  # TLS on the links; the tests make their certificates with it
+  testssl.sh stunnel4  # the TLS tests: a scanner of the listener, and the recipe for a station not ours
   clang libclang-rt-14-dev
   socat            # bench_router: the relay anchor between a pty and a TCP station
   dpkg-dev file    # make package: dpkg-shlibdeps computes the dependencies, CPack finds binaries with file

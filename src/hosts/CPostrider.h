@@ -11,9 +11,12 @@ class CPostrider final : public Control {
   static constexpr const char* kProgId = "POSTRIDER.PostriderCtrl.1";
   static constexpr std::u16string_view kMembers[] = {
       u"SendTimeout", u"QueueSizeThreshold", u"LocalComputerAndPortName", u"RemoteComputerAndPortName",
-      u"AboutBox",    u"CanReceive",         u"GetQueueSize",             u"Send"};
+      u"AboutBox",    u"CanReceive",         u"GetQueueSize",             u"Send",
+      u"Tls",         u"TlsCertificate",     u"TlsKey",                   u"TlsCa",
+      u"TlsError",    u"PeerIdentity",       u"FailureReason",
+      u"PeerAddress"};
   static constexpr EventName kEvents[] = {
-      {1, u"Receive"}, {2, u"MessageAck"}, {3, u"MessageError"}, {4, u"QueueSize"}};
+      {1, u"Receive"}, {2, u"MessageAck"}, {3, u"MessageError"}, {4, u"QueueSize"}, {6, u"ConnectionShed"}};
 
   explicit CPostrider(Encoding encoding = Encoding::Utf8) : Control(kProgId, kMembers, kEvents, encoding) {
     Handle(IndexOf(kEvents, u"Receive"), [this](auto& a) { if (OnReceive) OnReceive(Text(Arg(a, 0)), Text(Arg(a, 1))); });
@@ -24,6 +27,9 @@ class CPostrider final : public Control {
       if (OnMessageError) OnMessageError(Int(Arg(a, 0)), Int(Arg(a, 1)), Int(Arg(a, 2)));
     });
     Handle(IndexOf(kEvents, u"QueueSize"), [this](auto& a) { if (OnQueueSize) OnQueueSize(Text(Arg(a, 0)), Int(Arg(a, 1))); });
+    Handle(IndexOf(kEvents, u"ConnectionShed"), [this](auto& a) {
+      if (OnConnectionShed) OnConnectionShed(Text(Arg(a, 0)), Text(Arg(a, 1)));
+    });
   }
 
   // Seconds a message may wait for its acknowledgement; 0 is no time-out.
@@ -53,10 +59,35 @@ class CPostrider final : public Control {
   int32_t Send(std::string_view command) { return Int(Invoke(IndexOf(kMembers, u"Send"), automation::kMethod, {Text(command)})); }
   void AboutBox() { Invoke(IndexOf(kMembers, u"AboutBox"), automation::kMethod); }
 
+  // TLS (off by default): this end's certificate chain, its key (readable by its owner only), and
+  // the CA bundle the other ends' certificates must chain to. A setter that leaves files TLS cannot
+  // use keeps the value and returns false; TlsError says why, and nothing is sent or heard in plain.
+  bool Tls() { return Bool(Invoke(IndexOf(kMembers, u"Tls"), automation::kPropertyGet)); }
+  bool SetTls(bool on) { return PutTls(IndexOf(kMembers, u"Tls"), automation::Variant(on)); }
+  std::string TlsCertificate() { return Text(Invoke(IndexOf(kMembers, u"TlsCertificate"), automation::kPropertyGet)); }
+  bool SetTlsCertificate(std::string_view path) { return PutTls(IndexOf(kMembers, u"TlsCertificate"), Text(path)); }
+  std::string TlsKey() { return Text(Invoke(IndexOf(kMembers, u"TlsKey"), automation::kPropertyGet)); }
+  bool SetTlsKey(std::string_view path) { return PutTls(IndexOf(kMembers, u"TlsKey"), Text(path)); }
+  std::string TlsCa() { return Text(Invoke(IndexOf(kMembers, u"TlsCa"), automation::kPropertyGet)); }
+  bool SetTlsCa(std::string_view path) { return PutTls(IndexOf(kMembers, u"TlsCa"), Text(path)); }
+  std::string TlsError() { return Text(Invoke(IndexOf(kMembers, u"TlsError"), automation::kPropertyGet)); }
+  // The certificate identity of the peer whose message is being received over TLS (in OnReceive).
+  std::string PeerIdentity() { return Text(Invoke(IndexOf(kMembers, u"PeerIdentity"), automation::kPropertyGet)); }
+  // The real address of the peer whose message is being received (in OnReceive).
+  std::string PeerAddress() { return Text(Invoke(IndexOf(kMembers, u"PeerAddress"), automation::kPropertyGet)); }
+  // Why the message of the MessageError event being handled failed (in OnMessageError).
+  std::string FailureReason() { return Text(Invoke(IndexOf(kMembers, u"FailureReason"), automation::kPropertyGet)); }
+  bool PutTls(std::size_t member, automation::Variant value) {
+    Invoke(member, automation::kPropertyPut, {std::move(value)});
+    return TlsError().empty();
+  }
+
   std::function<void(const std::string& from, const std::string& command)> OnReceive;
   std::function<void(int32_t id, int32_t msQueue, int32_t msNet)> OnMessageAck;
   std::function<void(int32_t id, int32_t msQueue, int32_t msNet)> OnMessageError;
   std::function<void(const std::string& computerAndPort, int32_t queueSize)> OnQueueSize;
+  // The listener closed a connection unread: its own limits, or TLS refused it (the reason says).
+  std::function<void(const std::string& address, const std::string& reason)> OnConnectionShed;
 };
 
 }  // namespace qor::hosts

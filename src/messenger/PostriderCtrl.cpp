@@ -110,6 +110,31 @@ const DispatchTable<CPostriderCtrl>& Table() {
              [](CPostriderCtrl& o, DispCall& c) { return c.Result() = o.AbandonAll(), S_OK; });
     t.Property(DISPID_FailureReason, u"FailureReason", {}, VT_BSTR,
                [text](CPostriderCtrl& o, DispCall& c) { return c.Result() = text(o.FailureReason()), S_OK; });
+    // A TLS setter that leaves files TLS cannot use says why (S_FALSE); the value is kept all the same.
+    auto tlsOutcome = [](CPostriderCtrl& o, DispCall& c) {
+      if (o.TlsError().empty()) return S_OK;
+      c.error = FromAnsi("TLS: " + o.TlsError());
+      return S_FALSE;
+    };
+    t.Property(
+        DISPID_Tls, u"Tls", {}, VT_BOOL, [](CPostriderCtrl& o, DispCall& c) { return c.Result() = o.Tls(), S_OK; },
+        [tlsOutcome](CPostriderCtrl& o, DispCall& c) { return o.SetTls(c.Bool(0)), tlsOutcome(o, c); });
+    t.Property(
+        DISPID_TlsCertificate, u"TlsCertificate", {}, VT_BSTR,
+        [text](CPostriderCtrl& o, DispCall& c) { return c.Result() = text(o.TlsCertificate()), S_OK; },
+        [tlsOutcome](CPostriderCtrl& o, DispCall& c) { return o.SetTlsCertificate(ToAnsi(c.Str(0))), tlsOutcome(o, c); });
+    t.Property(
+        DISPID_TlsKey, u"TlsKey", {}, VT_BSTR,
+        [text](CPostriderCtrl& o, DispCall& c) { return c.Result() = text(o.TlsKey()), S_OK; },
+        [tlsOutcome](CPostriderCtrl& o, DispCall& c) { return o.SetTlsKey(ToAnsi(c.Str(0))), tlsOutcome(o, c); });
+    t.Property(
+        DISPID_TlsCa, u"TlsCa", {}, VT_BSTR,
+        [text](CPostriderCtrl& o, DispCall& c) { return c.Result() = text(o.TlsCa()), S_OK; },
+        [tlsOutcome](CPostriderCtrl& o, DispCall& c) { return o.SetTlsCa(ToAnsi(c.Str(0))), tlsOutcome(o, c); });
+    t.Property(DISPID_TlsError, u"TlsError", {}, VT_BSTR,
+               [text](CPostriderCtrl& o, DispCall& c) { return c.Result() = text(o.TlsError()), S_OK; });
+    t.Property(DISPID_PeerIdentity, u"PeerIdentity", {}, VT_BSTR,
+               [text](CPostriderCtrl& o, DispCall& c) { return c.Result() = text(o.PeerIdentity()), S_OK; });
     return t;
   }();
   return table;
@@ -151,8 +176,52 @@ void CPostriderCtrl::SetRemoteComputerAndPortName(const std::string& address) {
   modified_ = true;
 }
 
+void CPostriderCtrl::SetTls(bool on) {
+  tls_ = on;
+  ApplyTls();
+  modified_ = true;
+}
+
+void CPostriderCtrl::SetTlsCertificate(const std::string& path) {
+  tlsCertificate_ = path;
+  ApplyTls();
+  modified_ = true;
+}
+
+void CPostriderCtrl::SetTlsKey(const std::string& path) {
+  tlsKey_ = path;
+  ApplyTls();
+  modified_ = true;
+}
+
+void CPostriderCtrl::SetTlsCa(const std::string& path) {
+  tlsCa_ = path;
+  ApplyTls();
+  modified_ = true;
+}
+
+void CPostriderCtrl::ApplyTls() {
+  serverTls_.reset();
+  clientTls_.reset();
+  tlsError_.clear();
+  if (tls_) {
+    const net::TlsFiles files{tlsCertificate_, tlsKey_, tlsCa_};
+    if (tlsCertificate_.empty() || tlsKey_.empty() || tlsCa_.empty()) {
+      tlsError_ = "TLS needs TlsCertificate, TlsKey and TlsCa";
+    } else if (auto server = net::TlsContext::Load(net::TlsContext::Side::Server, files, tlsError_)) {
+      if (auto client = net::TlsContext::Load(net::TlsContext::Side::Client, files, tlsError_)) {
+        serverTls_ = std::move(server);
+        clientTls_ = std::move(client);
+      }
+    }
+  }
+  // Connections already taken keep the TLS they began with; new ones get the new files.
+  RestartListener();
+}
+
 void CPostriderCtrl::RestartListener() {
   listener_.reset();
+  if (tls_ && !serverTls_) return;  // never plain instead: TlsError says why
   std::string normalized = NormalizeComputerAndPort(local_);
   if (normalized.empty()) return;
   long port = std::strtol(normalized.c_str() + normalized.find(':') + 1, nullptr, 10);
@@ -186,6 +255,14 @@ void CPostriderCtrl::ConnectionShed(uint32_t peer, ShedReason reason) {
   const std::string why = ShedReasonText(reason);
   if (sink_) sink_->ConnectionShed(address, why);
   if (events_.HasSinks()) events_.Fire(EVENT_ConnectionShed, {Variant(FromAnsi(address)), Variant(FromAnsi(why))});
+}
+
+void CPostriderCtrl::TlsRefused(uint32_t peer, const std::string& why) {
+  // Said as a shed connection, the reason naming the refusal.
+  const std::string address = peer ? FormatIPv4(peer) : std::string();
+  const std::string reason = "TLS refused (" + why + ")";
+  if (sink_) sink_->ConnectionShed(address, reason);
+  if (events_.HasSinks()) events_.Fire(EVENT_ConnectionShed, {Variant(FromAnsi(address)), Variant(FromAnsi(reason))});
 }
 
 void CPostriderCtrl::SetLimits(const ReceiveLimits& limits) {
@@ -231,6 +308,10 @@ void CPostriderCtrl::PumpQueue() {
   while (const CQueuedMessage* m = queue_.NextDeparture(Now())) {
     int32_t id = m->id;
     std::string from = m->from, text = m->text;  // the record may go while its sender starts
+    if (tls_ && !clientTls_) {
+      ReportOutcome(nullptr, id, false, SendFailure::Tls);  // never plain text instead
+      continue;
+    }
     if (CSenderSocket* sender = CSenderSocket::Create(*this, from, text, id, sendTimeout_)) senders_.push_back(sender);
   }
 }
@@ -242,7 +323,9 @@ void CPostriderCtrl::ReportOutcome(CSenderSocket* sender, int32_t id, bool ackno
     RaiseMessageAck(id, t.msQueue, t.msNet);
     Post([this, id] { RemoveAcknowledged(id); });
   } else {
-    RaiseMessageError(id, t.msQueue, t.msNet, failure);
+    std::string detail;
+    if (failure == SendFailure::Tls) detail = sender ? sender->TlsFailureText() : tlsError_;
+    RaiseMessageError(id, t.msQueue, t.msNet, failure, detail);
     Post([this, id] { RemoveFailed(id); });
   }
 }
@@ -261,12 +344,15 @@ void CPostriderCtrl::RemoveFailed(int32_t id) {
   PostPump();
 }
 
-void CPostriderCtrl::FireReceive(const std::string& from, const std::string& command, uint32_t peer) {
+void CPostriderCtrl::FireReceive(const std::string& from, const std::string& command, uint32_t peer,
+                                 const std::string& identity) {
   // Read by the handlers through PeerAddress; a nested delivery restores the outer one's.
   std::string previous = std::exchange(deliveringPeer_, FormatIPv4(peer));
+  std::string previousIdentity = std::exchange(deliveringIdentity_, identity);
   if (sink_) sink_->Receive(from, command);
   if (events_.HasSinks()) events_.Fire(EVENT_Receive, {Variant(FromAnsi(from)), Variant(FromAnsi(command))});
   deliveringPeer_ = std::move(previous);
+  deliveringIdentity_ = std::move(previousIdentity);
 }
 
 void CPostriderCtrl::RaiseMessageAck(int32_t id, int32_t msQueue, int32_t msNet) {
@@ -274,9 +360,12 @@ void CPostriderCtrl::RaiseMessageAck(int32_t id, int32_t msQueue, int32_t msNet)
   if (events_.HasSinks()) events_.Fire(EVENT_MessageAck, {Variant(id), Variant(msQueue), Variant(msNet)});
 }
 
-void CPostriderCtrl::RaiseMessageError(int32_t id, int32_t msQueue, int32_t msNet, SendFailure failure) {
+void CPostriderCtrl::RaiseMessageError(int32_t id, int32_t msQueue, int32_t msNet, SendFailure failure,
+                                       const std::string& detail) {
   // Read by the handlers through FailureReason; a nested event restores the outer one's.
-  std::string previous = std::exchange(failureReason_, SendFailureText(failure));
+  std::string reason = SendFailureText(failure);
+  if (!detail.empty()) reason += " (" + detail + ")";
+  std::string previous = std::exchange(failureReason_, std::move(reason));
   if (sink_) sink_->MessageError(id, msQueue, msNet);
   if (events_.HasSinks()) events_.Fire(EVENT_MessageError, {Variant(id), Variant(msQueue), Variant(msNet)});
   failureReason_ = std::move(previous);
@@ -293,7 +382,18 @@ void CPostriderCtrl::Exchange(com::PropertyExchange& px) {
   px.Text("RemoteComputerAndPortName", remote_, "");
   px.Long("SendTimeout", sendTimeout_, kDefaultSendTimeout);
   px.Long("QueueSizeThreshold", queueSizeThreshold_, kDefaultQueueSizeThreshold);
-  if (px.IsLoading()) RestartListener();
+  // TLS after the first four: a store of a control without TLS stays as it was (nothing is written
+  // while it is off and has no files), and older stores load with TLS off.
+  const bool stream = px.GetMode() == com::PropertyExchange::Mode::SaveStream ||
+                      px.GetMode() == com::PropertyExchange::Mode::LoadStream;
+  const bool anyTls = tls_ || !tlsCertificate_.empty() || !tlsKey_.empty() || !tlsCa_.empty();
+  if (px.IsLoading() || anyTls) {
+    if (stream || px.IsLoading() || tls_) px.Bool("Tls", tls_, false);
+    px.Text("TlsCertificate", tlsCertificate_, "", false);
+    px.Text("TlsKey", tlsKey_, "", false);
+    px.Text("TlsCa", tlsCa_, "", false);
+  }
+  if (px.IsLoading()) ApplyTls();  // restarts the listener
 }
 
 void CPostriderCtrl::Load(const com::PropertyBag& bag) {

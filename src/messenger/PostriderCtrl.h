@@ -45,6 +45,13 @@ enum PostriderDispId : DISPID {
   DISPID_PeerAddress = 11,
   DISPID_FailureReason = 12,
   DISPID_AbandonAll = 13,
+  // TLS for the messenger's connections (the first four persisted).
+  DISPID_Tls = 14,
+  DISPID_TlsCertificate = 15,
+  DISPID_TlsKey = 16,
+  DISPID_TlsCa = 17,
+  DISPID_TlsError = 18,
+  DISPID_PeerIdentity = 19,
 };
 
 enum PostriderEventId : DISPID {
@@ -107,6 +114,23 @@ class CPostriderCtrl final : public com::RefCounted,
   // Why the message of the MessageError event being raised failed ("refused", "timed out
   // connecting", …); empty outside that event.
   const std::string& FailureReason() const { return failureReason_; }
+  // TLS (off by default): with it on, the listener takes only TLS connections whose certificate
+  // chains to TlsCa, and every message goes over TLS to a station whose certificate chains to TlsCa
+  // and names the host it is sent to. Files that cannot be used stop listening and sending (never
+  // plain text instead); TlsError says why. Each setter reloads the files when TLS is on.
+  bool Tls() const { return tls_; }
+  void SetTls(bool on);
+  const std::string& TlsCertificate() const { return tlsCertificate_; }
+  void SetTlsCertificate(const std::string& path);
+  const std::string& TlsKey() const { return tlsKey_; }
+  void SetTlsKey(const std::string& path);
+  const std::string& TlsCa() const { return tlsCa_; }
+  void SetTlsCa(const std::string& path);
+  // Why TLS cannot be used with the files as they stand; empty when it can, or is off.
+  const std::string& TlsError() const { return tlsError_; }
+  // The certificate identity (its first DNS or IP name, else its common name) of the connection
+  // whose message is being delivered over TLS; empty without TLS or outside a Receive event.
+  const std::string& PeerIdentity() const { return deliveringIdentity_; }
   bool IsModified() const { return modified_; }
   void SetModified(bool modified) { modified_ = modified; }
 
@@ -164,7 +188,12 @@ class CPostriderCtrl final : public com::RefCounted,
   // IMessengerOwner: for the control's own sockets only.
   void ReportOutcome(CSenderSocket* sender, int32_t id, bool acknowledged, SendFailure failure) override;
   void ConnectionShed(uint32_t peer, ShedReason reason) override;
-  void FireReceive(const std::string& from, const std::string& command, uint32_t peer) override;
+  void FireReceive(const std::string& from, const std::string& command, uint32_t peer,
+                   const std::string& identity) override;
+  std::shared_ptr<const net::TlsContext> ServerTls() override { return serverTls_; }
+  std::shared_ptr<const net::TlsContext> ClientTls() override { return clientTls_; }
+  void TlsRefused(uint32_t peer, const std::string& why) override;
+  void ApplyTls();
   CListeningSocket* Listener() override { return listener_.get(); }
   bool AllowsPeer(uint32_t peer) override { return peers_.Allows(peer); }
   void PeerRefused(uint32_t peer) override;
@@ -177,7 +206,8 @@ class CPostriderCtrl final : public com::RefCounted,
   void RestartListener();
   int64_t Now() const { return clock_(); }
   void RaiseMessageAck(int32_t id, int32_t msQueue, int32_t msNet);
-  void RaiseMessageError(int32_t id, int32_t msQueue, int32_t msNet, SendFailure failure);
+  void RaiseMessageError(int32_t id, int32_t msQueue, int32_t msNet, SendFailure failure,
+                         const std::string& detail = {});
   void RaiseQueueSize(const std::string& receiver, int32_t count);
 
   SendQueue queue_;
@@ -194,6 +224,10 @@ class CPostriderCtrl final : public com::RefCounted,
   PeerFilter peers_;
   std::string deliveringPeer_;
   std::string failureReason_;
+  bool tls_ = false;
+  std::string tlsCertificate_, tlsKey_, tlsCa_, tlsError_;
+  std::shared_ptr<const net::TlsContext> serverTls_, clientTls_;
+  std::string deliveringIdentity_;
   ReceiveLimits limits_;
   bool modified_ = false;
   IPostriderEvents* sink_ = nullptr;

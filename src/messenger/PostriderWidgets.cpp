@@ -60,6 +60,13 @@ CPostriderPropPage::CPostriderPropPage(QWidget* parent) : ui::PropertyPage(paren
   QueueEdit = edit("QueueSizeThreshold");
   for (QLineEdit* e : {TimeoutEdit, QueueEdit})
     e->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), e));
+  TlsCertificateEdit = edit("TlsCertificate");
+  TlsKeyEdit = edit("TlsKey");
+  TlsCaEdit = edit("TlsCa");
+  TlsCheck = new QCheckBox(no ? "TLS: begge ender viser et sertifikat fra CA-en" : "TLS: both ends show a certificate from the CA",
+                           this);
+  TlsCheck->setObjectName("Tls");
+  connect(TlsCheck, &QCheckBox::clicked, this, [this] { SetModified(true); });
 
   auto* receive = new QGroupBox(no ? "Motta" : "Receive", this);
   auto* rl = new QGridLayout(receive);
@@ -75,21 +82,35 @@ CPostriderPropPage::CPostriderPropPage(QWidget* parent) : ui::PropertyPage(paren
   sl->addWidget(new QLabel(no ? "Kømelding:" : "Queue warning:"), 2, 0);
   sl->addWidget(QueueEdit, 2, 1);
   sl->addWidget(new QLabel(no ? "(beskjeder i kø til enkelt mottager)" : "(pending messages to one receiver)"), 2, 2);
-  // The two groups lay out apart; one width for their label columns lines the Receive field up with
+  auto* tls = new QGroupBox("TLS", this);
+  auto* tl = new QGridLayout(tls);
+  tl->addWidget(TlsCheck, 0, 0, 1, 3);
+  tl->addWidget(new QLabel(no ? "Sertifikat:" : "Certificate:"), 1, 0);
+  tl->addWidget(TlsCertificateEdit, 1, 1, 1, 2);
+  tl->addWidget(new QLabel(no ? "Nøkkel:" : "Key:"), 2, 0);
+  tl->addWidget(TlsKeyEdit, 2, 1, 1, 2);
+  tl->addWidget(new QLabel(no ? "CA-fil:" : "CA file:"), 3, 0);
+  tl->addWidget(TlsCaEdit, 3, 1, 1, 2);
+  // The groups lay out apart; one width for their label columns lines the Receive field up with
   // the Send fields below it.
   int labels = 0;
-  for (QGridLayout* grid : {rl, sl})
+  for (QGridLayout* grid : {rl, sl, tl})
     for (int row = 0; row < grid->rowCount(); ++row)
-      if (QLayoutItem* item = grid->itemAtPosition(row, 0); item && item->widget())
+      if (QLayoutItem* item = grid->itemAtPosition(row, 0); item && item->widget() && item->widget() != TlsCheck)
         labels = std::max(labels, item->widget()->sizeHint().width());
-  for (QGridLayout* grid : {rl, sl}) {
+  for (QGridLayout* grid : {rl, sl, tl}) {
     grid->setColumnMinimumWidth(0, labels);
     grid->setColumnStretch(1, 1);  // the fields take the room to spare, the label column keeps its width
   }
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(receive);
   layout->addWidget(send);
+  layout->addWidget(tls);
   layout->addStretch();
+}
+
+QStringList CPostriderPropPage::TlsFields() const {
+  return {TlsCheck->isChecked() ? "1" : "0", TlsCertificateEdit->text(), TlsKeyEdit->text(), TlsCaEdit->text()};
 }
 
 QString CPostriderPropPage::Caption() const { return Norwegian() ? "Generell" : "General"; }
@@ -103,6 +124,12 @@ void CPostriderPropPage::Load(automation::IDispatch& c) {
   RemoteEdit->setText(text(u"RemoteComputerAndPortName"));
   TimeoutEdit->setText(text(u"SendTimeout"));     // exchanged as text
   QueueEdit->setText(text(u"QueueSizeThreshold"));  // exchanged as an integer, shown as digits
+  auto on = automation::Convert(GetProperty(c, u"Tls"), automation::VT_BOOL);
+  TlsCheck->setChecked(on && on->Bool());
+  TlsCertificateEdit->setText(text(u"TlsCertificate"));
+  TlsKeyEdit->setText(text(u"TlsKey"));
+  TlsCaEdit->setText(text(u"TlsCa"));
+  loadedTls_ = TlsFields();
   SetModified(false);
 }
 
@@ -112,6 +139,13 @@ void CPostriderPropPage::Apply(automation::IDispatch& c) {
   PutProperty(c, u"RemoteComputerAndPortName", automation::Variant(ToWide(RemoteEdit->text())));
   PutProperty(c, u"SendTimeout", automation::Variant(ToWide(TimeoutEdit->text())));
   PutProperty(c, u"QueueSizeThreshold", automation::Variant(int32_t{QueueEdit->text().toInt()}));
+  // Each TLS setter loads the files again and restarts the listener: only when something changed.
+  if (TlsFields() == loadedTls_) return;
+  PutProperty(c, u"TlsCertificate", automation::Variant(ToWide(TlsCertificateEdit->text())));
+  PutProperty(c, u"TlsKey", automation::Variant(ToWide(TlsKeyEdit->text())));
+  PutProperty(c, u"TlsCa", automation::Variant(ToWide(TlsCaEdit->text())));
+  PutProperty(c, u"Tls", automation::Variant(TlsCheck->isChecked()));
+  loadedTls_ = TlsFields();
 }
 
 CPostriderAboutDlg::CPostriderAboutDlg(QWidget* parent, const std::string& versionFile, const QString& title)

@@ -1,6 +1,7 @@
 // The visible parts of the messenger control: its face, its property page and its about box.
 #pragma once
 
+#include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,7 +23,7 @@ class PostriderView : public QWidget {
   void paintEvent(QPaintEvent*) override;
 };
 
-// The property page "General": four fields bound to the control's properties by name.
+// The property page "General": the fields of the persisted properties, bound to them by name.
 class CPostriderPropPage : public ui::PropertyPage {
  public:
   explicit CPostriderPropPage(QWidget* parent = nullptr);
@@ -34,6 +35,15 @@ class CPostriderPropPage : public ui::PropertyPage {
   QLineEdit* RemoteEdit;   // 246
   QLineEdit* TimeoutEdit;  // 236, digits only
   QLineEdit* QueueEdit;    // 247, digits only
+  // TLS: applied only when one of them changed, the files before the switch.
+  QCheckBox* TlsCheck;
+  QLineEdit* TlsCertificateEdit;
+  QLineEdit* TlsKeyEdit;
+  QLineEdit* TlsCaEdit;
+
+ private:
+  QStringList loadedTls_;
+  QStringList TlsFields() const;
 };
 
 // The about box, filled from the version block of the library registered for the control's class,

@@ -39,6 +39,7 @@ const char* ShedReasonText(ShedReason reason) {
     case ShedReason::OverBudget: return "more bytes held than the receive budget allows one address";
     case ShedReason::TooLong: return "a message past the size limit";
     case ShedReason::Descriptors: return "out of descriptors (the connection silent longest, or the new one, was closed)";
+    case ShedReason::TlsOnPlain: return "a TLS hello on a listener without TLS";
   }
   return "?";
 }
@@ -54,6 +55,7 @@ const char* SendFailureText(SendFailure failure) {
     case SendFailure::ClosedNoAck: return "closed without acknowledgement";
     case SendFailure::WriteFailed: return "the connection broke while sending";
     case SendFailure::Dropped: return "an earlier text to it failed";
+    case SendFailure::Tls: return "TLS refused";
   }
   return "?";
 }
@@ -72,6 +74,11 @@ void CReceivingSocket::OnReceive(int error) {
     got += static_cast<std::size_t>(n);
   }
   lastActivity_ = SteadyMs();
+  // A TLS client on a listener without TLS would wait for its answer until the stall limit; its
+  // hello (a handshake record of TLS 1.0 to 1.3) is no messenger text, so it is told at once.
+  if (!UsesTls() && !message_.Started() && bytes.size() >= 3 && bytes[0] == 0x16 && bytes[1] == 0x03 &&
+      static_cast<unsigned char>(bytes[2]) <= 0x04)
+    return Shed(ShedReason::TlsOnPlain);
   switch (message_.Append(bytes)) {
     case ReceiveAccumulator::State::NeedMore:
       return;
@@ -103,11 +110,15 @@ void CReceivingSocket::Deliver() {
   uint16_t number = number_;
   CListeningSocket* listener = owner.Listener();
   uint64_t serial = listener ? listener->Serial() : 0;
-  owner.FireReceive(from, command, PeerAddress());
+  owner.FireReceive(from, command, PeerAddress(), UsesTls() ? TlsPeerIdentity() : std::string());
   if (CListeningSocket* now = owner.Listener(); now && now->Serial() == serial) now->RemoveConnection(number);
 }
 
-void CReceivingSocket::OnClose(int) {
+void CReceivingSocket::OnClose(int error) {
+  if (error == kTlsFailed) {
+    if (CListeningSocket* listener = owner_.Listener()) listener->RefuseTls(number_, TlsFailureText());
+    return;
+  }
   // A peer that closes before the zero byte delivers nothing; the connection goes now.
   CloseConnection();
 }
@@ -172,6 +183,14 @@ void CListeningSocket::ShedConnection(uint16_t number, ShedReason reason) {
   const uint32_t peer = it->second->PeerAddress();
   RemoveConnection(number);
   owner_.ConnectionShed(peer, reason);  // may restart (delete) this listener: nothing of it after this
+}
+
+void CListeningSocket::RefuseTls(uint16_t number, const std::string& why) {
+  auto it = connections_.find(number);
+  if (it == connections_.end()) return;
+  const uint32_t peer = it->second->PeerAddress();
+  RemoveConnection(number);
+  owner_.TlsRefused(peer, why);  // may restart (delete) this listener: nothing of it after this
 }
 
 void CListeningSocket::CloseIdleConnections() {
@@ -258,6 +277,7 @@ void CListeningSocket::OnAccept(int) {
   }
   ++held;
   connection->Accepted();
+  if (auto tls = owner_.ServerTls()) connection->UseTls(std::move(tls));
   connection->AsyncSelect(kAll & ~kWrite);
   connections_[number] = std::move(connection);
   lastNumber_ = number;
@@ -313,6 +333,8 @@ bool CSenderSocket::Start(const std::string& from, const std::string& queuedText
       return false;
   }
   AsyncSelect(kAll);
+  // The station's certificate must name the host as this message names it.
+  if (auto tls = owner_.ClientTls()) UseTls(std::move(tls), computer + ":" + std::to_string(port));
   // A host name is resolved in the background; its outcome comes as OnConnect like any other.
   int rc = Connect(computer, port);
   if (rc == 0) {
@@ -356,7 +378,7 @@ void CSenderSocket::OnSend(int error) {
     long n = Send(buffer_.data() + sendPos_ + written_, sendLength_ - written_);
     if (n < 0) {
       if (LastError() == EWOULDBLOCK) return;  // the next writable notification goes on
-      return Finish(false, SendFailure::WriteFailed);
+      return Finish(false, TlsFailure() != net::TlsRefusal::None ? SendFailure::Tls : SendFailure::WriteFailed);
     }
     written_ += static_cast<std::size_t>(n);
   }
@@ -369,6 +391,7 @@ void CSenderSocket::OnReceive(int error) {
 }
 
 void CSenderSocket::OnClose(int error) {
+  if (error == kTlsFailed) return Finish(false, SendFailure::Tls);
   // A connection that fails while it is being made (nothing listens there) says so at once.
   if (state_ == State::Connecting && error) return Finish(false, Failure(error));
   // The peer closed without acknowledging: not an acknowledgement. The time-out reports it; without

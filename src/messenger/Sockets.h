@@ -44,6 +44,7 @@ enum class ShedReason {
   OverBudget,       // the receive budget, or the peer's share of it, is used up
   TooLong,          // past the cap per message
   Descriptors,      // the process is out of descriptors: the oldest connection went, or this one
+  TlsOnPlain,       // a TLS hello came to a listener without TLS
 };
 const char* ShedReasonText(ShedReason reason);
 
@@ -58,6 +59,7 @@ enum class SendFailure {
   ClosedNoAck,     // the station closed the connection without acknowledging
   WriteFailed,     // the connection broke while the message was written
   Dropped,         // an earlier message to the same station failed, and this one with it
+  Tls,             // TLS refused or failed (the station's certificate, ours, or files that cannot be used)
 };
 const char* SendFailureText(SendFailure failure);
 
@@ -68,14 +70,22 @@ class IMessengerOwner {
   // At most once per sender; the control forgets the sender and does not delete it. `failure` says
   // why a message was not acknowledged.
   virtual void ReportOutcome(CSenderSocket* sender, int32_t id, bool acknowledged, SendFailure failure) = 0;
-  // `peer`: the address the connection really came from (host byte order).
-  virtual void FireReceive(const std::string& from, const std::string& command, uint32_t peer) = 0;
+  // `peer`: the address the connection really came from (host byte order); `identity`: its TLS
+  // certificate's identity, empty without TLS.
+  virtual void FireReceive(const std::string& from, const std::string& command, uint32_t peer,
+                           const std::string& identity) = 0;
   virtual CListeningSocket* Listener() = 0;
   // Whether a connection from `peer` is taken; a refused one is closed at once and reported here.
   virtual bool AllowsPeer(uint32_t peer) = 0;
   virtual void PeerRefused(uint32_t peer) = 0;
   // A connection from `peer` (0 when not known) was closed by the listener's own rules.
   virtual void ConnectionShed(uint32_t /*peer*/, ShedReason /*reason*/) {}
+  // TLS: the contexts for the listener's connections and for senders; null without TLS.
+  virtual std::shared_ptr<const net::TlsContext> ServerTls() { return nullptr; }
+  virtual std::shared_ptr<const net::TlsContext> ClientTls() { return nullptr; }
+  // A connection from `peer` was refused by TLS (a plain peer, no or a wrong certificate); `why` is
+  // the refusal in words.
+  virtual void TlsRefused(uint32_t /*peer*/, const std::string& /*why*/) {}
 };
 
 // Limits that keep peers from holding the listener's resources: descriptors and memory.
@@ -135,6 +145,8 @@ class CListeningSocket final : public net::AsyncSocket {
   void RemoveConnection(uint16_t number);
   // Removes a connection by the listener's own rules and tells the owner why.
   void ShedConnection(uint16_t number, ShedReason reason);
+  // Removes a connection whose TLS failed and tells the owner why.
+  void RefuseTls(uint16_t number, const std::string& why);
   std::size_t ConnectionCount() const { return connections_.size(); }
   const ReceiveBudget& Budget() const { return budget_; }
   void SetLimits(const ReceiveLimits& limits);

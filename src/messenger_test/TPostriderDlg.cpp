@@ -81,6 +81,13 @@ void CTPostriderDlg::StartControls(const StartOptions& options) {
   log_->SetBackColor(0x80000005u);     // the window background
   // Every level the program logs is shown, the acknowledgements' level 2 too (the log would hide it).
   log_->SetFilterLevel({-1, 0, 1, 2});
+  if (!options.tlsCert.empty()) {
+    // Before the listener starts: with TLS asked for, never a plain one, not even for a moment.
+    messenger_->SetTlsCertificate(options.tlsCert);
+    messenger_->SetTlsKey(options.tlsKey);
+    messenger_->SetTlsCa(options.tlsCa);
+    if (!messenger_->SetTls(true)) throw std::runtime_error("TLS cannot be used: " + messenger_->TlsError());
+  }
   messenger_->SetLocalComputerAndPortName(options.local.value_or(kDefaultLocal));
   messenger_->SetRemoteComputerAndPortName(kDefaultRemote);
   messenger_->SetSendTimeout(kDefaultTimeout);

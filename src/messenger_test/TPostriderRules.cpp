@@ -11,7 +11,7 @@ namespace qor::tpostrider {
 
 const char* const kUsage =
     "usage: TPostrider [--local ADDR] [--remote ADDR] [--timeout S] [--echo] [--message TEXT]\n"
-    "                  [--autosend MS]\n"
+    "                  [--autosend MS] [--tls-cert FILE --tls-key FILE --tls-ca FILE]\n"
     "       TPostrider --help | --version\n"
     "The messenger test program. Each option sets its field at start as if typed:\n"
     "  --local ADDR     Me: the address to listen on, computer:port or :port (default 127.0.0.1:7700)\n"
@@ -20,6 +20,9 @@ const char* const kUsage =
     "  --echo           tick \"Echo received message\": send every received command on\n"
     "  --message TEXT   the message string that Send and Autosend send\n"
     "  --autosend MS    set the Period in milliseconds and tick Autosend\n"
+    "  --tls-cert FILE --tls-key FILE --tls-ca FILE\n"
+    "                   TLS for the messenger (all three or none): this end's certificate chain and\n"
+    "                   key, and the CA bundle the other ends' certificates must chain to\n"
     "Every line the log gets is written to standard output too, as LEVEL<TAB>SENDER<TAB>DESCRIPTION,\n"
     "and the counters as one line when the program ends. SIGTERM, SIGINT and SIGHUP close it.\n";
 
@@ -72,7 +75,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       continue;
     }
     if (name != "--local" && name != "--remote" && name != "--timeout" && name != "--message" &&
-        name != "--autosend")
+        name != "--autosend" && name != "--tls-cert" && name != "--tls-key" && name != "--tls-ca")
       return wrong(name.rfind('-', 0) == 0 ? "unknown option " + name : "unexpected argument '" + name + "'");
     std::string value;
     if (inlineValue) {
@@ -97,6 +100,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         return wrong("--timeout '" + value + "' is not a whole number of seconds from " + std::to_string(kMinTimeout) +
                      " to " + std::to_string(kMaxTimeout));
       line.options.timeout = seconds;
+    } else if (name == "--tls-cert" || name == "--tls-key" || name == "--tls-ca") {
+      if (value.empty()) return wrong("option " + name + " needs a file");
+      (name == "--tls-cert" ? line.options.tlsCert : name == "--tls-key" ? line.options.tlsKey : line.options.tlsCa) =
+          value;
     } else if (name == "--autosend") {
       std::optional<int32_t> ms = ReadInteger(value);
       if (!ms || *ms < 1) return wrong("--autosend '" + value + "' is not a whole number of milliseconds from 1");
@@ -105,6 +112,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       line.options.message = value;
     }
   }
+  const int tls = !line.options.tlsCert.empty() + !line.options.tlsKey.empty() + !line.options.tlsCa.empty();
+  if (tls != 0 && tls != 3) return wrong("TLS takes all three of --tls-cert, --tls-key and --tls-ca, or none of them");
   return line;
 }
 

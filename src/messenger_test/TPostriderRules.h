@@ -40,6 +40,8 @@ struct StartOptions {
   std::optional<std::string> local, remote, message;
   std::optional<int32_t> timeout, autosendMs;
   bool echo = false;
+  // TLS for the messenger: all three files, or none (TLS off).
+  std::string tlsCert, tlsKey, tlsCa;
 };
 
 struct CommandLine {

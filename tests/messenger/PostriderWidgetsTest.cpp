@@ -67,6 +67,17 @@ TEST_F(PostriderWidgets, PropertyPageLoadsAndAppliesTheFourFields) {
   EXPECT_EQ(c->SendTimeout(), 15);
   EXPECT_EQ(c->QueueSizeThreshold(), 3);
   EXPECT_TRUE(c->IsModified());
+  EXPECT_FALSE(p.TlsCheck->isChecked());
+  EXPECT_FALSE(c->Tls()) << "TLS untouched: not applied";
+  p.TlsCertificateEdit->setText("/nonexistent/a.pem");
+  p.TlsKeyEdit->setText("/nonexistent/a.key");
+  p.TlsCaEdit->setText("/nonexistent/ca.pem");
+  p.TlsCheck->setChecked(true);
+  p.SetModified(true);
+  sheet.ApplyButton()->click();
+  EXPECT_TRUE(c->Tls());
+  EXPECT_EQ(c->TlsCa(), "/nonexistent/ca.pem");
+  EXPECT_NE(c->TlsError(), "") << "files that cannot be used are the control's to report";
   qor::platform::SetUiLanguageForTesting(qor::platform::kLanguageNorwegian);
   EXPECT_EQ(CPostriderPropPage().Caption().toStdString(), "Generell");
 }
@@ -85,6 +96,7 @@ TEST_F(PostriderWidgets, PropertyPageFieldsLineUpAcrossTheGroups) {
     EXPECT_EQ(left(page.LocalEdit) + page.LocalEdit->width(), left(page.RemoteEdit) + page.RemoteEdit->width())
         << language;
     EXPECT_EQ(left(page.RemoteEdit), left(page.TimeoutEdit)) << language;
+    EXPECT_EQ(left(page.RemoteEdit), left(page.TlsCertificateEdit)) << language;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 
 #include "../common/ChildProcess.h"
 #include "../common/Loopback.h"
+#include "../common/TestCertificates.h"
 #include "ToolRun.h"
 
 namespace qor::tpostrider::test {
@@ -100,6 +102,42 @@ TEST(TPostriderProgram, TwoCrossedCopiesExchangeMessagesAndEndOnASignalWithTheir
   EXPECT_GE(s["Ack"], 1u);
   EXPECT_EQ(s["Recv"], 0u);
   EXPECT_EQ(s["Error"], 0u) << "the sender went first, taking what was on its way with it";
+}
+
+// The same over TLS, each copy with its certificate from one CA given on the command line; a key
+// others may read stops the program at the start instead of running in plain text.
+TEST(TPostriderProgram, TwoCopiesTalkOverTlsFromTheCommandLine) {
+  tools::testing::TempDir dir;
+  qor::testing::TestPki pki(dir.Path());
+  const std::string ca = pki.MakeCa("plant-ca");
+  auto a = pki.Issue(ca, "station-a", {{"station-a"}, {"127.0.0.1"}});
+  auto b = pki.Issue(ca, "station-b", {{"station-b"}, {"127.0.0.1"}});
+  uint16_t pa = 0, pb = 0;
+  {
+    qor::testing::HeldPort holdA, holdB;
+    pa = holdA.Port();
+    pb = holdB.Port();
+  }
+  const std::string la = "127.0.0.1:" + std::to_string(pa), lb = "127.0.0.1:" + std::to_string(pb);
+  BackgroundTool receiver(kProgram, {"--local", la, "--remote", lb, "--tls-cert", a.certificate, "--tls-key", a.key,
+                                     "--tls-ca", ca});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!qor::testing::Listening(pa) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  BackgroundTool sender(kProgram, {"--local", lb, "--remote", la, "--message", "Cmd;cam=1", "--autosend", "100",
+                                   "--tls-cert", b.certificate, "--tls-key", b.key, "--tls-ca", ca});
+  ASSERT_TRUE(receiver.WaitForOutput("1\t" + lb + "\tCmd;cam=1\n")) << receiver.Errors() << sender.Output();
+  ASSERT_TRUE(sender.WaitForOutput("2\tOnAck\tMsQueue : ")) << sender.Errors();
+  EXPECT_EQ(sender.Stop(), 0);
+  EXPECT_EQ(receiver.Stop(), 0);
+  EXPECT_EQ(Counters(sender.Output())["Error"], 0u) << sender.Output();
+
+  ASSERT_EQ(::chmod(a.key.c_str(), 0644), 0);
+  ToolResult open = RunTool(kProgram, {"--local", la, "--tls-cert", a.certificate, "--tls-key", a.key, "--tls-ca", ca});
+  EXPECT_EQ(open.status, 1);
+  EXPECT_NE(open.err.find("TPostrider: TLS cannot be used: the key file " + a.key + " may be read by others"),
+            std::string::npos)
+      << open.err;
 }
 
 // A copy of the program started with its standard output and error in files, and its process id

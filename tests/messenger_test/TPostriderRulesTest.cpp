@@ -42,6 +42,9 @@ TEST(CommandLine, EachOptionSetsItsField) {
   EXPECT_TRUE(line.options.echo);
   EXPECT_EQ(line.options.message, "Cmd;cam=1");
   EXPECT_EQ(line.options.autosendMs, 250);
+  CommandLine tls = ParseCommandLine({"--tls-cert", "a.pem", "--tls-key=a.key", "--tls-ca", "ca.pem"});
+  ASSERT_EQ(tls.action, CommandLine::Action::Run) << tls.error;
+  EXPECT_EQ(tls.options.tlsCert + " " + tls.options.tlsKey + " " + tls.options.tlsCa, "a.pem a.key ca.pem");
 
   CommandLine none = ParseCommandLine({});
   EXPECT_EQ(none.action, CommandLine::Action::Run);
@@ -67,7 +70,10 @@ TEST(CommandLine, WrongValuesNameTheirOption) {
                         Case{{"--local", ":65536"}, "--local"}, Case{{"--remote", ":7700"}, "--remote ':7700'"},
                         Case{{"--remote", "pc2"}, "--remote"}, Case{{"--echo=yes"}, "--echo takes no value"},
                         Case{{"--bogus"}, "unknown option --bogus"}, Case{{"-x"}, "unknown option -x"},
-                        Case{{"stray"}, "unexpected argument 'stray'"}}) {
+                        Case{{"stray"}, "unexpected argument 'stray'"},
+                        Case{{"--tls-cert", "a.pem"}, "TLS takes all three of --tls-cert, --tls-key and --tls-ca"},
+                        Case{{"--tls-key", "a.key", "--tls-ca", "ca.pem"}, "TLS takes all three"},
+                        Case{{"--tls-ca="}, "--tls-ca needs a file"}}) {
     CommandLine line = ParseCommandLine(c.args);
     EXPECT_EQ(line.action, CommandLine::Action::Wrong) << c.names;
     EXPECT_NE(line.error.find(c.names), std::string::npos) << line.error;

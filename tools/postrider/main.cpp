@@ -41,13 +41,17 @@ using namespace qor::automation;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: postrider send TO TEXT [--from LOCAL] [--timeout SECONDS]\n"
-    "       postrider listen LOCAL [--echo]\n"
+    "usage: postrider send TO TEXT [--from LOCAL] [--timeout SECONDS] [TLS]\n"
+    "       postrider listen LOCAL [--echo] [TLS]\n"
     "       postrider --help | --version\n"
     "  TO is a computer:port address, LOCAL computer:port or :port.\n"
     "  --from     the address the message names as its sender (where an echo goes)\n"
     "  --timeout  seconds to wait for the acknowledgement, 0 for no limit (default 60)\n"
     "  --echo     send each command back to the address its message names as its sender\n"
+    "TLS is --tls-cert FILE --tls-key FILE --tls-ca FILE (all three or none): this end's certificate\n"
+    "chain and key (PEM; the key readable by its owner only) and the CA bundle the other end's\n"
+    "certificate must chain to. listen then takes only TLS connections with a certificate from that CA;\n"
+    "send goes over TLS and checks that the station's certificate names the host of TO.\n"
     "A TEXT that starts with destination=COMPUTER:PORT: (any letter case) goes to that address instead\n"
     "of TO, and the station gets only what follows it, as the messenger's Send does.\n"
     "send prints MessageAck or MessageError (and why, on standard error). Exit status: 0 acknowledged\n"
@@ -182,6 +186,7 @@ int main(int argc, char** argv) {
   if (verb != "send" && verb != "listen") return wrong("unknown command " + verb);
   const platform::ToolText text("postrider");
   std::string from, to, message, local;
+  std::string tlsCert, tlsKey, tlsCa;
   int32_t timeout = 60;
   bool echo = false, operandsOnly = false;
   std::vector<std::string> positional;
@@ -189,6 +194,7 @@ int main(int argc, char** argv) {
     const std::string& a = args[i];
     const bool option = !operandsOnly && a.size() > 1 && a[0] == '-' && !std::isdigit(static_cast<unsigned char>(a[1]));
     const bool forSend = a == "--from" || a == "--timeout";
+    const bool tlsOption = a == "--tls-cert" || a == "--tls-key" || a == "--tls-ca";
     if (!option) {
       positional.push_back(a);
     } else if (a == "--") {
@@ -197,8 +203,10 @@ int main(int argc, char** argv) {
       return std::fputs(kUsage, stdout), 0;
     } else if ((forSend && verb != "send") || (a == "--echo" && verb != "listen")) {
       return wrong(verb + " takes no option " + a);
-    } else if (forSend && i + 1 == args.size()) {
+    } else if ((forSend || tlsOption) && i + 1 == args.size()) {
       return wrong("option " + a + " needs a value");
+    } else if (tlsOption) {
+      (a == "--tls-cert" ? tlsCert : a == "--tls-key" ? tlsKey : tlsCa) = args[++i];
     } else if (a == "--from") {
       from = text.In(args[++i]);
       if (messenger::NormalizeComputerAndPort(from).empty())
@@ -222,6 +230,10 @@ int main(int argc, char** argv) {
   } else {
     return wrong(verb == "send" ? "send takes TO and TEXT" : "listen takes LOCAL");
   }
+  const int tlsGiven = !tlsCert.empty() + !tlsKey.empty() + !tlsCa.empty();
+  if (tlsGiven != 0 && tlsGiven != 3)
+    return wrong("TLS takes all three of --tls-cert, --tls-key and --tls-ca, or none of them");
+  const bool tls = tlsGiven == 3;
   // Addresses as the control reads them; a wrong one is a wrong command line.
   std::string toComputer;
   uint16_t toPort = 0;
@@ -252,6 +264,17 @@ int main(int argc, char** argv) {
   hosts::CPostrider& control = *messenger;
   int status = 0;
   try {
+    if (tls) {
+      control.SetTlsCertificate(tlsCert);
+      control.SetTlsKey(tlsKey);
+      control.SetTlsCa(tlsCa);
+      if (!control.SetTls(true)) {
+        std::fprintf(stderr, "postrider: TLS cannot be used: %s\n", text.Out(control.TlsError()).c_str());
+        messenger.reset();
+        com::FreeUnusedLibraries();
+        return 1;
+      }
+    }
     if (verb == "send") {
       int32_t sentId = 0;
       std::chrono::steady_clock::time_point sentAt;
@@ -260,9 +283,12 @@ int main(int argc, char** argv) {
         std::printf("%s id=%d msQueue=%d msNet=%d\n", acknowledged ? "MessageAck" : "MessageError", id, msQueue, msNet);
         std::fflush(stdout);
         status = acknowledged ? 0 : 1;
+        // A TLS refusal is the control's to explain; a probe without TLS would not see it.
+        const std::string reason = acknowledged ? std::string() : control.FailureReason();
         if (!acknowledged)
           std::fprintf(stderr, "postrider: no acknowledgement from %s: %s\n", text.Out(sentTo).c_str(),
-                       WhyNoAcknowledgement(toComputer, toPort, timeout, sentAt).c_str());
+                       reason.rfind("TLS", 0) == 0 ? text.Out(reason).c_str()
+                                                   : WhyNoAcknowledgement(toComputer, toPort, timeout, sentAt).c_str());
         QCoreApplication::quit();
       };
       control.OnMessageAck = [&](int32_t id, int32_t q, int32_t n) { finished(true, id, q, n); };
@@ -280,7 +306,14 @@ int main(int argc, char** argv) {
       control.OnReceive = [&](const std::string& f, const std::string& c) {
         std::printf("%s\t%s\n", text.Out(platform::EscapeText(f)).c_str(), text.Out(platform::EscapeText(c)).c_str());
         std::fflush(stdout);
+        // Over TLS, who proved to be at the other end, beside where it came from.
+        if (tls) std::fprintf(stderr, "postrider: <- %s (%s)\n", text.Out(platform::EscapeText(control.PeerIdentity())).c_str(),
+                              text.Out(control.PeerAddress()).c_str());
         if (echo) echoer.Received(f, c);
+      };
+      control.OnConnectionShed = [&](const std::string& address, const std::string& reason) {
+        std::fprintf(stderr, "postrider: closed a connection from %s: %s\n",
+                     address.empty() ? "an address not known" : text.Out(address).c_str(), text.Out(reason).c_str());
       };
       control.SetLocalComputerAndPortName(local);
       if (!control.CanReceive()) {

@@ -3,12 +3,15 @@
 // for: a handler may delete the socket object from inside its own notification.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/io/DescriptorNotifiers.h"
+#include "platform/net/Tls.h"
 
 class QObject;
 
@@ -64,6 +67,24 @@ class AsyncSocket {
   bool IsOpen() const { return fd_ >= 0; }
   int LastError() const { return lastError_; }
 
+  // TLS on this connection (opt-in): before Connect for a client (`station` is "host:port" as
+  // connected to; the station's certificate must name that host), on the socket Accept filled for a
+  // server. From then on Send, Receive and Available speak plain bytes; OnReceive comes only when
+  // plain bytes may be ready; OnConnect still means the TCP connection is made (what is sent before
+  // the handshake is done waits inside TLS). A TLS failure closes the socket and comes as
+  // OnClose(kTlsFailed), its reason in TlsFailure() and TlsFailureText(). A socket without TLS
+  // allocates nothing for it and makes no TLS call.
+  void UseTls(std::shared_ptr<const TlsContext> context, std::string station = {});
+  bool UsesTls() const { return tls_ != nullptr; }
+  static constexpr int kTlsFailed = EPROTO;
+  TlsRefusal TlsFailure() const;
+  std::string TlsFailureText() const;
+  // Once the handshake is done: the other end's certificate identity (TlsStream::PeerIdentity), and
+  // whether this client resumed a kept session.
+  std::string TlsPeerIdentity() const;
+  bool TlsPeerHasIdentity(std::string_view name) const;
+  bool TlsResumed() const;
+
  protected:
   virtual void OnAccept(int /*error*/) {}
   virtual void OnConnect(int /*error*/) {}
@@ -79,6 +100,10 @@ class AsyncSocket {
   void ArmRead();
   void Readable();
   void Writable();
+  struct TlsState;
+  void ReadableTls();
+  bool FlushTls();  // false when the connection broke (lastError_ says why)
+  void FailTls(TlsRefusal refusal, const std::string& text);
 
   int fd_ = -1;
   int lastError_ = 0;
@@ -90,6 +115,7 @@ class AsyncSocket {
   std::unique_ptr<QObject> lookup_;  // while a name is being resolved: deleting it drops the answer
   // Shared with the accept pause's timer, so a socket deleted meanwhile is noticed.
   std::shared_ptr<bool> alive_;
+  std::unique_ptr<TlsState> tls_;  // only with UseTls
 };
 
 }  // namespace qor::net
