@@ -104,7 +104,9 @@ TEST_F(FrmMainTest, AFileWithoutKeysGivesTheDefaultsAndClosingSavesThem) {
     w.show();
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     // Shown, the window keeps the default size unless its texts need more room (fonts differ).
-    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+    // (The screen bounds it, less the frame the platform gives the window.)
+    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size() -
+                         (w.frameGeometry().size() - w.size());
     EXPECT_EQ(w.size(), QSize(532, 700).expandedTo(w.RoomForPages()).boundedTo(screen)) << w.width() << "x" << w.height();
     shown = w.size();
     Snap(w, "communication");
@@ -270,7 +272,13 @@ TEST_F(FrmMainTest, AtTheDefaultSizeTheColumnsShowWhatTheyHold) {
     EXPECT_GE(header->sectionSize(1), CellNeeds(log, row, 1)) << "time, row " << row;
     EXPECT_GE(header->sectionSize(2), CellNeeds(log, row, 2)) << "sender, row " << row << ": " << LogRows(w)[row];
   }
-  EXPECT_GT(header->sectionSize(3), header->sectionSize(2)) << "the event column takes the rest";
+  // The event column takes the rest of the view; where the screen let the window be as wide as its
+  // pages ask (not with a font of boxes on a small screen), that is more than the sender's.
+  EXPECT_EQ(header->sectionPosition(3) + header->sectionSize(3), header->viewport()->width())
+      << "the event column takes the rest";
+  if (w.width() >= w.RoomForPages().width()) {
+    EXPECT_GT(header->sectionSize(3), header->sectionSize(2)) << "the event column takes the rest";
+  }
 
   w.PageControl->setCurrentWidget(w.ConfigurationPage);
   w.RouterPages->setCurrentIndex(2);
