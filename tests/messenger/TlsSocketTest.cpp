@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "../common/Loopback.h"
+#include "../common/PtyLine.h"
 #include "../common/TestCertificates.h"
 #include "messenger/PostriderCtrl.h"
 #include "platform/net/AsyncSocket.h"
@@ -18,18 +19,9 @@
 using namespace qor;
 using namespace qor::net;
 using qor::testing::TestPki;
+using qor::testing::WaitFor;
 
 namespace {
-
-bool RunUntil(const std::function<bool()>& done, int ms = 5000) {
-  QElapsedTimer t;
-  t.start();
-  for (;;) {
-    if (done()) return true;
-    if (t.elapsed() >= ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-}
 
 class TlsOnLoopback : public ::testing::Test {
  protected:
@@ -119,24 +111,24 @@ TEST_F(TlsOnLoopback, TheSocketCarriesPlainBytesBothWaysInsideTls) {
     c.AsyncSelect(AsyncSocket::kAll & ~AsyncSocket::kWrite);
     const int rc = c.Connect("127.0.0.1", server.LocalPort());
     ASSERT_TRUE(rc == 0 || rc == EINPROGRESS) << rc;
-    ASSERT_TRUE(RunUntil([&] { return c.connected || rc == 0; }));
+    ASSERT_TRUE(WaitFor([&] { return c.connected || rc == 0; }));
     c.AsyncSelect(AsyncSocket::kAll);  // asks for one writable notification, as without TLS
-    ASSERT_TRUE(RunUntil([&] { return c.writable; }));
+    ASSERT_TRUE(WaitFor([&] { return c.writable; }));
     const std::string hello = std::string("oven-01:Start;line=4\0", 21);
     ASSERT_EQ(c.Send(hello.data(), hello.size()), static_cast<long>(hello.size()));
-    ASSERT_TRUE(RunUntil([&] { return server.accepted && server.accepted->received == hello; }))
+    ASSERT_TRUE(WaitFor([&] { return server.accepted && server.accepted->received == hello; }))
         << (server.accepted ? server.accepted->received.size() : 0);
     EXPECT_EQ(server.accepted->TlsPeerIdentity(), "oven-01");
     EXPECT_TRUE(server.accepted->TlsPeerHasIdentity("127.0.0.1"));
     ASSERT_EQ(server.accepted->Send(big.data(), big.size()), static_cast<long>(big.size()));
     const char ack = 0x0A;
     server.accepted->Send(&ack, 1);
-    ASSERT_TRUE(RunUntil([&] { return c.received.size() == big.size() + 1; }, 20000)) << c.received.size();
+    ASSERT_TRUE(WaitFor([&] { return c.received.size() == big.size() + 1; }, std::chrono::seconds(20))) << c.received.size();
     EXPECT_EQ(c.received, big + "\n");
     EXPECT_EQ(c.TlsPeerIdentity(), "relay.plant");
     EXPECT_EQ(c.TlsResumed(), round == 1) << "the second connection to the station resumes the first's session";
     server.accepted.reset();
-    ASSERT_TRUE(RunUntil([&] { return c.closed; }));
+    ASSERT_TRUE(WaitFor([&] { return c.closed; }));
     EXPECT_EQ(c.closeError, 0);
     EXPECT_EQ(c.TlsFailure(), TlsRefusal::None);
   }
@@ -156,7 +148,7 @@ TEST_F(TlsOnLoopback, ARefusedClientEndsWithAReasonOnBothSides) {
   c.Connect("127.0.0.1", server.LocalPort());
   const std::string text("x:y\0", 4);
   c.Send(text.data(), text.size());
-  ASSERT_TRUE(RunUntil([&] { return server.accepted && server.accepted->closed && c.closed; }));
+  ASSERT_TRUE(WaitFor([&] { return server.accepted && server.accepted->closed && c.closed; }));
   EXPECT_EQ(server.accepted->closeError, AsyncSocket::kTlsFailed);
   EXPECT_EQ(server.accepted->TlsFailure(), TlsRefusal::UnknownCa) << server.accepted->TlsFailureText();
   EXPECT_EQ(server.accepted->TlsFailureText().rfind("unknown CA", 0), 0u) << server.accepted->TlsFailureText();
@@ -174,9 +166,9 @@ TEST_F(TlsOnLoopback, ASocketWithoutTlsIsUnchanged) {
   ASSERT_TRUE(c.Create());
   c.AsyncSelect(AsyncSocket::kAll & ~AsyncSocket::kWrite);
   c.Connect("127.0.0.1", server.LocalPort());
-  ASSERT_TRUE(RunUntil([&] { return c.connected && server.accepted; }));
+  ASSERT_TRUE(WaitFor([&] { return c.connected && server.accepted; }));
   c.Send("abc", 3);
-  ASSERT_TRUE(RunUntil([&] { return server.accepted->received == "abc"; }));
+  ASSERT_TRUE(WaitFor([&] { return server.accepted->received == "abc"; }));
   EXPECT_FALSE(c.UsesTls());
   EXPECT_EQ(c.TlsFailure(), TlsRefusal::None);
   EXPECT_EQ(c.TlsPeerIdentity(), "");
@@ -232,7 +224,7 @@ TEST_F(TlsOnLoopback, ControlsExchangeMessagesOverTlsAndNameThePeer) {
   a->SetLocalComputerAndPortName(":7001");
   a->SetRemoteComputerAndPortName("127.0.0.1:" + std::to_string(pb));
   for (int i = 0; i < 3; ++i) a->Send("Cmd;n=" + std::to_string(i));
-  ASSERT_TRUE(RunUntil([&] { return ea.acks == 3; })) << (ea.errors.empty() ? "" : ea.errors[0]);
+  ASSERT_TRUE(WaitFor([&] { return ea.acks == 3; })) << (ea.errors.empty() ? "" : ea.errors[0]);
   EXPECT_EQ(eb.received, (std::vector<std::string>{"127.0.0.1:7001 Cmd;n=0 <- oven-01 (127.0.0.1)",
                                                    "127.0.0.1:7001 Cmd;n=1 <- oven-01 (127.0.0.1)",
                                                    "127.0.0.1:7001 Cmd;n=2 <- oven-01 (127.0.0.1)"}));
@@ -244,9 +236,9 @@ TEST_F(TlsOnLoopback, ControlsExchangeMessagesOverTlsAndNameThePeer) {
   plain->SetSendTimeout(2);
   plain->SetRemoteComputerAndPortName("127.0.0.1:" + std::to_string(pb));
   plain->Send("plain");
-  ASSERT_TRUE(RunUntil([&] { return !eb.shed.empty(); }));
+  ASSERT_TRUE(WaitFor([&] { return !eb.shed.empty(); }));
   EXPECT_EQ(eb.shed[0].rfind("127.0.0.1: TLS refused (not TLS", 0), 0u) << eb.shed[0];
-  ASSERT_TRUE(RunUntil([&] { return !ep.errors.empty(); }));
+  ASSERT_TRUE(WaitFor([&] { return !ep.errors.empty(); }));
   EXPECT_EQ(eb.received.size(), 3u);
 }
 
@@ -264,7 +256,7 @@ TEST_F(TlsOnLoopback, FilesThatCannotBeUsedStopTheControlInsteadOfGoingPlain) {
   EXPECT_FALSE(c->CanReceive()) << "no plain listener instead";
   c->SetRemoteComputerAndPortName("127.0.0.1:" + std::to_string(port));
   c->Send("x");
-  ASSERT_TRUE(RunUntil([&] { return !e.errors.empty(); }));
+  ASSERT_TRUE(WaitFor([&] { return !e.errors.empty(); }));
   EXPECT_EQ(e.errors[0].rfind("TLS refused (the key file", 0), 0u) << e.errors[0];
   c->SetTlsKey(oven.key);
   EXPECT_EQ(c->TlsError(), "");

@@ -1,5 +1,7 @@
 #include "platform/net/Tls.h"
 
+#include "platform/text/AnsiCase.h"
+
 #include <arpa/inet.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -7,7 +9,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -72,13 +73,6 @@ int64_t NotAfterOf(X509* cert) {
 bool IsAddress(const std::string& host) {
   unsigned char buffer[16];
   return inet_pton(AF_INET, host.c_str(), buffer) == 1 || inet_pton(AF_INET6, host.c_str(), buffer) == 1;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
 }
 
 }  // namespace
@@ -388,7 +382,7 @@ bool TlsStream::PeerHasIdentity(std::string_view name) const {
   X509* peer = SSL_get1_peer_certificate(native_->ssl);
   bool found = false;
   for (const std::string& n : NamesOf(peer))
-    if (SameName(n, name)) found = true;
+    if (platform::SameAnsiTextIgnoringCase(n, name)) found = true;
   X509_free(peer);
   return found;
 }
