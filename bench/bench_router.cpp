@@ -10,6 +10,7 @@
 // memory of each.
 //
 //   bench_router [ROUND_TRIPS]    (default 2000)
+//   QOR_BENCH_PROFILE=FILE bench_router: perf records the first plain QorRelay run into FILE.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -216,8 +217,22 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(100ms);
       }
     });
+    // QOR_BENCH_PROFILE=FILE: the first plain run's round trips recorded by perf (call graphs),
+    // for `perf report -i FILE`: where QorRelay's CPU per round trip goes.
+    pid_t profiler = -1;
+    static bool profiled = false;
+    if (const char* file = std::getenv("QOR_BENCH_PROFILE"); file && *file && variant == Variant::Plain && !profiled) {
+      profiled = true;
+      profiler = Spawn({"perf", "record", "-q", "-g", "-F", "4999", "-o", file, "-p", std::to_string(relay)},
+                       folder + "/perf.log");
+      std::this_thread::sleep_for(500ms);
+    }
     const long ticks = CpuTicks(relay);
     Result r = RoundTrips(name, plc.Master(), count);
+    if (profiler > 0) {
+      ::kill(profiler, SIGINT);
+      ::waitpid(profiler, nullptr, 0);
+    }
     r.cpuUs = 1e6 * static_cast<double>(CpuTicks(relay) - ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK)) /
               std::max(1, r.done);
     running = false;

@@ -447,6 +447,7 @@ status=${PIPESTATUS[0]}
 oks=$(grep -c '^ok: ' "$work/checks.log")
 bad=$(grep -c '^NOT OK: ' "$work/checks.log")
 if [ "$status" -ne 0 ] || [ "$bad" -ne 0 ] || [ "$oks" -eq 0 ]; then
+  grep '^NOT OK: ' "$work/checks.log" | sed 's/^/systemd-test: /'
   say "FAILED: $bad of $((oks + bad)) checks (the container's boot log: $log)"
   exit 1
 fi

@@ -116,7 +116,7 @@ void RouterCore::PacketEnd(Assembler a, const std::string& source) {
   }
   Assembly done = m;
   ClearAll();
-  Log(kTraffic, "<- " + source, Compose(done));
+  Arrived(source, Compose(done));
   // In and Out dispatch with the source of the packet's start; the command interface with this one.
   Dispatch(a, done, a == Assembler::CmdInt ? source : done.source);
 }
@@ -141,14 +141,14 @@ void RouterCore::DispatchIn(const Assembly& m, const std::string& source) {
     links_.Send(Link::Out, message);
     const std::string remote = links_.RemoteAddress(Link::Out);
     NoteForwarded(message, remote);
-    Log(kTraffic, "-> " + remote, message);
+    Sent(remote, message);
   };
   if (!m.values.empty()) {
     for (const auto& [name, value] : m.values) {
       if (std::optional<std::string> destination = routes_.Lookup(name + "=" + value)) {
         links_.Send(Link::Out, "destination=" + *destination + ":" + message);
         NoteForwarded(message, *destination);
-        Log(kTraffic, "-> " + *destination, message);
+        Sent(*destination, message);
       } else if (options_.routeWithoutInfo) {
         toRemote();
       } else {
@@ -176,11 +176,11 @@ void RouterCore::DispatchOut(const std::string& message) {
       if (const std::string why = links_.Send(Link::Serial, message); !why.empty())
         NotSentToLine(why, message);
       else
-        Log(kTraffic, std::string("-> ") + kSerialSource, message);
+        Sent(kSerialSource, message);
       break;
     case Input::Tcp:
       links_.Send(Link::TcpIn, message);
-      Log(kTraffic, "-> " + links_.RemoteAddress(Link::TcpIn), message);
+      Sent(links_.RemoteAddress(Link::TcpIn), message);
       break;
     case Input::None:
       Log(kProblem, "Error", "Could not send message to PLS");
@@ -256,7 +256,7 @@ void RouterCore::Answer(const std::string& source, Link link, const std::string&
     links_.Send(link, "destination=" + source + ":" + text);
   else
     links_.Send(link, text);
-  Log(kTraffic, "-> " + source, text);
+  Sent(source, text);
 }
 
 namespace {
@@ -306,13 +306,18 @@ std::string RouterCore::Key(const std::string& source) {
 }
 
 void RouterCore::Log(int32_t level, const std::string& sender, const std::string& description) {
-  if (level == kTraffic && sender.starts_with("<- ")) ++counts_.in;
-  if (level == kTraffic && sender.starts_with("-> ")) {
-    ++counts_.out;
-    if (sender.size() > 3 && sender.compare(3, std::string::npos, kSerialSource) != 0 && stations_.size() < 4096)
-      stations_.insert(sender.substr(3));
-  }
   log_.Add(level, sender, description);
+}
+
+void RouterCore::Arrived(const std::string& source, const std::string& message) {
+  ++counts_.in;
+  Log(kTraffic, "<- " + source, message);
+}
+
+void RouterCore::Sent(const std::string& destination, const std::string& text) {
+  ++counts_.out;
+  if (destination != kSerialSource && stations_.size() < 4096) stations_.insert(destination);
+  Log(kTraffic, "-> " + destination, text);
 }
 
 void RouterCore::NotSentToLine(const std::string& why, const std::string& text) {

@@ -155,8 +155,11 @@ class RouterCore {
   bool HeldBack(const std::string& message) const;
   // A text for the serial line that did not go: a problem, never a "-> RS-232" line.
   void NotSentToLine(const std::string& why, const std::string& text);
-  // Every event log line goes through here, and is counted.
+  // Every event log line goes through Log. Traffic is counted where it is said, by what it is (a
+  // message that arrived, a text sent on), never by the wording of a line: Arrived and Sent.
   void Log(int32_t level, const std::string& sender, const std::string& description);
+  void Arrived(const std::string& source, const std::string& message);
+  void Sent(const std::string& destination, const std::string& text);
 
   IRouterLinks& links_;
   IRouteLookup& routes_;

@@ -359,5 +359,49 @@ TEST(RouterCore, ATextThatKeepsComingBackFromWhereItWentStopsAfterAFewRounds) {
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), "TcpIn: Cmd;x=1"), 1) << "an echo on the output is an answer";
 }
 
+// The counts follow what happened, not how its line reads: a problem whose sender starts with
+// "<- " or "-> " is not traffic, a link's error text (whatever its words) counts nothing here (the
+// links count their own failures), and a text sent to the line is not a station.
+TEST(RouterCore, CountsFollowWhatHappenedNotTheWordingOfItsLines) {
+  const struct {
+    const char* name;
+    A assembler;
+    const char* source;
+    const char* text;  // a packet, or "error:TEXT" for a link's communication error
+    uint64_t in, out, failed, stations;
+  } cases[] = {
+      {"routed by the table", A::In, "RS-232", "Cmd;cam=1", 1, 1, 0, 1},
+      {"no command: nothing", A::In, "RS-232", "cam=1", 0, 0, 0, 0},
+      {"an unknown command, answered with a problem line", A::CmdInt, "C:3", "Frobnicate", 1, 1, 0, 1},
+      {"a station's answer to the line", A::Out, "R:5", "CmdResponse;ok=1", 1, 1, 0, 0},
+      {"a link error worded like a failure", A::In, "", "error:Could not deliver Cmd to 10.0.0.1:7", 0, 0, 0, 0},
+      {"a link error worded like traffic", A::In, "", "error:-> A:1 Cmd;cam=1", 0, 0, 0, 0},
+      {"a link error worded like an arrival", A::In, "", "error:<- plc:9 Cmd;cam=1", 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    Recorder r;
+    RouterCore core(r, r, r, r);
+    core.Options() = Opt(true, true, false);
+    const std::string text = c.text;
+    if (text.starts_with("error:"))
+      core.Error(kLinkCommunication, text.substr(6));
+    else
+      Packet(core, c.assembler, c.source, text);
+    const RouterCounts& n = core.Counts();
+    EXPECT_EQ(n.in, c.in) << c.name;
+    EXPECT_EQ(n.out, c.out) << c.name;
+    EXPECT_EQ(n.failed, c.failed) << c.name;
+    EXPECT_EQ(core.Stations(), c.stations) << c.name << ": " << ::testing::PrintToString(r.out);
+  }
+  // The line closed: a failure, never an out.
+  Recorder r;
+  r.lineClosed = "the line is not open";
+  RouterCore core(r, r, r, r);
+  core.Options() = Opt(false, true, false);
+  Packet(core, A::Out, "R:5", "CmdResponse;ok=1");
+  EXPECT_EQ(core.Counts().failed, 1u);
+  EXPECT_EQ(core.Counts().out, 0u);
+}
+
 }  // namespace
 }  // namespace qor::router
