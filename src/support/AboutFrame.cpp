@@ -79,6 +79,22 @@ int ChooseLanguage(const TVersionInfo& info) {
 
 std::string ThisModuleFile() { return com::LibraryPathOf(reinterpret_cast<const void*>(&ThisModuleFile)); }
 
+std::string VersionLineOf(const TVersionInfo& info) {
+  const int lang = ChooseLanguage(info);
+  std::string version = FormatString(LoadString(StringId::AboutVersion), info.FileVersion(0), info.FileVersion(1),
+                                     info.FileVersion(2), info.FileVersion(3));
+  std::string date = info.ExtraString(kDate, lang);
+  return info.FileFlag(kPreRelease) ? FormatString("%s Beta, %s", version.c_str(), date.c_str())
+                                    : FormatString("%s, %s", version.c_str(), date.c_str());
+}
+
+std::string VersionLine(const std::string& moduleFile) {
+  std::string found;
+  if (!FindFile(moduleFile.empty() ? ThisModuleFile() : moduleFile, found)) return {};
+  TVersionInfo info(found);
+  return info.HasInfo() ? VersionLineOf(info) : std::string();
+}
+
 TFrameAbout::TFrameAbout(QWidget* parent, const std::string& moduleFile, Lookup lookup)
     : QFrame(parent), lookup_(lookup) {
   setObjectName("FrameAbout");
@@ -130,12 +146,7 @@ void TFrameAbout::Fill(const std::string& fileName) {
   const int lang = ChooseLanguage(info);
 
   LabelName->setText(ui::FromCodePage(info.StandardString(kFileDescription, lang)));
-  std::string version = FormatString(LoadString(StringId::AboutVersion), info.FileVersion(0), info.FileVersion(1),
-                                     info.FileVersion(2), info.FileVersion(3));
-  std::string date = info.ExtraString(kDate, lang);
-  version = info.FileFlag(kPreRelease) ? FormatString("%s Beta, %s", version.c_str(), date.c_str())
-                                       : FormatString("%s, %s", version.c_str(), date.c_str());
-  LabelVersion->setText(ui::FromCodePage(version));
+  LabelVersion->setText(ui::FromCodePage(VersionLineOf(info)));
   LabelProductVersion->setText(ui::FromCodePage(FormatString(LoadString(StringId::AboutProductVersion), info.ProductVersion(0),
                                               info.ProductVersion(1), info.ProductVersion(2))));
   LabelCopyright->setText(ui::FromCodePage(info.StandardString(kLegalCopyright, lang)));

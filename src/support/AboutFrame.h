@@ -10,6 +10,8 @@
 
 namespace qor::support {
 
+class TVersionInfo;
+
 class TFrameAbout : public QFrame {
  public:
   enum class Lookup {
@@ -69,5 +71,10 @@ class TAboutBox : public QDialog {
 
 // The file of the module (executable or shared library) containing this code.
 std::string ThisModuleFile();
+
+// The about frame's version line of a module ("Version 1.2.3.4, 2026-12-01"), as TFrameAbout shows
+// it: of `info`, or of the module file (empty: this module), empty when it has no version block.
+std::string VersionLineOf(const TVersionInfo& info);
+std::string VersionLine(const std::string& moduleFile = {});
 
 }  // namespace qor::support

@@ -8,7 +8,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace qor::testing {
 
@@ -104,5 +108,65 @@ inline int ConnectFrom(const char* from, const char* to, uint16_t port) {
   ::close(fd);
   return -1;
 }
+
+// A station that takes every message and acknowledges it (a thread of the test): it counts them,
+// and keeps the first kKept of them (their first 4 KiB) to be looked at.
+class SinkStation {
+ public:
+  static constexpr int kKept = 64;
+  SinkStation() {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+    port_ = ntohs(a.sin_port);
+    ::listen(fd_, 64);
+    thread_ = std::thread([this] {
+      std::vector<char> buffer(1 << 16);
+      for (;;) {
+        const int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) return;
+        std::string first;
+        for (ssize_t got; (got = ::read(c, buffer.data(), buffer.size())) > 0;) {
+          if (first.size() < 4096) first.append(buffer.data(), static_cast<std::size_t>(got));
+          if (std::memchr(buffer.data(), '\0', static_cast<std::size_t>(got))) {
+            (void)!::write(c, "\n", 1);
+            if (received_ < kKept) {
+              std::lock_guard<std::mutex> lock(mutex_);
+              kept_.push_back(first.substr(0, first.find('\0')));
+            }
+            ++received_;
+            break;
+          }
+        }
+        ::close(c);
+      }
+    });
+  }
+  ~SinkStation() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  SinkStation(const SinkStation&) = delete;
+  SinkStation& operator=(const SinkStation&) = delete;
+  uint16_t Port() const { return port_; }
+  int Received() const { return received_; }
+  // The messages kept so far, each as it came (before its end).
+  std::vector<std::string> Kept() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return kept_;
+  }
+
+ private:
+  int fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  uint16_t port_ = 0;
+  std::atomic<int> received_{0};
+  std::mutex mutex_;
+  std::vector<std::string> kept_;
+  std::thread thread_;
+};
 
 }  // namespace qor::testing

@@ -1014,47 +1014,7 @@ TEST_F(RelayProcessTest, TwoRelaysWiredInACircleStopAfterAFewRounds) {
   }
 }
 
-// A station that takes every message and acknowledges it, keeping nothing (a thread of the test).
-class SinkStation {
- public:
-  SinkStation() {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
-    port_ = ntohs(a.sin_port);
-    ::listen(fd_, 64);
-    thread_ = std::thread([this] {
-      std::vector<char> buffer(1 << 16);
-      for (;;) {
-        const int c = ::accept(fd_, nullptr, nullptr);
-        if (c < 0) return;
-        for (ssize_t got; (got = ::read(c, buffer.data(), buffer.size())) > 0;)
-          if (std::memchr(buffer.data(), '\0', static_cast<std::size_t>(got))) {
-            (void)!::write(c, "\n", 1);
-            ++received_;
-            break;
-          }
-        ::close(c);
-      }
-    });
-  }
-  ~SinkStation() {
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
-    thread_.join();
-  }
-  uint16_t Port() const { return port_; }
-  int Received() const { return received_; }
-
- private:
-  int fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  uint16_t port_ = 0;
-  std::atomic<int> received_{0};
-  std::thread thread_;
-};
+using qor::testing::SinkStation;
 
 // Megabyte texts forwarded to a station: once idle, the relay's memory is back within 64 MB of
 // where it started, however many passed.

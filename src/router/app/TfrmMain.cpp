@@ -1,8 +1,5 @@
 #include "router/app/TfrmMain.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -14,28 +11,15 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QScrollArea>
-#include <QStyle>
 #include <QShortcut>
+#include <QStyle>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <stdexcept>
 
-#include "event_log/EventLogFile.h"
-#include "support/VersionInfo.h"
-#include "messenger/Address.h"
-#include "router/hosted/HostedEvents.h"
-#include "messenger/PeerFilter.h"
-#include "platform/net/LocalAddress.h"
 #include "platform/com/Identifiers.h"
 #include "platform/fs/InstallDirs.h"
-#include "platform/io/Journal.h"
-#include "platform/text/AnsiText.h"
 #include "platform/ui/QtText.h"
 #include "platform/ui/ScreenFit.h"
 
@@ -79,72 +63,18 @@ QWidget* Embedded(QWidget* window) {
 // --- the window ------------------------------------------------------------------------------
 
 TfrmMain::TfrmMain(const RelayArguments& arguments, ui::IPrompts* prompts)
-    : log_(std::make_unique<hosts::TChronicleX>(hosts::Encoding::Ansi)),
-      tagDepot_(std::make_unique<TTagDepot>(hosts::Encoding::Ansi)),
-      routeGrid_(std::make_unique<TRouteGrid>(hosts::Encoding::Ansi)),
-      serial_(std::make_unique<TSerialLinkX>(hosts::Encoding::Ansi)),
-      tcpIn_(std::make_unique<TNetLink2X>(hosts::Encoding::Ansi)),
-      out_(std::make_unique<TNetLink2X>(hosts::Encoding::Ansi)),
-      cmdInt_(std::make_unique<TNetLink2X>(hosts::Encoding::Ansi)),
-      core_(*this, *this, *this, *this),
-      prompts_(prompts),
-      qtPrompts_(this) {
+    : TfrmMain(std::make_unique<Relay>(arguments), nullptr, prompts) {
+  hideAtFirstShow_ = arguments.hasSettings && arguments.hide;
+}
+
+TfrmMain::TfrmMain(std::unique_ptr<Relay> own, Relay* relay, ui::IPrompts* prompts)
+    : ownRelay_(std::move(own)), relay_(ownRelay_ ? *ownRelay_ : *relay), prompts_(prompts), qtPrompts_(this) {
   setObjectName("frmMain");
   setWindowTitle("QorRelay");
-  // The links as the window's design creates them.
-  serial_->SetTimeout(20);
-  serial_->SetSeparator(59);
-  serial_->SetChecksum(false);
-  for (TNetLink2X* link : {tcpIn_.get(), out_.get(), cmdInt_.get()}) {
-    link->SetTimeout(20);
-    link->SetSeparator(59);
-    link->SetChecksum(false);
-  }
-  core_.SetClock([] {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-  });
-  WireLink(*serial_, RouterCore::Assembler::In, nullptr);
-  WireLink(*tcpIn_, RouterCore::Assembler::In, tcpIn_.get());
-  WireLink(*out_, RouterCore::Assembler::Out, out_.get());
-  WireLink(*cmdInt_, RouterCore::Assembler::CmdInt, cmdInt_.get());
-  if (arguments.logFile == "-") {
-    // Every event log line on standard output too, as its log file has it, flushed, in UTF-8 (the
-    // journal's and the terminal's encoding; the file and the wire keep the components' code page).
-    // When standard output is the journal, each line carries its priority, so that
-    // `journalctl -p warning` lists exactly the problems.
-    const bool journal = platform::IsJournalStream(STDOUT_FILENO);
-    log_->OnAddEvent = [journal](const hosts::EventLog::Event& e) {
-      std::string line = eventlog::FormatLogLine({e.level, e.when, e.sender, e.description}, {});
-      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-      line = platform::ToUtf8(platform::FromAnsi(line));
-      std::printf("%s%s\n", journal ? (e.level == 0 ? "<4>" : "<6>") : "", line.c_str());
-      std::fflush(stdout);
-    };
-  }
-  metrics_ = std::make_unique<MetricsServer>([this] { return MetricsPage(Metrics()); },
-                                             [this](int32_t level, const std::string& text) { Add(level, "Metrics", text); });
-  // The settings file's problems are never silent.
-  // (The links report the same file's problems: each text once per reading of the settings.)
-  tagDepot_->OnError = [this](int32_t, const std::string& text) {
-    if (settingsSaid_.insert(text).second) Add(0, "Settings", text);
-  };
   BuildWindow();
-
-  // Start-up: the pages, the log's captions, the module view.
   PageControl->setCurrentWidget(CommunicationPage);
   ConfigPages->setCurrentIndex(0);
   RouterPages->setCurrentIndex(0);
-  log_->SetTimeCaption("Time");
-  log_->SetEventCaption("Event");
-  log_->SetSenderCaption("Sent/Received");
-  log_->SetMaxNoOfEvents(50);
-  if (!arguments.logFile.empty() && arguments.logFile != "-") {
-    // Written here rather than by the event log control, which stops writing for good at its first
-    // failure: a service's file that was unwritable for a while is taken up again by the next line.
-    logFile_ = std::make_unique<RelayLogFile>(arguments.logFile);
-    log_->OnAddEvent = [this](const hosts::EventLog::Event& e) { logFile_->Add(e); };
-  }
   const struct {
     const char* name;
     const com::Guid& clsid;
@@ -152,60 +82,23 @@ TfrmMain::TfrmMain(const RelayArguments& arguments, ui::IPrompts* prompts)
                  {"ChronicleX", com::CLSID_ChronicleX}, {"TagDepot", com::CLSID_TagDepot},
                  {"Postrider", com::CLSID_PostriderCtrl}, {"RouteGridX", com::CLSID_RouteGrid}};
   for (const auto& m : modules) VersionInfoView->AddModule(m.name, m.clsid.ToString());
-
-  if (!arguments.hasSettings) {
+  relay_.Attach(this);
+  if (!relay_.Arguments().hasSettings) {
     PageControl->setCurrentWidget(ConfigurationPage);
     Prompts().MessageBox("QorRelay", "No .ini file is defined", ui::MessageButtons::Ok, ui::MessageIcon::Warning);
-    return;
   }
-  if (!arguments.settingsFile.empty()) {
-    IniFileEdit->setText(ui::FromFileName(arguments.settingsFile));
-    PointControlsAtFile(arguments.settingsFile);
-    LoadSettings();
-  }
-  hideAtFirstShow_ = arguments.hide;
 }
 
-void TfrmMain::Note(const std::string& text) { Add(1, "QorRelay", text); }
+TfrmMain::TfrmMain(Relay& relay, ui::IPrompts* prompts) : TfrmMain(nullptr, &relay, prompts) {}
 
 TfrmMain::~TfrmMain() {
+  relay_.Detach(this);
   // The controls' windows belong to the controls: take them out before the window goes.
-  for (QWidget* w : {log_->Window(), serial_->Window(), tcpIn_->Window(), out_->Window(), cmdInt_->Window(),
-                     routeGrid_->Window()})
+  for (QWidget* w : {relay_.Log().Window(), relay_.Serial().Window(), relay_.TcpIn().Window(), relay_.Out().Window(),
+                     relay_.CmdInt().Window(), relay_.RouteGrid().Window()})
     if (w) w->setParent(nullptr);
-  for (THostedX* link : std::initializer_list<THostedX*>{serial_.get(), tcpIn_.get(), out_.get(), cmdInt_.get()}) {
-    link->OnPacketStart = nullptr;
-    link->OnCommand = nullptr;
-    link->OnValue = nullptr;
-    link->OnPacketEnd = nullptr;
-    link->OnError = nullptr;
-  }
-}
-
-void TfrmMain::WireLink(THostedX& link, RouterCore::Assembler a, TNetLink2X* net) {
-  const bool serial = net == nullptr;
-  link.OnPacketStart = [this, a, net](const std::string& source) {
-    if (net)
-      core_.PacketStart(a, source, net->PeerAddress());
-    else
-      core_.PacketStart(a, RouterCore::kSerialSource);
-  };
-  link.OnCommand = [this, a](const std::string& command) { core_.Command(a, command); };
-  link.OnValue = [this, a](const std::string& name, const std::string& value) { core_.Value(a, name, value); };
-  link.OnPacketEnd = [this, a, serial](const std::string& source) {
-    core_.PacketEnd(a, serial ? RouterCore::kSerialSource : source);
-  };
-  link.OnError = [this, serial](int32_t id, const std::string& text) {
-    // The serial line's own state lines are QorRelay's to log; a settings problem (a wrong
-    // ListenAddress or AllowedPeers) is a warning, once per reading; every other error keeps the
-    // router's rule.
-    if (id == kLineNews || id == kLineTrouble)
-      Add(id == kLineNews ? 1 : 0, serial ? RouterCore::kSerialSource : "TCP/IP communication", text);
-    else if (id == kSettingsError && settingsSaid_.insert(text).second)
-      Add(0, "Settings", text);
-    else if (id != kSettingsError)
-      core_.Error(id, text);
-  };
+  // Its own relay goes first, while the window's widgets are whole.
+  ownRelay_.reset();
 }
 
 void TfrmMain::BuildWindow() {
@@ -224,7 +117,7 @@ void TfrmMain::BuildWindow() {
   // "Communication": the event log.
   CommunicationPage = AddPage(PageControl, "CommunicationPage", "Communication");
   auto* communication = new QVBoxLayout(CommunicationPage);
-  communication->addWidget(Embedded(log_->Window()));
+  communication->addWidget(Embedded(relay_.Log().Window()));
 
   // "Configuration": the general group, then the router's and the command interface's pages.
   ConfigurationPage = AddPage(PageControl, "ConfigurationPage", "Configuration");
@@ -285,25 +178,25 @@ void TfrmMain::BuildWindow() {
   InPages = named(new QTabWidget(inPage), "InPages");
   in->addWidget(InPages, 1);
   QWidget* rs232 = AddPage(InPages, "RS232Page", "RS-232");
-  (new QVBoxLayout(rs232))->addWidget(Embedded(serial_->Window()));
+  (new QVBoxLayout(rs232))->addWidget(Embedded(relay_.Serial().Window()));
   QWidget* netLink = AddPage(InPages, "NetLinkPage", "NetLink");
-  (new QVBoxLayout(netLink))->addWidget(Embedded(tcpIn_->Window()));
+  (new QVBoxLayout(netLink))->addWidget(Embedded(relay_.TcpIn().Window()));
 
   QWidget* outPage = AddPage(RouterPages, "OutPage", "Out");
   auto* outLayout = new QVBoxLayout(outPage);
   ActivateTCPIPOUTCheckBox = named(new QCheckBox("ActivateTCP/IP communication", outPage), "ActivateTCPIPOUTCheckBox");
   outLayout->addWidget(ActivateTCPIPOUTCheckBox);
-  outLayout->addWidget(Embedded(out_->Window()), 1);
+  outLayout->addWidget(Embedded(relay_.Out().Window()), 1);
 
   QWidget* tablePage = AddPage(RouterPages, "RoutingTablePage", "Routing table");
-  (new QVBoxLayout(tablePage))->addWidget(Embedded(routeGrid_->Window()));
+  (new QVBoxLayout(tablePage))->addWidget(Embedded(relay_.RouteGrid().Window()));
 
   QWidget* cmdPage = AddPage(ConfigPages, "CommandInterfacePage", "Command interface");
   auto* cmdLayout = new QVBoxLayout(cmdPage);
   ActivateTCPIPCmdIntCheckBox =
       named(new QCheckBox("ActivateTCP/IP communication", cmdPage), "ActivateTCPIPCmdIntCheckBox");
   cmdLayout->addWidget(ActivateTCPIPCmdIntCheckBox);
-  cmdLayout->addWidget(Embedded(cmdInt_->Window()), 1);
+  cmdLayout->addWidget(Embedded(relay_.CmdInt().Window()), 1);
 
   // "About": the program's about frame and the module view.
   AboutPage = AddPage(PageControl, "AboutPage", "About");
@@ -314,12 +207,11 @@ void TfrmMain::BuildWindow() {
   about->addWidget(VersionInfoView, 1);
 
   // The design's size, or more where the pages' texts need it; a settings file may give another.
-  resize(QSize(kDesignWidth, kDesignHeight).expandedTo(RoomForPages()));
+  resize(QSize(RelaySettings::kDesignWidth, RelaySettings::kDesignHeight).expandedTo(RoomForPages()));
 
-  // The design state: confirm close and routing without information on, the rest off.
+  // The design state until settings are read: confirm close and routing without information on.
   ConfirmCloseCheckBox->setChecked(true);
   SpyCheckBox->setChecked(true);
-  UpdateOptions();
 
   connect(btnBrowse, &QPushButton::clicked, this, [this] {
     SaveSettings();
@@ -327,118 +219,86 @@ void TfrmMain::BuildWindow() {
       ChooseSettingsFile(*file);
   });
   connect(btnSet, &QPushButton::clicked, this, [this] { SetRootFromEdit(); });
-  for (QCheckBox* box : {SendUnknownCmdCheckBox, SendRouterResponseCheckBox, SpyCheckBox})
-    connect(box, &QCheckBox::toggled, this, [this] { UpdateOptions(); });
-  connect(ActivateRS232RadioButton, &QRadioButton::toggled, this, [this](bool on) {
-    if (on) ChooseInput();
+  for (QCheckBox* box : {SendUnknownCmdCheckBox, SendRouterResponseCheckBox, SpyCheckBox, ConfirmCloseCheckBox,
+                         ActivateTCPIPOUTCheckBox, ActivateTCPIPCmdIntCheckBox})
+    connect(box, &QCheckBox::toggled, this, [this] { Changed(); });
+  for (QRadioButton* radio : {ActivateRS232RadioButton, ActivateTcpIpRadioButton})
+    connect(radio, &QRadioButton::toggled, this, [this](bool on) {
+      if (!on || showing_) return;
+      Changed();
+      ShowInputPage();
+    });
+  connect(AppNameCheckBox, &QCheckBox::toggled, this, [this] {
+    ApplyApplicationName();
+    Changed();
   });
-  connect(ActivateTcpIpRadioButton, &QRadioButton::toggled, this, [this](bool on) {
-    if (on) ChooseInput();
+  connect(AppNameEdit, &QLineEdit::textChanged, this, [this] {
+    ApplyApplicationName();
+    Changed();
   });
-  connect(ActivateTCPIPOUTCheckBox, &QCheckBox::toggled, this, [this](bool on) { out_->Activate(on); });
-  connect(ActivateTCPIPCmdIntCheckBox, &QCheckBox::toggled, this, [this](bool on) { cmdInt_->Activate(on); });
-  connect(AppNameCheckBox, &QCheckBox::toggled, this, [this] { ApplyApplicationName(); });
-  connect(AppNameEdit, &QLineEdit::textChanged, this, [this] { ApplyApplicationName(); });
 }
 
-void TfrmMain::UpdateOptions() {
-  RouterOptions& o = core_.Options();
-  o.maxCommandsPerPacket = maxCommandsPerPacket_;
-  o.maxAnswersPerSecond = maxAnswersPerSecond_;
-  o.sendUnknownResponse = SendUnknownCmdCheckBox->isChecked();
-  o.routeResponses = SendRouterResponseCheckBox->isChecked();
-  o.routeWithoutInfo = SpyCheckBox->isChecked();
-  o.input = ActivateRS232RadioButton->isChecked()   ? Input::Serial
+void TfrmMain::Changed() {
+  if (showing_) return;
+  RelaySettings s = relay_.Settings();
+  s.applicationName = ui::ToCodePage(AppNameEdit->text());
+  s.activateAppName = AppNameCheckBox->isChecked();
+  s.input = ActivateRS232RadioButton->isChecked()   ? Input::Serial
             : ActivateTcpIpRadioButton->isChecked() ? Input::Tcp
                                                     : Input::None;
+  s.activateOut = ActivateTCPIPOUTCheckBox->isChecked();
+  s.activateCmdInt = ActivateTCPIPCmdIntCheckBox->isChecked();
+  s.routeWithoutInfo = SpyCheckBox->isChecked();
+  s.routeResponses = SendRouterResponseCheckBox->isChecked();
+  s.sendUnknownResponse = SendUnknownCmdCheckBox->isChecked();
+  s.confirmClose = ConfirmCloseCheckBox->isChecked();
+  relay_.Change(s);
 }
 
-void TfrmMain::ChooseInput() {
-  const bool serial = ActivateRS232RadioButton->isChecked();
-  const bool tcp = ActivateTcpIpRadioButton->isChecked();
-  serial_->Activate(serial);
-  tcpIn_->Activate(tcp);
-  if (serial) InPages->setCurrentIndex(0);
-  if (tcp) InPages->setCurrentIndex(1);
-  UpdateOptions();
+void TfrmMain::SettingsRead() {
+  const RelaySettings& s = relay_.Settings();
+  const bool wasSerial = ActivateRS232RadioButton->isChecked(), wasTcp = ActivateTcpIpRadioButton->isChecked();
+  showing_ = true;
+  ActivateTCPIPOUTCheckBox->setChecked(s.activateOut);
+  ActivateTCPIPCmdIntCheckBox->setChecked(s.activateCmdInt);
+  // One input at most, or none: the group lets both go only while it is not exclusive.
+  inputGroup_->setExclusive(false);
+  ActivateRS232RadioButton->setChecked(s.input == Input::Serial);
+  ActivateTcpIpRadioButton->setChecked(s.input == Input::Tcp);
+  inputGroup_->setExclusive(true);
+  SpyCheckBox->setChecked(s.routeWithoutInfo);
+  SendRouterResponseCheckBox->setChecked(s.routeResponses);
+  SendUnknownCmdCheckBox->setChecked(s.sendUnknownResponse);
+  ConfirmCloseCheckBox->setChecked(s.confirmClose);
+  AppNameEdit->setText(ui::FromCodePage(s.applicationName));
+  AppNameCheckBox->setChecked(s.activateAppName);
+  showing_ = false;
+  if (wasSerial != (s.input == Input::Serial) || wasTcp != (s.input == Input::Tcp)) ShowInputPage();
+  ApplyApplicationName();
+  IniFileEdit->setText(ui::FromFileName(relay_.SettingsFile()));
+  PageControl->setCurrentWidget(CommunicationPage);
+  move(s.x, s.y);
+  // The saved size, or more where the pages' texts need it (fonts differ); the screen bounds it.
+  resize(QSize(s.width, s.height).expandedTo(RoomForPages()));
+  if (isVisible()) ui::KeepOnScreen(this);
+}
+
+void TfrmMain::Capture(RelaySettings& settings) {
+  settings.x = x();
+  settings.y = y();
+  settings.width = width();
+  settings.height = height();
+}
+
+void TfrmMain::ShowInputPage() {
+  if (ActivateRS232RadioButton->isChecked()) InPages->setCurrentIndex(0);
+  if (ActivateTcpIpRadioButton->isChecked()) InPages->setCurrentIndex(1);
 }
 
 void TfrmMain::ApplyApplicationName() {
   const QString name = AppNameCheckBox->isChecked() ? AppNameEdit->text() : QString("QorRelay");
   setWindowTitle(name);
   QApplication::setApplicationDisplayName(name);
-}
-
-std::string TfrmMain::Prefix() {
-  const std::string root = tagDepot_->Root();
-  return root.empty() ? "QorRelay" : root + ".QorRelay";
-}
-
-void TfrmMain::PointControlsAtFile(const std::string& file) {
-  tagDepot_->SetIniFile(file);
-  routeGrid_->SetIniFile(file);
-  const std::string root = tagDepot_->Root();
-  auto rootOf = [&](const char* name) { return root.empty() ? std::string(name) : root + "." + name; };
-  const struct {
-    TNetLink2X* link;
-    const char* name;
-  } links[] = {{tcpIn_.get(), "RouterInNetLink"}, {out_.get(), "RouterOutNetLink"}, {cmdInt_.get(), "CmdInterfaceNetLink"}};
-  for (const auto& l : links) {
-    l.link->SetIniFile(file);
-    l.link->SetRoot(rootOf(l.name));
-  }
-  tagDepot_->Prepare("Port");
-  for (const auto& l : links) {
-    l.link->SetRoot(rootOf(l.name));
-    l.link->SetIniFile(file);
-  }
-  serial_->SetIniFile(file);
-}
-
-void TfrmMain::LoadSettings() {
-  if (tagDepot_->IniFile().empty()) return;
-  TTagDepot& t = *tagDepot_;
-  const std::string p = Prefix();
-  auto setBox = [](QCheckBox* box, bool on) {
-    if (box->isChecked() != on) box->setChecked(on);
-  };
-  auto setRadio = [this](QRadioButton* radio, bool on) {
-    if (on && !radio->isChecked()) {
-      radio->setChecked(true);
-    } else if (!on && radio->isChecked()) {
-      inputGroup_->setExclusive(false);
-      radio->setChecked(false);
-      inputGroup_->setExclusive(true);
-      ChooseInput();
-    }
-  };
-  setBox(ActivateTCPIPOUTCheckBox, t.ReadBool(p + ".ActivateTCPIPOut", false));
-  setBox(ActivateTCPIPCmdIntCheckBox, t.ReadBool(p + ".ActivateTCPIPCmdInt", false));
-  setRadio(ActivateRS232RadioButton, t.Exists(p + ".ActivateRS232") ? t.ReadBool(p + ".ActivateRS232", true) : true);
-  setRadio(ActivateTcpIpRadioButton, t.ReadBool(p + ".ActivateTCPIPIn", false));
-  setBox(SpyCheckBox,
-         t.Exists(p + ".RouteMsgWORoutingInfo") ? t.ReadBool(p + ".RouteMsgWORoutingInfo", true) : true);
-  setBox(SendRouterResponseCheckBox, t.ReadBool(p + ".RouteResponseMsg", false));
-  setBox(SendUnknownCmdCheckBox, t.ReadBool(p + ".SendUnknownCmdResponse", false));
-  setBox(ConfirmCloseCheckBox, t.Exists(p + ".ConfirmClose") ? t.ReadBool(p + ".ConfirmClose", true) : true);
-  AppNameEdit->setText(ui::FromCodePage(t.ReadString(p + ".ApplicationName", "QorRelay")));
-  setBox(AppNameCheckBox, t.ReadBool(p + ".ActivateAppName", false));
-  // Limits against floods (no key: the defaults; a value out of range is taken to the nearest end).
-  maxCommandsPerPacket_ = std::clamp(t.ReadInteger(p + ".MaxCommandsPerPacket", 64), 1, 100000);
-  maxAnswersPerSecond_ = std::clamp(t.ReadInteger(p + ".MaxAnswersPerSecond", 20), 1, 100000);
-  // Within the unit's TimeoutStopSec (30 s), with room for saving and closing.
-  stopGraceSeconds_ = std::clamp(t.ReadInteger(p + ".StopGraceSeconds", 5), 0, 25);
-  const std::string root = t.Root();
-  metrics_->Configure(t.ReadString((root.empty() ? "" : root + ".") + "Metrics.ListenAddress", ""));
-  const int top = t.ReadInteger(p + ".YPos", 0), left = t.ReadInteger(p + ".XPos", 0);
-  const int width = t.ReadInteger(p + ".Width", kDesignWidth), height = t.ReadInteger(p + ".Height", kDesignHeight);
-  move(left, top);
-  // The saved size, or more where the pages' texts need it (fonts differ); the screen bounds it.
-  resize(QSize(width, height).expandedTo(RoomForPages()));
-  if (isVisible()) ui::KeepOnScreen(this);
-  UpdateOptions();
-  const auto read = WindowSettings();
-  loaded_ = {read.begin(), read.end()};
 }
 
 QSize TfrmMain::RoomForPages() {
@@ -457,76 +317,16 @@ QSize TfrmMain::RoomForPages() {
   return room;
 }
 
-std::vector<std::pair<std::string, std::string>> TfrmMain::WindowSettings() {
-  const std::string p = Prefix();
-  auto flag = [](bool on) { return std::string(on ? "true" : "false"); };
-  return {{p + ".ApplicationName", ui::ToCodePage(AppNameEdit->text())},
-          {p + ".ActivateAppName", flag(AppNameCheckBox->isChecked())},
-          {p + ".ActivateTCPIPIn", flag(ActivateTcpIpRadioButton->isChecked())},
-          {p + ".ActivateTCPIPOut", flag(ActivateTCPIPOUTCheckBox->isChecked())},
-          {p + ".ActivateTCPIPCmdInt", flag(ActivateTCPIPCmdIntCheckBox->isChecked())},
-          {p + ".ActivateRS232", flag(ActivateRS232RadioButton->isChecked())},
-          {p + ".RouteMsgWORoutingInfo", flag(SpyCheckBox->isChecked())},
-          {p + ".RouteResponseMsg", flag(SendRouterResponseCheckBox->isChecked())},
-          {p + ".SendUnknownCmdResponse", flag(SendUnknownCmdCheckBox->isChecked())},
-          {p + ".ConfirmClose", flag(ConfirmCloseCheckBox->isChecked())},
-          {p + ".XPos", std::to_string(x())},
-          {p + ".YPos", std::to_string(y())},
-          {p + ".Width", std::to_string(width())},
-          {p + ".Height", std::to_string(height())}};
-}
-
-void TfrmMain::SaveSettings() {
-  if (tagDepot_->IniFile().empty()) return;
-  TTagDepot& t = *tagDepot_;
-  // Only what changed in this run (in the window or through the command interface) is written, and
-  // what the file does not have yet: a key someone edited in the file meanwhile keeps its value.
-  const auto now = WindowSettings();
-  for (const auto& [key, value] : now) {
-    auto it = loaded_.find(key);
-    if (it == loaded_.end() || it->second != value || !t.Exists(key)) t.WriteString(key, value);
-  }
-  loaded_ = {now.begin(), now.end()};
-}
-
 void TfrmMain::ChooseSettingsFile(const std::string& file) {
   IniFileEdit->setText(ui::FromFileName(file));
-  PointControlsAtFile(file);
   PageControl->setCurrentWidget(CommunicationPage);
-  LoadSettings();
-}
-
-void TfrmMain::Reload() {
-  const std::string file = tagDepot_->IniFile();
-  if (file.empty()) return;
-  Note("Reloading the settings from " + file);
-  settingsSaid_.clear();
-  ChooseSettingsFile(file);
+  relay_.ChooseSettingsFile(file);
 }
 
 void TfrmMain::SetRootFromEdit() {
-  SaveSettings();
-  if (tagDepot_->IniFile().empty()) return;
-  const std::string root = ui::ToCodePage(RootEdit->text());
-  // A root without a link's keys switches that link off: the log says which, so that a relay that
-  // went quiet after a Set is explained.
-  const std::pair<QAbstractButton*, const char*> links[] = {{ActivateRS232RadioButton, "RS-232 input"},
-                                                            {ActivateTcpIpRadioButton, "TCP/IP input"},
-                                                            {ActivateTCPIPOUTCheckBox, "TCP/IP output"},
-                                                            {ActivateTCPIPCmdIntCheckBox, "command interface"}};
-  bool wasOn[std::size(links)];
-  for (std::size_t i = 0; i < std::size(links); ++i) wasOn[i] = links[i].first->isChecked();
-  tagDepot_->SetRoot(root);
-  routeGrid_->SetRoot(root);
-  serial_->SetRoot(root);
-  PointControlsAtFile(tagDepot_->IniFile());
-  PageControl->setCurrentWidget(CommunicationPage);
-  LoadSettings();
-  std::string off;
-  for (std::size_t i = 0; i < std::size(links); ++i)
-    if (wasOn[i] && !links[i].first->isChecked()) off += std::string(off.empty() ? "" : ", ") + links[i].second;
-  if (!off.empty())
-    Note("Root " + (root.empty() ? std::string("(none)") : "\"" + root + "\"") + " switched off: " + off);
+  const bool hasFile = !relay_.SettingsFile().empty();
+  relay_.SetRoot(ui::ToCodePage(RootEdit->text()));
+  if (hasFile) PageControl->setCurrentWidget(CommunicationPage);
 }
 
 void TfrmMain::OpenHelp() {
@@ -566,24 +366,15 @@ void TfrmMain::showEvent(QShowEvent* event) {
 void TfrmMain::CloseWithoutAsking() {
   closingWithoutAsking_ = true;
   close();
-  QApplication::quit();
 }
 
-void TfrmMain::StopGracefully() {
-  if (stopping_) return CloseWithoutAsking();
-  stopping_ = true;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(stopGraceSeconds_);
-  auto waiting = [this] { return out_->Waiting() + tcpIn_->Waiting() + cmdInt_->Waiting(); };
-  if (waiting() > 0 && stopGraceSeconds_ > 0)
-    Note("Stopping: " + std::to_string(waiting()) + " texts still wait for their stations; up to " +
-         std::to_string(stopGraceSeconds_) + " seconds for them");
-  auto* poll = new QTimer(this);
-  connect(poll, &QTimer::timeout, this, [this, poll, until, waiting] {
-    if (waiting() > 0 && std::chrono::steady_clock::now() < until) return;
-    poll->stop();
-    CloseWithoutAsking();
-  });
-  poll->start(20);
+void TfrmMain::Show(bool visible) {
+  if (visible) {
+    showNormal();
+    raise();
+  } else {
+    hide();
+  }
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
@@ -600,177 +391,12 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     box.setEscapeButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
   };
-  if (!closingWithoutAsking_ && ConfirmCloseCheckBox->isChecked() && !confirmed()) {
+  if (!closingWithoutAsking_ && relay_.Settings().confirmClose && !confirmed()) {
     event->ignore();
     return;
   }
-  if (!saved_) {
-    SaveSettings();
-    saved_ = true;
-  }
-  serial_->Activate(false);
-  tcpIn_->Activate(false);
-  cmdInt_->Activate(false);
-  // Nothing the relay took goes without a word: what still waits for a station is named now.
-  for (TNetLink2X* l : {out_.get(), tcpIn_.get(), cmdInt_.get()}) l->ReportUndelivered("QorRelay stopped");
+  relay_.Close();
   event->accept();
-  // A hidden window's close does not end the event loop by itself.
-  QTimer::singleShot(0, qApp, [] { QApplication::quit(); });
 }
-
-// --- what the routing rules use --------------------------------------------------------------
-
-std::string TfrmMain::Send(Link link, const std::string& text) {
-  switch (link) {
-    case Link::Serial: return serial_->Send(text);
-    case Link::TcpIn: tcpIn_->Send(text); break;
-    case Link::Out: out_->Send(text); break;
-    case Link::CmdInt: cmdInt_->Send(text); break;
-  }
-  return {};
-}
-
-std::string TfrmMain::RemoteAddress(Link link) {
-  TNetLink2X* l = NetLinkOf(link);
-  return l ? l->RemoteAddress() : RouterCore::kSerialSource;
-}
-
-TNetLink2X* TfrmMain::NetLinkOf(Link link) {
-  switch (link) {
-    case Link::TcpIn: return tcpIn_.get();
-    case Link::Out: return out_.get();
-    case Link::CmdInt: return cmdInt_.get();
-    case Link::Serial: break;
-  }
-  return nullptr;
-}
-
-bool TfrmMain::IsOwnAddress(const std::string& address) {
-  std::string computer;
-  uint16_t port = 0;
-  if (!messenger::ParseComputerAndPort(address, computer, port)) return false;
-  bool ours = false;
-  for (Link link : {Link::TcpIn, Link::Out, Link::CmdInt}) {
-    TNetLink2X* l = NetLinkOf(link);
-    // ":7710" (every interface) has no computer: its port is ours all the same.
-    const std::string local = messenger::NormalizeComputerAndPort(l->LocalAddress());
-    if (!local.empty() && l->Listening() && std::strtol(local.c_str() + local.find(':') + 1, nullptr, 10) == port)
-      ours = true;
-  }
-  if (!ours) return false;
-  // The port is one of ours: a host that reaches this machine, however it is spelt, makes it our own
-  // address. Only then is a name looked up.
-  const std::string key = messenger::CanonicalAddress(address);
-  uint32_t ip = 0;
-  if (messenger::ParseIPv4(key.substr(0, key.rfind(':')), ip)) return net::IsOwnAddress(ip);
-  for (uint32_t a : messenger::ResolveIPv4(computer))
-    if (net::IsOwnAddress(a)) return true;
-  return false;
-}
-
-bool TfrmMain::MayAnswer(Link link, const std::string& address) {
-  TNetLink2X* l = NetLinkOf(link);
-  return !l || l->MayAnswer(address);
-}
-
-std::string TfrmMain::LinkState(TNetLink2X& link) {
-  if (!link.Active()) return "off";
-  if (link.LocalAddress().empty()) return "sending";
-  return link.Listening() ? "listening" : "retrying";
-}
-
-namespace {
-
-// 1234567 as "1,234,567".
-std::string Grouped(uint64_t n) {
-  std::string digits = std::to_string(n), out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
-
-}  // namespace
-
-TfrmMain::LinkTotals TfrmMain::Totals() {
-  LinkTotals t;
-  for (TNetLink2X* l : {tcpIn_.get(), out_.get(), cmdInt_.get()}) {
-    const LinkStatistics s = LinkStatistics::Decode(l->Statistics()).value_or(LinkStatistics{});
-    t.refused += s.refused;
-    for (const auto& [station, st] : s.stations) t.failed += st.failed;
-  }
-  return t;
-}
-
-std::string TfrmMain::StatusPairs() {
-  const RouterCounts& c = core_.Counts();
-  const LinkTotals totals = Totals();
-  const auto uptime =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_).count();
-  const std::string line = !serial_->Active() ? "off" : serial_->PortOpen() ? "open" : "closed";
-  int32_t longest = 0;
-  for (TNetLink2X* l : {tcpIn_.get(), out_.get(), cmdInt_.get()}) longest = std::max(longest, l->LongestQueue());
-  return "Version=" + VersionText() + ";Uptime=" + std::to_string(uptime) + ";Line=" + line +
-         ";Device=" + serial_->Line() + ";InLink=" + LinkState(*tcpIn_) + ";OutLink=" + LinkState(*out_) +
-         ";CmdIntLink=" + LinkState(*cmdInt_) + ";In=" + std::to_string(c.in) + ";Out=" + std::to_string(c.out) +
-         ";Failed=" + std::to_string(c.failed + totals.failed) +
-         ";Refused=" + std::to_string(c.refused + totals.refused) +
-         ";LongestQueue=" + std::to_string(longest);
-}
-
-std::string TfrmMain::StatusLine() {
-  const RouterCounts& c = core_.Counts();
-  std::string input;
-  if (ActivateRS232RadioButton->isChecked())
-    input = std::string("RS-232 ") + (serial_->PortOpen() ? "open " : "closed ") + serial_->Line();
-  else if (ActivateTcpIpRadioButton->isChecked())
-    input = "TCP/IP input " + LinkState(*tcpIn_);
-  else
-    input = "no input";
-  return input + " \u00b7 in " + Grouped(c.in) + " \u00b7 out " + Grouped(c.out) + " \u00b7 failed " +
-         Grouped(c.failed + Totals().failed) + " \u00b7 stations " + std::to_string(core_.Stations());
-}
-
-RelayMetrics TfrmMain::Metrics() {
-  RelayMetrics m;
-  if (versionNumber_.empty()) {
-    support::TVersionInfo info(support::ThisModuleFile());
-    versionNumber_ = std::to_string(info.FileVersion(0)) + "." + std::to_string(info.FileVersion(1)) + "." +
-                     std::to_string(info.FileVersion(2)) + "." + std::to_string(info.FileVersion(3));
-  }
-  m.version = versionNumber_;
-  m.startTime = std::chrono::duration<double>(startedAt_.time_since_epoch()).count();
-  auto add = [&m](const char* name, bool serial, const std::string& statistics) {
-    m.links.push_back({name, serial, LinkStatistics::Decode(statistics).value_or(LinkStatistics{})});
-  };
-  add("serial", true, serial_->Statistics());
-  add("in", false, tcpIn_->Statistics());
-  add("out", false, out_->Statistics());
-  add("cmdint", false, cmdInt_->Statistics());
-  m.unroutedPairs = core_.Counts().noRoute;
-  return m;
-}
-
-std::optional<std::string> TfrmMain::Lookup(const std::string& key) {
-  std::string destination;
-  if (routeGrid_->Lookup(key, destination)) return destination;
-  return std::nullopt;
-}
-
-void TfrmMain::Add(int32_t level, const std::string& sender, const std::string& description) {
-  log_->Add(level, sender, description);
-}
-
-void TfrmMain::SetVisible(bool visible) {
-  if (visible) {
-    showNormal();
-    raise();
-  } else {
-    hide();
-  }
-}
-
-std::string TfrmMain::VersionText() { return ui::ToCodePage(FrameAbout->LabelVersion->text()); }
 
 }  // namespace qor::router

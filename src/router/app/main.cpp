@@ -143,12 +143,20 @@ int main(int argc, char** argv) {
   qor::ui::InstallQuietStartupMessages();
   QApplication app(argc, argv);
   QApplication::setApplicationName("QorRelay");
+  // The relay routes whether or not a window shows it; the window is made when one is to be shown:
+  // at once, or (-hide, a service) when the command interface says Show.
+  std::unique_ptr<qor::router::Relay> relay;
   std::unique_ptr<qor::router::TfrmMain> window;
   try {
-    window = std::make_unique<qor::router::TfrmMain>(args);
+    relay = std::make_unique<qor::router::Relay>(args);
   } catch (const std::exception& e) {
     return Fail(e.what());
   }
+  relay->SetViewMaker([&]() -> qor::router::IRelayView* {
+    window = std::make_unique<qor::router::TfrmMain>(*relay);
+    return window.get();
+  });
+  if (!args.hide) relay->ShowWindow();
   // Under systemd (Type=notify): ready once the settings are read and every link listens or is being
   // retried, a status line kept current at most once a second, the watchdog's pings from this loop.
   qor::platform::ServiceManager service;
@@ -156,27 +164,27 @@ int main(int argc, char** argv) {
   qor::platform::SignalEvents signalEvents([&](int signal) {
     if (signal == SIGHUP) {
       service.Reloading();
-      window->Reload();
+      relay->Reload();
       service.Ready();
     } else {
       stopReason = std::string("signal ") + (signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "?");
       service.Stopping();
-      window->StopGracefully();
+      relay->StopGracefully();
     }
   });
-  window->Note("QorRelay started" + (args.settingsFile.empty() ? std::string() : " with " + args.settingsFile));
-  window->show();
+  relay->Note("QorRelay started" + (args.settingsFile.empty() ? std::string() : " with " + args.settingsFile));
   QTimer status;
   if (service.Notifying()) {
-    service.Status(window->StatusLine());
-    QObject::connect(&status, &QTimer::timeout, [&] { service.Status(window->StatusLine()); });
+    service.Status(relay->StatusLine());
+    QObject::connect(&status, &QTimer::timeout, [&] { service.Status(relay->StatusLine()); });
     status.start(1000);
   }
   service.Ready();
   const int status_ = app.exec();
   status.stop();
   service.Stopping();
-  window->Note("QorRelay stopped (" + stopReason + ")");
+  relay->Note("QorRelay stopped (" + stopReason + ")");
   window.reset();
+  relay.reset();
   return status_;
 }

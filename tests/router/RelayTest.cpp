@@ -1,0 +1,121 @@
+// The relay without a window, as a service runs it: its settings read from the file, a PLC's
+// command on a real pseudo-terminal routed to a station on loopback, a reload after a hand edit,
+// and a save that writes only what changed in this run and keeps what was edited in the file.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "../common/Loopback.h"
+#include "../common/PtyLine.h"
+#include "router/app/Relay.h"
+
+namespace qor::router {
+namespace {
+
+using qor::testing::LoopbackAddress;
+using qor::testing::PtyLine;
+using qor::testing::ScopedRegistry;
+using qor::testing::SinkStation;
+using qor::testing::WaitFor;
+
+class RelayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "test_router";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QApplication(argc, argv);
+    char pattern[] = "/tmp/qor-relay-XXXXXX";
+    folder_ = ::mkdtemp(pattern);
+    ini_ = folder_ + "/line1.ini";
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+  std::string ReadIni() {
+    std::ifstream in(ini_);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  void Replace(const std::string& from, const std::string& to) {
+    std::string text = ReadIni();
+    const std::size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from << " in\n" << text;
+    std::ofstream(ini_) << text.replace(at, from.size(), to);
+  }
+  std::string folder_, ini_;
+};
+
+TEST_F(RelayTest, RoutesReloadsAndSavesWithoutAWindow) {
+  ScopedRegistry registry;
+  PtyLine plc;
+  registry.Map(9, plc.Device());
+  SinkStation first, second;
+  std::ofstream(ini_) << "[QorRelay]\nActivateTCPIPOut=true\nConfirmClose=false\nRouteMsgWORoutingInfo=false\n"
+                         "ApplicationName=Line 1\n[SerialLink]\nPortNo=9\n"
+                         "[RouteGrid]\nRoutes\\size=1\nRoutes\\1\\Key=cam=1\nRoutes\\1\\Destination="
+                      << LoopbackAddress(first.Port()) << "\n";
+  RelayArguments args;
+  args.hasSettings = true;
+  args.settingsFile = ini_;
+  args.hide = true;
+  Relay relay(args);
+  std::vector<std::string> log;
+  relay.Log().OnAddEvent = [&log](const hosts::EventLog::Event& e) {
+    log.push_back(std::to_string(e.level) + "|" + e.sender + "|" + e.description);
+  };
+  auto logged = [&log](const std::string& row) { return std::find(log.begin(), log.end(), row) != log.end(); };
+
+  // Read from the file: the input, the output, the options.
+  EXPECT_EQ(relay.Settings().input, Input::Serial);
+  EXPECT_TRUE(relay.Settings().activateOut);
+  EXPECT_FALSE(relay.Core().Options().routeWithoutInfo);
+  EXPECT_TRUE(relay.Serial().Active());
+  EXPECT_TRUE(relay.Out().Active());
+  EXPECT_FALSE(relay.TcpIn().Active());
+
+  // The PLC's command goes to the station its route names.
+  ASSERT_TRUE(WaitFor([&] { return relay.Serial().PortOpen(); }));
+  plc.Write("\x02" "Cmd;cam=1\x03");
+  ASSERT_TRUE(WaitFor([&] { return first.Received() == 1; })) << ::testing::PrintToString(log);
+  EXPECT_NE(first.Kept().at(0).find("Cmd;cam=1"), std::string::npos) << first.Kept().at(0);
+  EXPECT_TRUE(logged("1|-> " + LoopbackAddress(first.Port()) + "|Cmd;cam=1")) << ::testing::PrintToString(log);
+  EXPECT_EQ(relay.Core().Counts().in, 1u);
+
+  // A hand edit, then a reload: the new route and the new option are taken.
+  Replace("RouteMsgWORoutingInfo=false", "RouteMsgWORoutingInfo=false\nSendUnknownCmdResponse=true");
+  Replace("Routes\\size=1", "Routes\\size=2\nRoutes\\2\\Key=cam=2\nRoutes\\2\\Destination=" +
+                                LoopbackAddress(second.Port()));
+  relay.Reload();
+  EXPECT_TRUE(logged("1|QorRelay|Reloading the settings from " + ini_));
+  EXPECT_TRUE(relay.Settings().sendUnknownResponse);
+  EXPECT_TRUE(relay.Core().Options().sendUnknownResponse);
+  plc.Write("\x02" "Cmd;cam=2\x03");
+  ASSERT_TRUE(WaitFor([&] { return second.Received() == 1; })) << ::testing::PrintToString(log);
+
+  // A change in this run (an option switched) and a hand edit of another key meanwhile: saving
+  // writes the change and keeps the edit.
+  RelaySettings next = relay.Settings();
+  next.routeResponses = true;
+  relay.Change(next);
+  EXPECT_TRUE(relay.Core().Options().routeResponses);
+  Replace("ApplicationName=Line 1", "ApplicationName=Line 1 (edited)");
+  relay.SaveSettings();
+  const std::string saved = ReadIni();
+  EXPECT_NE(saved.find("RouteResponseMsg=true"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("ApplicationName=Line 1 (edited)"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("Routes\\2\\Key=cam=2"), std::string::npos) << saved;
+
+  // Switching the output off in the settings closes the link; the line stays.
+  next = relay.Settings();
+  next.activateOut = false;
+  relay.Change(next);
+  EXPECT_FALSE(relay.Out().Active());
+  EXPECT_TRUE(relay.Serial().Active());
+}
+
+}  // namespace
+}  // namespace qor::router
