@@ -1,4 +1,4 @@
-#include "event_log/ChronicleXImpl.h"
+#include "event_log/ChronicleNT3.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
