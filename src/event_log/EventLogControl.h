@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "event_log/EventLog.h"
+#include "event_log/EventListView.h"
 #include "platform/automation/Dispatch.h"
 #include "platform/com/PropertyBag.h"
 #include "platform/text/AnsiText.h"

@@ -1,4 +1,4 @@
-#include "event_log/EventLog.h"
+#include "event_log/EventListView.h"
 
 #include <QAbstractTableModel>
 #include <QActionGroup>
