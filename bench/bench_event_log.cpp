@@ -43,8 +43,8 @@
 #include <thread>
 #include <vector>
 
-#include "event_log/ChronicleXImpl.h"
-#include "event_log/EventLog.h"
+#include "event_log/ChronicleNT3.h"
+#include "event_log/EventListView.h"
 #include "event_log/EventLogFile.h"
 #include "event_log_classic/ChronicleX.h"
 #include "platform/syslog/SystemLog.h"

@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <string>
 
-#include "event_log/ChronicleXImpl.h"
+#include "event_log/ChronicleNT3.h"
 #include "platform/ui/ScriptedPrompts.h"
 #include "support/LcsXInifile.h"
 

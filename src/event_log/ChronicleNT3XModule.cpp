@@ -1,6 +1,6 @@
 // The ChronicleNT3X library: its control class, the four property pages, entry points and
 // registration.
-#include "event_log/ChronicleXImpl.h"
+#include "event_log/ChronicleNT3.h"
 #include "platform/com/Module.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "event_log/ChronicleXImpl.h"
+#include "event_log/ChronicleNT3.h"
 #include "platform/ui/QtText.h"
 
 namespace qor::eventlog {

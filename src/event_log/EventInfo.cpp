@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "event_log/ChronicleXImpl.h"
+#include "event_log/ChronicleNT3.h"
 #include "platform/resources/Resources.h"
 #include "platform/ui/QtText.h"
 

@@ -1,7 +1,7 @@
 // The rules of the event list, free of Qt: a bounded memory of events, oldest first; the level
 // and sender filters with the state of their menu entries; Freeze and AddAllEventsToMemory; the
 // add path with its exact order; the log file it writes and reads back; the snapshot arrays for
-// automation clients. The rows of the view and the popup menu are the frame's (EventLog.h); the
+// automation clients. The rows of the view and the popup menu are the frame's (EventListView.h); the
 // list tells them what to do through IEventRows. Time comes from the caller (each event carries its
 // own, and the clock is only asked for the time of the list's own failure event).
 //

@@ -1,7 +1,7 @@
 // What the two event log controls share: the form a host embeds (the event list frame filling it,
 // inside the control's border), Add and OnAddEvent, the appearance of the view, the persisted view
 // properties, and the dispatch members both interfaces carry with the same identifiers. Each
-// control adds its own members, events and settings on top (ChronicleXImpl.h, and the older control
+// control adds its own members, events and settings on top (ChronicleNT3.h, and the older control
 // in event_log_classic).
 //
 // Ownership: hosts hold a control by reference count. The control owns its event list frame and its
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "event_log/EventLog.h"
+#include "event_log/EventListView.h"
 #include "platform/automation/Dispatch.h"
 #include "platform/com/PropertyBag.h"
 #include "platform/text/AnsiText.h"

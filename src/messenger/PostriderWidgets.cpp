@@ -24,12 +24,8 @@
 
 namespace qor::messenger {
 
-namespace {
-
-bool Norwegian() { return platform::UiLanguage() == platform::kLanguageNorwegian; }
-
-
-}  // namespace
+using platform::StringId;
+using ui::FromResource;
 
 PostriderView::PostriderView(QWidget* parent) : QWidget(parent) { setObjectName("PostriderCtrl"); }
 
@@ -46,7 +42,6 @@ void PostriderView::paintEvent(QPaintEvent*) {
 }
 
 CPostriderPropPage::CPostriderPropPage(QWidget* parent) : ui::PropertyPage(parent) {
-  const bool no = Norwegian();
   setObjectName("PostriderPropPage");
   auto edit = [this](const char* name) {
     auto* e = new QLineEdit(this);
@@ -63,33 +58,32 @@ CPostriderPropPage::CPostriderPropPage(QWidget* parent) : ui::PropertyPage(paren
   TlsCertificateEdit = edit("TlsCertificate");
   TlsKeyEdit = edit("TlsKey");
   TlsCaEdit = edit("TlsCa");
-  TlsCheck = new QCheckBox(no ? "TLS: begge ender viser et sertifikat fra CA-en" : "TLS: both ends show a certificate from the CA",
-                           this);
+  TlsCheck = new QCheckBox(FromResource(StringId::PostriderTls), this);
   TlsCheck->setObjectName("Tls");
   connect(TlsCheck, &QCheckBox::clicked, this, [this] { SetModified(true); });
 
-  auto* receive = new QGroupBox(no ? "Motta" : "Receive", this);
+  auto* receive = new QGroupBox(FromResource(StringId::PostriderReceiveGroup), this);
   auto* rl = new QGridLayout(receive);
-  rl->addWidget(new QLabel(no ? "Maskin:Port" : "Computer:Port:"), 0, 0);
+  rl->addWidget(new QLabel(FromResource(StringId::PostriderComputerPort)), 0, 0);
   rl->addWidget(LocalEdit, 0, 1, 1, 2);
   auto* send = new QGroupBox("Send", this);
   auto* sl = new QGridLayout(send);
-  sl->addWidget(new QLabel(no ? "Maskin:Port" : "Computer:Port:"), 0, 0);
+  sl->addWidget(new QLabel(FromResource(StringId::PostriderComputerPort)), 0, 0);
   sl->addWidget(RemoteEdit, 0, 1, 1, 2);
-  sl->addWidget(new QLabel(no ? "Maks ventetid:" : "Timeout:"), 1, 0);
+  sl->addWidget(new QLabel(FromResource(StringId::PostriderTimeoutLabel)), 1, 0);
   sl->addWidget(TimeoutEdit, 1, 1);
-  sl->addWidget(new QLabel(no ? "(sekunder)" : "(seconds)"), 1, 2);
-  sl->addWidget(new QLabel(no ? "Kømelding:" : "Queue warning:"), 2, 0);
+  sl->addWidget(new QLabel(FromResource(StringId::PostriderSeconds)), 1, 2);
+  sl->addWidget(new QLabel(FromResource(StringId::PostriderQueueLabel)), 2, 0);
   sl->addWidget(QueueEdit, 2, 1);
-  sl->addWidget(new QLabel(no ? "(beskjeder i kø til enkelt mottager)" : "(pending messages to one receiver)"), 2, 2);
+  sl->addWidget(new QLabel(FromResource(StringId::PostriderQueueHint)), 2, 2);
   auto* tls = new QGroupBox("TLS", this);
   auto* tl = new QGridLayout(tls);
   tl->addWidget(TlsCheck, 0, 0, 1, 3);
-  tl->addWidget(new QLabel(no ? "Sertifikat:" : "Certificate:"), 1, 0);
+  tl->addWidget(new QLabel(FromResource(StringId::PostriderCertificateLabel)), 1, 0);
   tl->addWidget(TlsCertificateEdit, 1, 1, 1, 2);
-  tl->addWidget(new QLabel(no ? "Nøkkel:" : "Key:"), 2, 0);
+  tl->addWidget(new QLabel(FromResource(StringId::PostriderKeyLabel)), 2, 0);
   tl->addWidget(TlsKeyEdit, 2, 1, 1, 2);
-  tl->addWidget(new QLabel(no ? "CA-fil:" : "CA file:"), 3, 0);
+  tl->addWidget(new QLabel(FromResource(StringId::PostriderCaLabel)), 3, 0);
   tl->addWidget(TlsCaEdit, 3, 1, 1, 2);
   // The groups lay out apart; one width for their label columns lines the Receive field up with
   // the Send fields below it.
@@ -113,7 +107,7 @@ QStringList CPostriderPropPage::TlsFields() const {
   return {TlsCheck->isChecked() ? "1" : "0", TlsCertificateEdit->text(), TlsKeyEdit->text(), TlsCaEdit->text()};
 }
 
-QString CPostriderPropPage::Caption() const { return Norwegian() ? "Generell" : "General"; }
+QString CPostriderPropPage::Caption() const { return FromResource(StringId::PostriderPageCaption); }
 
 void CPostriderPropPage::Load(automation::IDispatch& c) {
   auto text = [&](const char16_t* name) {
@@ -150,9 +144,10 @@ void CPostriderPropPage::Apply(automation::IDispatch& c) {
 
 CPostriderAboutDlg::CPostriderAboutDlg(QWidget* parent, const std::string& versionFile, const QString& title)
     : QDialog(parent) {
-  const bool no = Norwegian();
+  using platform::FormatString;
+  using platform::LoadString;
   setObjectName("AboutPostrider");
-  setWindowTitle(!title.isEmpty() ? title : no ? "Om Postrider kontrollmodul" : "About Postrider Control");
+  setWindowTitle(!title.isEmpty() ? title : FromResource(StringId::PostriderAbout));
   auto label = [this](const char* name, const char* placeholder) {
     auto* l = new QLabel(placeholder, this);
     l->setObjectName(name);
@@ -184,14 +179,15 @@ CPostriderAboutDlg::CPostriderAboutDlg(QWidget* parent, const std::string& versi
     std::string product = info.StandardString(6, lang), description = info.StandardString(1, lang);
     std::string date = info.ExtraString(0, lang), project = info.ExtraString(1, lang);
     Label269->setText(ui::FromCodePage(product + " - " + description));
-    setWindowTitle(QString(no ? "Om" : "About") + " " + ui::FromCodePage(product));
-    Label268->setText(ui::FromCodePage(platform::FormatString(no ? "Versjon %d.%02d oppdatering %d bygg %d" : "Version %d.%02d Update %d Build %d",
-                                               info.FileVersion(0), info.FileVersion(1), info.FileVersion(2),
-                                               info.FileVersion(3)) + ", " + date));
-    Label267->setText(ui::FromCodePage(platform::FormatString(no ? "Produktversjon %d.%02d oppdatering %d" : "Product version %d.%02d Update %d",
-                                               info.ProductVersion(0), info.ProductVersion(1), info.ProductVersion(2))));
+    setWindowTitle(ui::FromCodePage(FormatString(LoadString(StringId::PostriderAboutProduct), product.c_str())));
+    Label268->setText(ui::FromCodePage(FormatString(LoadString(StringId::PostriderAboutVersion), info.FileVersion(0),
+                                                    info.FileVersion(1), info.FileVersion(2), info.FileVersion(3)) +
+                                       ", " + date));
+    Label267->setText(ui::FromCodePage(FormatString(LoadString(StringId::PostriderAboutProductVersion),
+                                                    info.ProductVersion(0), info.ProductVersion(1),
+                                                    info.ProductVersion(2))));
     Label266->setText(ui::FromCodePage(info.StandardString(4, lang)));
-    Label265->setText(ui::FromCodePage(std::string(no ? "Prosjekt" : "Project") + ": " + project));
+    Label265->setText(ui::FromCodePage(FormatString(LoadString(StringId::PostriderAboutProject), project.c_str())));
     Label211->setText(ui::FromCodePage(info.ExtraString(2, lang)));
   }
 }

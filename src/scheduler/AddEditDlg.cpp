@@ -6,7 +6,7 @@
 #include "platform/resources/Resources.h"
 #include "platform/text/AnsiCase.h"
 #include "platform/ui/QtText.h"
-#include "scheduler/LCSAccess.h"
+#include "scheduler/EventSettings.h"
 #include "scheduler/QtTexts.h"
 #include "scheduler/Schedule.h"
 

@@ -12,7 +12,7 @@
 #include "platform/ui/QtPrompts.h"
 #include "platform/ui/QtText.h"
 #include "scheduler/CadenceParts.h"
-#include "scheduler/LCSAccess.h"
+#include "scheduler/EventSettings.h"
 #include "scheduler/QtTexts.h"
 #include "support/LcsXInifile.h"
 

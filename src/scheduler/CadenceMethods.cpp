@@ -7,7 +7,7 @@
 #include "platform/text/AnsiText.h"
 #include "scheduler/CadenceParts.h"
 #include "scheduler/CadenceWidgets.h"
-#include "scheduler/LCSAccess.h"
+#include "scheduler/EventSettings.h"
 #include "support/LcsXInifile.h"
 
 namespace qor::scheduler {

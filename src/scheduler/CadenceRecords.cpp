@@ -6,7 +6,7 @@
 #include "platform/text/AnsiCase.h"
 #include "platform/text/AnsiText.h"
 #include "scheduler/CadenceParts.h"
-#include "scheduler/LCSAccess.h"
+#include "scheduler/EventSettings.h"
 #include "support/LcsXInifile.h"
 
 namespace qor::scheduler {

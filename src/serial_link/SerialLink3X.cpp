@@ -11,8 +11,8 @@
 #include "platform/ui/ActiveForm.h"
 #include "platform/ui/QtPrompts.h"
 #include "platform/ui/QtText.h"
-#include "serial_link/LCSAccess.h"
 #include "serial_link/LogPane.h"
+#include "serial_link/SerialLinkSettings.h"
 #include "serial_link/SerialLinkWidgets.h"
 #include "support/LcsXInifile.h"
 

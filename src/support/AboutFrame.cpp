@@ -195,16 +195,19 @@ void TFrameAboutClassic::SetProgramName(const std::string& fileName) {
   const bool norwegian = lang == kNorwegian || lang == kNorwegianNynorsk;
   const int texts = norwegian ? platform::kLanguageNorwegian : platform::kLanguageEnglish;
   LabelName->setText(ui::FromCodePage(info.StandardString(kFileDescription, lang)));
-  std::string version = std::string(norwegian ? "Versjon " : "Version ") +
-                        FormatString("%d.%d ", info.FileVersion(0), info.FileVersion(1)) +
+  std::string version = LoadString(StringId::AboutVersionWord, texts) +
+                        FormatString(" %d.%d ", info.FileVersion(0), info.FileVersion(1)) +
                         LoadString(StringId::AboutUpdate, texts) + FormatString(": %d ", info.FileVersion(2)) +
                         LoadString(StringId::AboutBuild, texts) + FormatString(": %d", info.FileVersion(3));
   if (info.FileFlag(kPreRelease)) version += " Beta";
   LabelVersion->setText(ui::FromCodePage(version));
-  LabelDate->setText(ui::FromCodePage(std::string(norwegian ? "Dato: " : "Date: ") + info.ExtraString(kDate, lang)));
+  const std::string date = LoadString(StringId::AboutDateWord, texts) + (": " + info.ExtraString(kDate, lang));
+  LabelDate->setText(ui::FromCodePage(date));
   LabelCopyright->setText(ui::FromCodePage(info.StandardString(kLegalCopyright, lang)));
   std::string project = info.ExtraString(kProject, lang);
-  LabelProject->setText(project.empty() ? QString() : ui::FromCodePage(std::string(norwegian ? "Prosjekt " : "Project ") + project));
+  LabelProject->setText(project.empty() ? QString()
+                                        : ui::FromCodePage(FormatString(LoadString(StringId::AboutProject, texts),
+                                                                        project.c_str())));
 }
 
 TAboutBox::TAboutBox(QWidget* parent, const QString& caption, QWidget* frame, const QString& okCaption)

@@ -14,7 +14,7 @@
 
 #include "../common/SyslogReceiver.h"
 #include "EventLogFixture.h"
-#include "event_log/ChronicleXImpl.h"
+#include "event_log/ChronicleNT3.h"
 #include "platform/com/Unknown.h"
 
 namespace qor::eventlog::test {

@@ -14,7 +14,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "event_log/EventLog.h"
+#include "event_log/EventListView.h"
 #include "platform/resources/Resources.h"
 #include "platform/ui/ScriptedPrompts.h"
 

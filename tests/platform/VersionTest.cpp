@@ -184,6 +184,18 @@ TEST(Resources, LanguageFollowsTheLocaleUnlessPinned) {
   if (saved) ::setenv("LANG", keep.c_str(), 1); else ::unsetenv("LANG");
 }
 
+// A window shows what the table holds for an id: a missing or empty text leaves a blank label or menu
+// entry in one language only, which no test of an English window would see.
+TEST(Resources, EveryTextHasBothLanguages) {
+  for (int i = 0; i < static_cast<int>(StringId::StringIdEnd); ++i) {
+    const auto id = static_cast<StringId>(i);
+    for (int language : {kLanguageEnglish, kLanguageNorwegian}) {
+      const char* text = LoadString(id, language);
+      EXPECT_TRUE(text != nullptr && *text != '\0') << "StringId " << i << ", language " << language;
+    }
+  }
+}
+
 TEST(Utf8, ConvertsBothWaysAndReplacesMalformedBytes) {
   EXPECT_EQ(FromUtf8("Verkt\xc3\xb8y \xe2\x82\xac \xf0\x9f\x98\x80"), u"Verkt\u00f8y \u20ac \U0001F600");
   EXPECT_EQ(ToUtf8(u"Verkt\u00f8y \u20ac \U0001F600"), "Verkt\xc3\xb8y \xe2\x82\xac \xf0\x9f\x98\x80");

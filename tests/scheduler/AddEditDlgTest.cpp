@@ -9,7 +9,7 @@
 #include "platform/resources/Resources.h"
 #include "platform/ui/ScriptedPrompts.h"
 #include "scheduler/AddEditDlg.h"
-#include "scheduler/LCSAccess.h"
+#include "scheduler/EventSettings.h"
 #include "scheduler/Schedule.h"
 
 using namespace qor::scheduler;

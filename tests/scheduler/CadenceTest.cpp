@@ -6,7 +6,7 @@
 #include <random>
 
 #include "CadenceFixture.h"
-#include "scheduler/LCSAccess.h"
+#include "scheduler/EventSettings.h"
 #include "support/LcsXInifile.h"
 
 using namespace qor::scheduler;

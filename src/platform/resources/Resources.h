@@ -20,6 +20,20 @@ enum class StringId {
   CreateDirectoryQuestion,  // "Directory does not exist. Do you want to create it?"
   EventLogSizeCaption,  // "Eventlog size"
   EventLogSizePrompt,   // "Enter new size"
+  // The event list frame: its column captions and its popup menu (the short menu's entries where
+  // it has its own).
+  EventListTime, EventListSender, EventListEvent,
+  EventListShowAlarms, EventListShowWarnings,
+  EventListShowInfoLevel,  // "Show Info messages level &%d"
+  EventListShowAllSenders, EventListShowOnlySender,
+  EventListSetLogSize, EventListSetLogSizeShort, EventListEmptyLog, EventListEmptyLogShort,
+  EventListDeleteSelected, EventListDeleteSelectedShort,
+  EventListFreeze, EventListConfiguration, EventListCopyMessage, EventListCopyLog, EventListAddAllToMemory,
+  // The classic about frame's words (the version and date lines are put together around them).
+  AboutVersionWord, AboutDateWord,
+  // The property sheet's title, without and with the control's name.
+  PropertiesCaption,
+  PropertiesCaptionOf,  // "%1 Properties" (QString::arg: the name is a QString)
   // The scheduler: the frequency names in value order, the day names from Monday, the words of
   // the Scheduled column, then the texts of its list, buttons, menu and edit dialog.
   FrequencyOnce, FrequencyMillisecond, FrequencySecond, FrequencyMinute,
@@ -54,6 +68,17 @@ enum class StringId {
   RoutesKey, RoutesDestination, RoutesAdd, RoutesRemove, RoutesUp, RoutesDown, RoutesCount, RoutesCountOne, RoutesNotSaved,
   TagDepotFile, TagDepotRoot, TagDepotNoFile, TagDepotValue,
   AboutNetLink2, AboutSerialLink, AboutRouteGrid, AboutTagDepot,
+  // The messenger: its property page and its about box.
+  PostriderPageCaption, PostriderTls, PostriderReceiveGroup, PostriderComputerPort, PostriderTimeoutLabel,
+  PostriderSeconds, PostriderQueueLabel, PostriderQueueHint, PostriderCertificateLabel, PostriderKeyLabel,
+  PostriderCaLabel,
+  PostriderAbout,                // "About Postrider Control"
+  PostriderAboutProduct,         // "About %s"
+  PostriderAboutVersion,         // "Version %d.%02d Update %d Build %d"
+  PostriderAboutProductVersion,  // "Product version %d.%02d Update %d"
+  PostriderAboutProject,         // "Project: %s"
+
+  StringIdEnd  // not a text: the ids above run from 0 up to it, so tests can walk them all
 };
 
 inline constexpr int kLanguageEnglish = 1033;

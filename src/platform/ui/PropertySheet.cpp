@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "platform/resources/Resources.h"
+#include "platform/ui/QtText.h"
 
 namespace qor::ui {
 
@@ -37,11 +38,8 @@ PropertySheet::PropertySheet(IDispatch& control, std::vector<PropertyPage*> page
   control_.AddRef();
   setObjectName("PropertySheet");
   // Without a title of its own a dialog shows the program's name, which says nothing of the control.
-  const bool norwegian = platform::UiLanguage() == platform::kLanguageNorwegian;
-  if (controlName.isEmpty())
-    setWindowTitle(norwegian ? "Egenskaper" : "Properties");
-  else
-    setWindowTitle(norwegian ? "Egenskaper for " + controlName : controlName + " Properties");
+  setWindowTitle(controlName.isEmpty() ? FromResource(platform::StringId::PropertiesCaption)
+                                       : FromResource(platform::StringId::PropertiesCaptionOf).arg(controlName));
   tabs_ = new QTabWidget(this);
   tabs_->setUsesScrollButtons(false);  // every page's tab in sight: the sheet grows to hold them
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply, this);

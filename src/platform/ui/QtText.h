@@ -6,6 +6,7 @@
 // - file and folder names: FromFileName and ToFileName, in the file system's encoding (UTF-8 here),
 //   since those bytes are what open() is given; a name is not a text of the code page.
 // - UTF-16 automation strings: ToQString and ToWide.
+// - the string tables' texts (code page, in the user interface's language): FromResource.
 #pragma once
 
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/resources/Resources.h"
 #include "platform/text/AnsiText.h"
 
 namespace qor::ui {
@@ -28,6 +30,8 @@ inline std::u16string ToWide(const QString& s) {
 inline QString FromCodePage(std::string_view text) { return ToQString(platform::FromAnsi(text)); }
 // What a person typed, in the code page; a character the code page lacks becomes '?'.
 inline std::string ToCodePage(const QString& text) { return platform::ToAnsi(ToWide(text)); }
+
+inline QString FromResource(platform::StringId id) { return FromCodePage(platform::LoadString(id)); }
 
 inline QString FromFileName(std::string_view name) {
   return QFile::decodeName(QByteArray(name.data(), static_cast<qsizetype>(name.size())));

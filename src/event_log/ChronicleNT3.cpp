@@ -1,15 +1,15 @@
-#include "event_log/ChronicleXImpl.h"
+#include "event_log/ChronicleNT3.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QClipboard>
 #include <QTableView>
 
+#include "event_log/ChronicleSettings.h"
 #include "event_log/Configuration.h"
 #include "event_log/EventHistory.h"
 #include "event_log/EventInfo.h"
 #include "event_log/EventLogFile.h"
-#include "event_log/LCSAccess.h"
 #include "event_log/PropertyPages.h"
 #include "platform/com/Identifiers.h"
 #include "platform/ui/QtText.h"

@@ -1,4 +1,4 @@
-#include "scheduler/LCSAccess.h"
+#include "scheduler/EventSettings.h"
 
 #include "scheduler/Schedule.h"
 

@@ -1,4 +1,4 @@
-#include "event_log/EventLog.h"
+#include "event_log/EventListView.h"
 
 #include <QAbstractTableModel>
 #include <QActionGroup>
@@ -26,9 +26,9 @@
 
 namespace qor::eventlog {
 
-namespace {
+using platform::StringId;
 
-bool Norwegian() { return platform::UiLanguage() == platform::kLanguageNorwegian; }
+namespace {
 
 QPixmap DrawImage(const std::function<void(QPainter&)>& draw) {
   QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
@@ -138,8 +138,8 @@ class EventRowsModel : public QAbstractTableModel {
   };
 
   explicit EventRowsModel(QObject* parent) : QAbstractTableModel(parent) {
-    const bool no = Norwegian();
-    captions_ = {QString(), no ? "Tid" : "Time", no ? "Avsender" : "Sender", no ? "Hendelse" : "Event"};
+    captions_ = {QString(), ui::FromResource(StringId::EventListTime), ui::FromResource(StringId::EventListSender),
+                 ui::FromResource(StringId::EventListEvent)};
   }
 
   int rowCount(const QModelIndex& parent = {}) const override {
@@ -315,19 +315,19 @@ QAction* TEventListView::AddEntry(const QString& caption, int tag, std::function
 }
 
 void TEventListView::BuildMenu() {
-  const bool no = Norwegian();
+  using ui::FromResource;
   const bool full = Options().fullMenu;
   auto separator = [this] { entries_.push_back(popup_->addSeparator()); };
   popup_->setObjectName("PopupMenu");
-  AddEntry(no ? "Vis &alarmer" : "Show &Alarms", 2, [this] { ClickLevelEntry(elAlarm); }, true);
-  AddEntry(no ? "Vis a&dvarsler" : "Show &Warnings", 1, [this] { ClickLevelEntry(elWarning); }, true);
+  AddEntry(FromResource(StringId::EventListShowAlarms), 2, [this] { ClickLevelEntry(elAlarm); }, true);
+  AddEntry(FromResource(StringId::EventListShowWarnings), 1, [this] { ClickLevelEntry(elWarning); }, true);
   separator();
   for (int level = 1; level <= 3; ++level)
-    AddEntry(QString(no ? "Vis infomeldinger niv\u00e5 &%1" : "Show Info messages level &%1").arg(level), 0,
-             [this, level] { ClickLevelEntry(level); }, true);
+    AddEntry(ui::FromCodePage(platform::FormatString(platform::LoadString(StringId::EventListShowInfoLevel), level)),
+             0, [this, level] { ClickLevelEntry(level); }, true);
   separator();
-  QAction* all = AddEntry(no ? "Vis alle avsendere" : "Show all senders", 0, [this] { ClickShowAllSenders(); }, true);
-  senderMenu_ = new QMenu(no ? "Vis bare denne avsenderen..." : "Show only this sender...", popup_);
+  QAction* all = AddEntry(FromResource(StringId::EventListShowAllSenders), 0, [this] { ClickShowAllSenders(); }, true);
+  senderMenu_ = new QMenu(FromResource(StringId::EventListShowOnlySender), popup_);
   senderMenu_->setObjectName("SenderMenu");
   QAction* only = popup_->addMenu(senderMenu_);
   only->setProperty("tag", kSenderEntriesTag);
@@ -338,30 +338,26 @@ void TEventListView::BuildMenu() {
   radio->addAction(all);
   radio->addAction(only);
   separator();
-  AddEntry(full ? (no ? "Sett logg&st\u00f8rrelse ..." : "Set log &size ...")
-                : (no ? "Sett hendelseslogg&st\u00f8rrelse" : "Set eventlog &size"),
-           3, [this] { AskLogSize(); });
-  AddEntry(full ? (no ? "&T\u00f8m logg" : "&Empty log") : (no ? "Slett hendelseslogg" : "Delete eventlog"), 4,
-           [this] { Clear(); });
-  AddEntry(full ? (no ? "Slett valgt melding" : "Delete selected message")
-                : (no ? "Slett valgt hendelse" : "Delete selected event"),
-           5, [this] { DeleteSelected(); });
+  AddEntry(FromResource(full ? StringId::EventListSetLogSize : StringId::EventListSetLogSizeShort), 3,
+           [this] { AskLogSize(); });
+  AddEntry(FromResource(full ? StringId::EventListEmptyLog : StringId::EventListEmptyLogShort), 4, [this] { Clear(); });
+  AddEntry(FromResource(full ? StringId::EventListDeleteSelected : StringId::EventListDeleteSelectedShort), 5,
+           [this] { DeleteSelected(); });
   if (!full) return;
-  AddEntry(no ? "&Frys logg" : "&Freeze log", 0, [this] { ClickFreeze(); }, true);
+  AddEntry(FromResource(StringId::EventListFreeze), 0, [this] { ClickFreeze(); }, true);
   separator();
-  AddEntry(no ? "Konfigurasjon ..." : "Configuration ...", 0, [this] {
+  AddEntry(FromResource(StringId::EventListConfiguration), 0, [this] {
     if (onConfiguration) onConfiguration();
   });
   separator();
-  AddEntry(no ? "Kopier melding til utklippstavlen" : "Copy message to clipboard", 0, [this] {
+  AddEntry(FromResource(StringId::EventListCopyMessage), 0, [this] {
     if (onCopyMessage) onCopyMessage();
   });
-  AddEntry(no ? "Kopier logg til utklippstavlen" : "Copy log to clipboard", 0, [this] {
+  AddEntry(FromResource(StringId::EventListCopyLog), 0, [this] {
     if (onCopyLog) onCopyLog();
   });
   separator();
-  AddEntry(no ? "Legg alle meldinger i minnet" : "Add all messages to memory", 0, [this] { ClickAddAllEventsToMemory(); },
-           true);
+  AddEntry(FromResource(StringId::EventListAddAllToMemory), 0, [this] { ClickAddAllEventsToMemory(); }, true);
 }
 
 void TEventListView::MenuChanged() {
