@@ -223,7 +223,7 @@ int main(int argc, char** argv) {
     static bool profiled = false;
     if (const char* file = std::getenv("QOR_BENCH_PROFILE"); file && *file && variant == Variant::Plain && !profiled) {
       profiled = true;
-      profiler = Spawn({"perf", "record", "-q", "-g", "-F", "4999", "-o", file, "-p", std::to_string(relay)},
+      profiler = Spawn({"perf", "record", "-q", "--call-graph", "dwarf,16384", "-F", "2999", "-o", file, "-p", std::to_string(relay)},
                        folder + "/perf.log");
       std::this_thread::sleep_for(500ms);
     }
