@@ -191,7 +191,8 @@ class Control {
   }
   // The same for a member that may do what it can and say why not all (S_FALSE): `reason` gets
   // the control's words then, else it is emptied.
-  Variant Invoke(std::size_t member, automation::InvokeKind kind, std::vector<Variant> args, std::string& reason) {
+  Variant Invoke(std::size_t member, automation::InvokeKind kind, std::vector<Variant> args,
+                 std::string& reason) {
     return InvokeId(ids_.at(member), members_[member], kind, std::move(args), &reason);
   }
   // What a wrapper does with an event of its table, by its place there (IndexOf).

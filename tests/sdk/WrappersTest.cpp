@@ -261,7 +261,8 @@ TEST_F(Wrappers, MessengerSaysWhoMayConnectAndWhyAnEntryTakesNoOne) {
   refused.clear();
   sendFrom("127.0.0.1");
   EXPECT_TRUE(refused.empty());
-  EXPECT_EQ(heard, std::vector<std::string>{"6.6.6.6:9 Cmd;from=127.0.0.1 (127.0.0.1)"}) << "the real address, not the From";
+  EXPECT_EQ(heard, std::vector<std::string>{"6.6.6.6:9 Cmd;from=127.0.0.1 (127.0.0.1)"})
+      << "the real address, not the From";
 }
 
 TEST_F(Wrappers, SerialLinkFramesBothWaysOverAPseudoTerminal) {

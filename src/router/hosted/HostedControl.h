@@ -110,7 +110,8 @@ void AddHostedMembers(automation::DispatchTable<Control>& t) {
       DISPID_Hosted_Root, u"Root", {}, automation::VT_BSTR,
       [](Control& o, DispCall& c) { return c.Result() = AnsiVariant(o.Root()), automation::S_OK; },
       [text](Control& o, DispCall& c) { return o.SetRoot(text(c)), automation::S_OK; });
-  t.Method(DISPID_Hosted_AboutBox, u"AboutBox", {}, [](Control& o, DispCall&) { return o.AboutBox(), automation::S_OK; });
+  t.Method(DISPID_Hosted_AboutBox, u"AboutBox", {},
+           [](Control& o, DispCall&) { return o.AboutBox(), automation::S_OK; });
 }
 
 // The links' members. The time-out's meaning is the link's own: NetLink2's is the messenger's send

@@ -126,7 +126,8 @@ CNetLink2::CNetLink2()
       handle(args...);
     };
   };
-  messenger_->OnReceive = kept([this](const std::string& from, const std::string& command) { Received(from, command); });
+  messenger_->OnReceive =
+      kept([this](const std::string& from, const std::string& command) { Received(from, command); });
   // (id, milliseconds queued, milliseconds on the network); why one failed is read during its event.
   messenger_->OnMessageAck = kept([this](int32_t id, int32_t msQueue, int32_t msNet) {
     Finished(id, true, int64_t{msQueue} + int64_t{msNet}, std::string());

@@ -1,7 +1,8 @@
 // The TCP/IP command link: one messenger control, held through its host wrapper (CPostrider) as any
-// host holds it, carrying command texts to stations and bringing theirs in as packet events. Its two addresses live in the settings file
-// under [Root] (QorRelay gives the whole section): LocalComputerAndPortName, where the link listens
-// and the From of what it sends, and RemoteComputerAndPortName, the configured station.
+// host holds it, carrying command texts to stations and bringing theirs in as packet events. Its two
+// addresses live in the settings file under [Root] (QorRelay gives the whole section):
+// LocalComputerAndPortName, where the link listens and the From of what it sends, and
+// RemoteComputerAndPortName, the configured station.
 //
 // Active, the messenger listens at the local address and sends. Inactive, it stops listening;
 // messages already queued are still delivered (or reported as failed) and new sends are refused
