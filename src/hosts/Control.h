@@ -189,6 +189,12 @@ class Control {
   Variant Invoke(std::size_t member, automation::InvokeKind kind, std::vector<Variant> args = {}) {
     return InvokeId(ids_.at(member), members_[member], kind, std::move(args));
   }
+  // The same for a member that may do what it can and say why not all (S_FALSE): `reason` gets
+  // the control's words then, else it is emptied.
+  Variant Invoke(std::size_t member, automation::InvokeKind kind, std::vector<Variant> args,
+                 std::string& reason) {
+    return InvokeId(ids_.at(member), members_[member], kind, std::move(args), &reason);
+  }
   // What a wrapper does with an event of its table, by its place there (IndexOf).
   void Handle(std::size_t event, std::function<void(std::vector<Variant>& args)> handler) {
     handlers_[eventsTable_[event].id] = std::move(handler);
@@ -218,7 +224,8 @@ class Control {
                           ": the wrapper and the control's library are of different versions");
     return id;
   }
-  Variant InvokeId(DISPID id, std::u16string_view name, automation::InvokeKind kind, std::vector<Variant> args) {
+  Variant InvokeId(DISPID id, std::u16string_view name, automation::InvokeKind kind, std::vector<Variant> args,
+                   std::string* partly = nullptr) {
     BeforeCall();
     Variant result;
     automation::BStr error;
@@ -228,6 +235,7 @@ class Control {
       const std::string what = progId_ + " " + TextOf(name) + ": " + (reason.empty() ? automation::HresultText(hr) : reason);
       throw Error(hr, what, std::move(reason));
     }
+    if (partly) *partly = hr == automation::S_FALSE ? Reason(error) : std::string();
     return result;
   }
   void Connect() {

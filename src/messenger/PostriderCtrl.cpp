@@ -98,7 +98,8 @@ const DispatchTable<CPostriderCtrl>& Table() {
           std::vector<std::string> problems;
           o.SetAllowedPeers(ToAnsi(c.Str(0)), &problems);
           if (problems.empty()) return S_OK;
-          // The list is in force all the same (a bad entry takes no one); the host hears why.
+          // The list is in force all the same (a bad entry takes no one); the host hears why:
+          // "AllowedPeers: " and one problem per entry, joined by "; " (an entry holds no ';').
           std::string why = "AllowedPeers: ";
           for (std::size_t i = 0; i < problems.size(); ++i) why += (i ? "; " : "") + problems[i];
           c.error = FromAnsi(why);
@@ -135,6 +136,8 @@ const DispatchTable<CPostriderCtrl>& Table() {
                [text](CPostriderCtrl& o, DispCall& c) { return c.Result() = text(o.TlsError()), S_OK; });
     t.Property(DISPID_PeerIdentity, u"PeerIdentity", {}, VT_BSTR,
                [text](CPostriderCtrl& o, DispCall& c) { return c.Result() = text(o.PeerIdentity()), S_OK; });
+    t.Method(DISPID_AllowsHost, u"AllowsHost", {VT_BSTR},
+             [](CPostriderCtrl& o, DispCall& c) { return c.Result() = o.AllowsHost(ToAnsi(c.Str(0))), S_OK; });
     return t;
   }();
   return table;
@@ -242,6 +245,10 @@ bool CPostriderCtrl::SetListenAddress(const std::string& address) {
 
 void CPostriderCtrl::SetAllowedPeers(const std::string& list, std::vector<std::string>* problems) {
   peers_ = PeerFilter::Parse(list, ResolveIPv4, problems);
+}
+
+bool CPostriderCtrl::AllowsHost(const std::string& computerAndPort) const {
+  return peers_.AllowsHost(computerAndPort, ResolveIPv4);
 }
 
 void CPostriderCtrl::PeerRefused(uint32_t peer) {

@@ -52,6 +52,8 @@ enum PostriderDispId : DISPID {
   DISPID_TlsCa = 17,
   DISPID_TlsError = 18,
   DISPID_PeerIdentity = 19,
+  // For a host that answers only peers it would hear.
+  DISPID_AllowsHost = 20,
 };
 
 enum PostriderEventId : DISPID {
@@ -108,6 +110,9 @@ class CPostriderCtrl final : public com::RefCounted,
   // `problems` gets the entries that take no one.
   const std::string& AllowedPeers() const { return peers_.Text(); }
   void SetAllowedPeers(const std::string& list, std::vector<std::string>* problems = nullptr);
+  // Whether AllowedPeers takes the host of a computer:port text (or of a computer alone): always
+  // without a list; a host name is resolved now and taken when one of its addresses is.
+  bool AllowsHost(const std::string& computerAndPort) const;
   // The real (dotted) address of the connection whose message is being delivered; empty outside a
   // Receive event.
   const std::string& PeerAddress() const { return deliveringPeer_; }

@@ -244,6 +244,72 @@ TEST_F(HostedTest, NetLink2WithChecksumsVerifiesWhatComesInAndDropsABadOne) {
   EXPECT_EQ(stats->received, 2u);
 }
 
+// Who may connect is the messenger's to check, once: what it refused of the settings comes as
+// settings errors (9), one per entry, each time the settings are read, and the link answers by the
+// list the messenger listens by.
+TEST_F(HostedTest, NetLink2SaysWhatItsMessengerRefusedAndAnswersByItsList) {
+  const std::string notAnEntry = "' is not an address, a network a.b.c.d/n or a host name; that entry lets no one in";
+  struct Case {
+    std::string keys;
+    std::vector<std::string> errors;
+    std::vector<std::pair<std::string, bool>> answers;
+  };
+  const Case cases[] = {
+      {"", {}, {{"192.0.2.7:5000", true}}},
+      {"AllowedPeers=127.0.0.0/30, 10.1.0.0/16\n",
+       {},
+       {{"127.0.0.2:7", true}, {"10.1.9.9:7", true}, {"127.0.0.5:7", false}, {"localhost:7", true}}},
+      {"AllowedPeers=127.0.0.0/33;x!y 127.0.0.1\n",
+       {"error 9 In.AllowedPeers: '127.0.0.0/33" + notAnEntry, "error 9 In.AllowedPeers: 'x!y" + notAnEntry},
+       {{"127.0.0.1:7", true}, {"127.0.0.2:7", false}}},
+      {"ListenAddress=127.0.0.256\n",
+       {"error 9 In.ListenAddress '127.0.0.256' is not a dotted IPv4 address; the link does not listen until it is"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    WriteIni("[In]\nLocalComputerAndPortName=:" + std::to_string(FreePort()) + "\n" + c.keys);
+    TNetLink2X link;
+    std::vector<std::string> events;
+    Record(link, events);
+    link.SetIniFile(ini_);
+    link.SetRoot("In");
+    EXPECT_EQ(events, c.errors);
+    for (const auto& [address, answered] : c.answers) EXPECT_EQ(link.MayAnswer(address), answered) << address;
+  }
+}
+
+// The links' shared members, registered once, keep each link's time-out: NetLink2's is the
+// messenger's send time-out (0 would be none, and a station that never answers would hold its texts
+// for good), SerialLink's the frame time-out (0: none).
+TEST_F(HostedTest, TheLinksSharedMembersKeepEachLinksTimeoutRange) {
+  TNetLink2X net;
+  TSerialLinkX serial;
+  const struct {
+    hosts::THostedLinkX* link;
+    int32_t timeout;
+    const char* refusal;  // null: taken
+  } cases[] = {
+      {&net, 0, "Timeout is 1 to 3600 seconds"},   {&net, 1, nullptr},
+      {&net, 3600, nullptr},                       {&net, 3601, "Timeout is 1 to 3600 seconds"},
+      {&serial, -1, "Timeout is 0 to 3600 seconds"}, {&serial, 0, nullptr},
+      {&serial, 3600, nullptr},                    {&serial, 3601, "Timeout is 0 to 3600 seconds"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link->ProgId() + " " + std::to_string(c.timeout));
+    c.link->SetTimeout(20);
+    try {
+      c.link->SetTimeout(c.timeout);
+      EXPECT_EQ(c.refusal, nullptr);
+      EXPECT_EQ(hosts::Control::Int(c.link->Get(u"Timeout")), c.timeout);
+    } catch (const hosts::Error& e) {
+      ASSERT_NE(c.refusal, nullptr) << e.what();
+      EXPECT_EQ(e.Reason(), c.refusal);
+      EXPECT_EQ(hosts::Control::Int(c.link->Get(u"Timeout")), 20) << "kept";
+    }
+  }
+}
+
 TEST_F(HostedTest, SerialLinkFramesBothWaysAndServesALineThatCameBack) {
   ScopedRegistry registry;
   auto line = std::make_unique<PtyLine>();

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <span>
 
+#include "../common/Loopback.h"
 #include "../common/PtyLine.h"
 #include "hosts/CPostrider.h"
 #include "hosts/TCadence3.h"
@@ -205,6 +206,63 @@ TEST_F(Wrappers, MessengerSettingsAndAnUnreachableReceiverFailsItsMessage) {
   EXPECT_GT(id, 0);
   EXPECT_TRUE(qor::testing::WaitFor([&] { return !failed.empty(); }, std::chrono::seconds(10)));
   EXPECT_EQ(failed, std::vector<int32_t>{id});
+}
+
+// Who may connect, typed: the entries of a list that take no one, one reason each (the rest of the
+// list in force), whom the list answers, a listen address that is no address refused and the old
+// one kept, and a peer outside the list refused by its real address while one inside is heard.
+TEST_F(Wrappers, MessengerSaysWhoMayConnectAndWhyAnEntryTakesNoOne) {
+  hosts::CPostrider messenger(hosts::Encoding::Ansi);
+  const std::string notAnEntry = "' is not an address, a network a.b.c.d/n or a host name";
+  struct Case {
+    const char* list;
+    std::vector<std::string> problems;
+    const char* asked;
+    bool answered;
+  };
+  const Case cases[] = {
+      {"", {}, "192.0.2.7:5000", true},
+      {"127.0.0.2, 10.0.0.0/8", {}, "10.1.2.3:7", true},
+      {"127.0.0.2, 10.0.0.0/8", {}, "127.0.0.1:7", false},
+      {"localhost", {}, "127.0.0.1:7", true},
+      {"127.0.0.0/33;x!y 127.0.0.1", {"'127.0.0.0/33" + notAnEntry, "'x!y" + notAnEntry}, "127.0.0.1:7", true},
+      {"x!y", {"'x!y" + notAnEntry}, "127.0.0.1:7", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    EXPECT_EQ(messenger.SetAllowedPeers(c.list), c.problems);
+    EXPECT_EQ(messenger.AllowsHost(c.asked), c.answered);
+  }
+  EXPECT_TRUE(messenger.SetListenAddress("127.0.0.1"));
+  EXPECT_FALSE(messenger.SetListenAddress("127.0.0.256"));
+  EXPECT_EQ(messenger.ListenAddress(), "127.0.0.1") << "the refused address changes nothing";
+
+  EXPECT_TRUE(messenger.SetAllowedPeers("127.0.0.1").empty());
+  EXPECT_EQ(messenger.AllowedPeers(), "127.0.0.1");
+  const uint16_t port = qor::testing::FreePort();
+  messenger.SetLocalComputerAndPortName(":" + std::to_string(port));
+  ASSERT_TRUE(messenger.CanReceive());
+  std::vector<std::string> refused, heard;
+  messenger.OnPeerRefused = [&](const std::string& address) { refused.push_back(address); };
+  messenger.OnReceive = [&](const std::string& from, const std::string& command) {
+    heard.push_back(from + " " + command + " (" + messenger.PeerAddress() + ")");
+  };
+  auto sendFrom = [&](const char* from) {
+    const int fd = qor::testing::ConnectFrom(from, "127.0.0.1", port);
+    ASSERT_GE(fd, 0) << from;
+    const std::string text = std::string("6.6.6.6:9:Cmd;from=") + from + '\0';
+    ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    EXPECT_TRUE(qor::testing::WaitFor([&] { return refused.size() + heard.size() == 1; })) << from;
+    ::close(fd);
+  };
+  sendFrom("127.0.0.2");
+  EXPECT_EQ(refused, std::vector<std::string>{"127.0.0.2"});
+  EXPECT_TRUE(heard.empty());
+  refused.clear();
+  sendFrom("127.0.0.1");
+  EXPECT_TRUE(refused.empty());
+  EXPECT_EQ(heard, std::vector<std::string>{"6.6.6.6:9 Cmd;from=127.0.0.1 (127.0.0.1)"})
+      << "the real address, not the From";
 }
 
 TEST_F(Wrappers, SerialLinkFramesBothWaysOverAPseudoTerminal) {

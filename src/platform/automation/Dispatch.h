@@ -28,7 +28,7 @@ class IDispatch : public com::IUnknown {
   // Case-insensitive.
   virtual HRESULT GetIDOfName(std::u16string_view name, DISPID& id) = 0;
   // Positional arguments in declaration order; for a property put the new value comes last. On a
-  // failure `errorText` (when given) may carry the reason.
+  // failure, or S_FALSE (done, but not all as asked), `errorText` (when given) may carry the reason.
   virtual HRESULT Invoke(DISPID id, InvokeKind kind, std::vector<Variant>& args, Variant* result,
                          BStr* errorText) = 0;
 
@@ -54,7 +54,7 @@ class DispCall {
   std::size_t Count() const { return args_.size(); }
   // Where a get or a method puts its value; never null.
   Variant& Result() { return result_ ? *result_ : scratch_; }
-  BStr error;  // the reason of a failure, for hosts that show it
+  BStr error;  // the reason of a failure or of an S_FALSE, for hosts that show it
 
  private:
   std::vector<Variant>& args_;
@@ -159,7 +159,8 @@ class DispatchTable {
     } catch (...) {
       hr = E_UNEXPECTED;
     }
-    if (Failed(hr) && errorText) *errorText = call.error;
+    // S_FALSE is a success with a reason (a list with entries that take no one): the host hears it.
+    if ((Failed(hr) || hr == S_FALSE) && errorText) *errorText = call.error;
     return hr;
   }
 

@@ -159,6 +159,7 @@ constexpr Entry kTable[] = {
     {StringId::LinkTexts, "Texts:", "Tekster:"},
     {StringId::LinkCounts, "%llu in, %llu out, %llu errors", "%llu inn, %llu ut, %llu feil"},
     {StringId::LinkLocalHint, ":7720  (empty: does not listen)", ":7720  (tom: lytter ikke)"},
+    {StringId::LinkRemoteHint, "(empty: sends nothing)", "(tom: sender ingenting)"},
     {StringId::LinePort, "Port:", "Port:"},
     {StringId::LineParameters, "Parameters:", "Parametre:"},
     {StringId::LineProtocol, "Protocol:", "Protokoll:"},

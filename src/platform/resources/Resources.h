@@ -64,6 +64,7 @@ enum class StringId {
   SerialAbout,            // "About SerialLink3"
   // The router's hosted controls: their pages and about boxes.
   LinkLocalAddress, LinkRemoteAddress, LinkListening, LinkTexts, LinkCounts, LinkLocalHint,
+  LinkRemoteHint,  // "(empty: sends nothing)": what an empty remote address field means
   LinePort, LineParameters, LineProtocol, LineState, LineLastFrames, LineOpen, LineTrying, LineInactive, LineNone,
   RoutesKey, RoutesDestination, RoutesAdd, RoutesRemove, RoutesUp, RoutesDown, RoutesCount, RoutesCountOne, RoutesNotSaved,
   TagDepotFile, TagDepotRoot, TagDepotNoFile, TagDepotValue,

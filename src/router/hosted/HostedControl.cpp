@@ -4,7 +4,9 @@
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
+#include <span>
 
+#include "hosts/THostedX.h"
 #include "platform/text/AnsiText.h"
 #include "platform/ui/QtText.h"
 #include "support/AboutFrame.h"
@@ -85,15 +87,20 @@ HRESULT CHostedControl::QueryInterface(const com::Guid& iid, void** out) {
                                   {com::IID_IControlWindow, static_cast<ui::IControlWindow*>(this)}});
 }
 
+// The events' names are the hosts' table (THostedX), so a control and its wrapper cannot name an
+// event differently; the numbers the controls fire by are checked against it here.
+constexpr std::span<const hosts::EventName> kEventNames = hosts::THostedX::kEvents;
+static_assert(kEventNames.size() == 5);
+static_assert(kEventNames[hosts::IndexOf(kEventNames, u"OnPacketStart")].id == EVENT_OnPacketStart);
+static_assert(kEventNames[hosts::IndexOf(kEventNames, u"OnCommand")].id == EVENT_OnCommand);
+static_assert(kEventNames[hosts::IndexOf(kEventNames, u"OnValue")].id == EVENT_OnValue);
+static_assert(kEventNames[hosts::IndexOf(kEventNames, u"OnPacketEnd")].id == EVENT_OnPacketEnd);
+static_assert(kEventNames[hosts::IndexOf(kEventNames, u"OnError")].id == EVENT_OnError);
+
 HRESULT CHostedControl::GetEventName(DISPID id, BStr& name) {
-  switch (id) {
-    case EVENT_OnPacketStart: name = u"OnPacketStart"; return S_OK;
-    case EVENT_OnCommand: name = u"OnCommand"; return S_OK;
-    case EVENT_OnValue: name = u"OnValue"; return S_OK;
-    case EVENT_OnPacketEnd: name = u"OnPacketEnd"; return S_OK;
-    case EVENT_OnError: name = u"OnError"; return S_OK;
-    default: return DISP_E_MEMBERNOTFOUND;
-  }
+  for (const hosts::EventName& e : kEventNames)
+    if (e.id == id) return name = e.name, S_OK;
+  return DISP_E_MEMBERNOTFOUND;
 }
 
 void CHostedControl::Fire(DISPID id, std::vector<Variant> args) {

@@ -7,11 +7,13 @@
 #include <QPointer>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/automation/AnsiVariant.h"
 #include "platform/automation/Dispatch.h"
 #include "platform/resources/Resources.h"
+#include "platform/text/AnsiText.h"
 #include "platform/ui/ControlWindow.h"
 #include "router/hosted/HostedEvents.h"
 #include "router/hosted/settings/SettingsFile.h"
@@ -81,6 +83,71 @@ class CHostedControl : public com::RefCounted,
   QPointer<QObject> refresher_;
   bool refreshPending_ = false;
 };
+
+// The members the four controls share, with the same DISPIDs in each, registered in one place:
+// every control's IniFile, Root and AboutBox, and the two links' Activate, Active, Timeout,
+// Separator and Checksum. A control's own members take the other numbers.
+enum HostedDispId : DISPID {
+  DISPID_Hosted_IniFile = 1,
+  DISPID_Hosted_Root = 2,
+  DISPID_Hosted_AboutBox = 10,
+  DISPID_Link_Activate = 5,
+  DISPID_Link_Active = 6,
+  DISPID_Link_Timeout = 7,
+  DISPID_Link_Separator = 8,
+  DISPID_Link_Checksum = 9,
+};
+
+template <class Control>
+void AddHostedMembers(automation::DispatchTable<Control>& t) {
+  using automation::DispCall;
+  auto text = [](DispCall& c) { return platform::ToAnsi(c.Str(0)); };
+  t.Property(
+      DISPID_Hosted_IniFile, u"IniFile", {}, automation::VT_BSTR,
+      [](Control& o, DispCall& c) { return c.Result() = AnsiVariant(o.IniFile()), automation::S_OK; },
+      [text](Control& o, DispCall& c) { return o.SetIniFile(text(c)), automation::S_OK; });
+  t.Property(
+      DISPID_Hosted_Root, u"Root", {}, automation::VT_BSTR,
+      [](Control& o, DispCall& c) { return c.Result() = AnsiVariant(o.Root()), automation::S_OK; },
+      [text](Control& o, DispCall& c) { return o.SetRoot(text(c)), automation::S_OK; });
+  t.Method(DISPID_Hosted_AboutBox, u"AboutBox", {},
+           [](Control& o, DispCall&) { return o.AboutBox(), automation::S_OK; });
+}
+
+// The links' members. The time-out's meaning is the link's own: NetLink2's is the messenger's send
+// time-out, where 0 would let a station that never answers hold its texts for good, so it starts
+// at 1; SerialLink's is the frame time-out, where 0 is none, as on the serial control.
+template <class Link>
+void AddLinkMembers(automation::DispatchTable<Link>& t, int32_t shortestTimeout) {
+  using automation::DispCall;
+  using automation::E_INVALIDARG;
+  using automation::S_OK;
+  constexpr int32_t kLongestTimeout = 3600;
+  t.Method(DISPID_Link_Activate, u"Activate", {automation::VT_BOOL},
+           [](Link& o, DispCall& c) { return o.Activate(c.Bool(0)), S_OK; });
+  t.Property(DISPID_Link_Active, u"Active", {}, automation::VT_BOOL,
+             [](Link& o, DispCall& c) { return c.Result() = o.Active(), S_OK; });
+  const BStr outOfRange = u"Timeout is " + platform::FromAnsi(std::to_string(shortestTimeout)) + u" to " +
+                          platform::FromAnsi(std::to_string(kLongestTimeout)) + u" seconds";
+  t.Property(
+      DISPID_Link_Timeout, u"Timeout", {}, automation::VT_I4,
+      [](Link& o, DispCall& c) { return c.Result() = o.Timeout(), S_OK; },
+      [shortestTimeout, outOfRange](Link& o, DispCall& c) {
+        if (c.I4(0) < shortestTimeout || c.I4(0) > kLongestTimeout) return c.error = outOfRange, E_INVALIDARG;
+        return o.SetTimeout(c.I4(0)), S_OK;
+      });
+  t.Property(
+      DISPID_Link_Separator, u"Separator", {}, automation::VT_I4,
+      [](Link& o, DispCall& c) { return c.Result() = o.Separator(), S_OK; },
+      [](Link& o, DispCall& c) {
+        if (c.I4(0) < 1 || c.I4(0) > 255) return c.error = u"Separator is a character code 1 to 255", E_INVALIDARG;
+        return o.SetSeparator(c.I4(0)), S_OK;
+      });
+  t.Property(
+      DISPID_Link_Checksum, u"Checksum", {}, automation::VT_BOOL,
+      [](Link& o, DispCall& c) { return c.Result() = o.Checksum(), S_OK; },
+      [](Link& o, DispCall& c) { return o.SetChecksum(c.Bool(0)), S_OK; });
+}
 
 // A text of the user interface, in its language.
 QString UiText(platform::StringId id);

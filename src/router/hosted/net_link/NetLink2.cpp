@@ -8,12 +8,11 @@
 #include <QTimer>
 #include <chrono>
 #include <set>
-#include <stdexcept>
 #include <utility>
 
 #include "messenger/Address.h"
+#include "messenger/PeerFilter.h"
 #include "platform/com/Identifiers.h"
-#include "platform/com/Runtime.h"
 #include "platform/ui/QtText.h"
 #include "serial_link/FrameCodec.h"
 
@@ -27,40 +26,11 @@ const DispatchTable<CNetLink2>& Table() {
   static const DispatchTable<CNetLink2> table = [] {
     DispatchTable<CNetLink2> t;
     auto s = [](DispCall& c, std::size_t i) { return platform::ToAnsi(c.Str(i)); };
-    t.Property(
-        DISPID_NetLink2_IniFile, u"IniFile", {}, VT_BSTR,
-        [](CNetLink2& o, DispCall& c) { return c.Result() = AnsiVariant(o.IniFile()), S_OK; },
-        [s](CNetLink2& o, DispCall& c) { return o.SetIniFile(s(c, 0)), S_OK; });
-    t.Property(
-        DISPID_NetLink2_Root, u"Root", {}, VT_BSTR,
-        [](CNetLink2& o, DispCall& c) { return c.Result() = AnsiVariant(o.Root()), S_OK; },
-        [s](CNetLink2& o, DispCall& c) { return o.SetRoot(s(c, 0)), S_OK; });
+    AddHostedMembers(t);
+    AddLinkMembers(t, 1);
     t.Method(DISPID_NetLink2_Send, u"Send", {VT_BSTR}, [s](CNetLink2& o, DispCall& c) { return o.Send(s(c, 0)), S_OK; });
     t.Property(DISPID_NetLink2_RemoteAddress, u"RemoteAddress", {}, VT_BSTR,
                [](CNetLink2& o, DispCall& c) { return c.Result() = AnsiVariant(o.RemoteAddress()), S_OK; });
-    t.Method(DISPID_NetLink2_Activate, u"Activate", {VT_BOOL},
-             [](CNetLink2& o, DispCall& c) { return o.Activate(c.Bool(0)), S_OK; });
-    t.Property(DISPID_NetLink2_Active, u"Active", {}, VT_BOOL,
-               [](CNetLink2& o, DispCall& c) { return c.Result() = o.Active(), S_OK; });
-    t.Property(
-        DISPID_NetLink2_Timeout, u"Timeout", {}, VT_I4,
-        [](CNetLink2& o, DispCall& c) { return c.Result() = o.Timeout(), S_OK; },
-        [](CNetLink2& o, DispCall& c) {
-          if (c.I4(0) < 1 || c.I4(0) > 3600) return c.error = u"Timeout is 1 to 3600 seconds", E_INVALIDARG;
-          return o.SetTimeout(c.I4(0)), S_OK;
-        });
-    t.Property(
-        DISPID_NetLink2_Separator, u"Separator", {}, VT_I4,
-        [](CNetLink2& o, DispCall& c) { return c.Result() = o.Separator(), S_OK; },
-        [](CNetLink2& o, DispCall& c) {
-          if (c.I4(0) < 1 || c.I4(0) > 255) return c.error = u"Separator is a character code 1 to 255", E_INVALIDARG;
-          return o.SetSeparator(c.I4(0)), S_OK;
-        });
-    t.Property(
-        DISPID_NetLink2_Checksum, u"Checksum", {}, VT_BOOL,
-        [](CNetLink2& o, DispCall& c) { return c.Result() = o.Checksum(), S_OK; },
-        [](CNetLink2& o, DispCall& c) { return o.SetChecksum(c.Bool(0)), S_OK; });
-    t.Method(DISPID_NetLink2_AboutBox, u"AboutBox", {}, [](CNetLink2& o, DispCall&) { return o.AboutBox(), S_OK; });
     t.Property(DISPID_NetLink2_LocalAddress, u"LocalAddress", {}, VT_BSTR,
                [](CNetLink2& o, DispCall& c) { return c.Result() = AnsiVariant(o.LocalAddress()), S_OK; });
     t.Property(DISPID_NetLink2_Listening, u"Listening", {}, VT_BOOL,
@@ -100,8 +70,7 @@ class NetLink2Page : public QWidget {
     RemoteEdit = new QLineEdit(this);
     RemoteEdit->setObjectName("RemoteEdit");
     // Grey text in an empty field is read as a value: the hint says what empty means instead.
-    RemoteEdit->setPlaceholderText(platform::UiLanguage() == platform::kLanguageNorwegian ? "(tom: sender ingenting)"
-                                                                                           : "(empty: sends nothing)");
+    RemoteEdit->setPlaceholderText(UiText(platform::StringId::LinkRemoteHint));
     ListeningCheckBox = new QCheckBox(UiText(platform::StringId::LinkListening), this);
     ListeningCheckBox->setObjectName("ListeningCheckBox");
     ListeningCheckBox->setEnabled(false);
@@ -147,20 +116,29 @@ class NetLink2Page : public QWidget {
   CNetLink2& link_;
 };
 
-CNetLink2::CNetLink2() : CHostedControl(com::DIID_INetLink2X, platform::StringId::AboutNetLink2) {
-  std::string reason;
-  const HRESULT hr = com::CreateInstance(kMessengerProgId, com::IID_IDispatch, messenger_, &reason);
-  if (Failed(hr) || !messenger_)
-    throw std::runtime_error(std::string("The messenger ") + kMessengerProgId + " cannot be created: " +
-                             (reason.empty() ? HresultText(hr) : reason));
-  if (Failed(messenger_.As(com::IID_IEventSource, messengerEvents_)) || !messengerEvents_)
-    throw std::runtime_error(std::string("The messenger ") + kMessengerProgId + " raises no events");
-  sink_ = com::ComPtr<CallbackSink>(new CallbackSink([this](DISPID id, std::vector<Variant>& args) {
-    com::ComPtr<CNetLink2> keep(this);  // a handler of ours may release the link
-    OnMessengerEvent(id, args);
-  }));
-  messengerEvents_->Advise(sink_.Get(), cookie_);
-  Messenger(u"SendTimeout", kPropertyPut, {Variant(timeout_)});
+CNetLink2::CNetLink2()
+    : CHostedControl(com::DIID_INetLink2X, platform::StringId::AboutNetLink2),
+      messenger_(std::make_unique<hosts::CPostrider>(hosts::Encoding::Ansi)) {
+  // A handler of ours may release the link: each keeps it until it returns.
+  auto kept = [this](auto handle) {
+    return [this, handle](const auto&... args) {
+      com::ComPtr<CNetLink2> keep(this);
+      handle(args...);
+    };
+  };
+  messenger_->OnReceive =
+      kept([this](const std::string& from, const std::string& command) { Received(from, command); });
+  // (id, milliseconds queued, milliseconds on the network); why one failed is read during its event.
+  messenger_->OnMessageAck = kept([this](int32_t id, int32_t msQueue, int32_t msNet) {
+    Finished(id, true, int64_t{msQueue} + int64_t{msNet}, std::string());
+  });
+  messenger_->OnMessageError = kept([this](int32_t id, int32_t msQueue, int32_t msNet) {
+    Finished(id, false, int64_t{msQueue} + int64_t{msNet}, messenger_->FailureReason());
+  });
+  messenger_->OnPeerRefused = kept([this](const std::string& address) { PeerRefused(address); });
+  messenger_->OnConnectionShed =
+      kept([this](const std::string& address, const std::string& reason) { Shed(address, reason); });
+  messenger_->SetSendTimeout(timeout_);
   listenRetry_ = new QTimer;
   listenRetry_->setObjectName("ListenRetryTimer");
   listenRetry_->setInterval(kListenRetry);
@@ -174,31 +152,7 @@ CNetLink2::~CNetLink2() {
   listenRetry_->stop();
   QObject::disconnect(listenRetry_, nullptr, nullptr, nullptr);
   listenRetry_->deleteLater();
-  if (messengerEvents_) messengerEvents_->Unadvise(cookie_);
-  if (sink_) sink_->SetHandler(nullptr);
-}
-
-Variant CNetLink2::Messenger(const char16_t* name, InvokeKind kind, std::vector<Variant> args) {
-  DISPID id = 0;
-  Variant result;
-  if (Succeeded(messenger_->GetIDOfName(name, id))) messenger_->Invoke(id, kind, args, &result, nullptr);
-  return result;
-}
-
-void CNetLink2::OnMessengerEvent(DISPID id, std::vector<Variant>& args) {
-  BStr name;
-  if (Failed(messengerEvents_->GetEventName(id, name))) return;
-  if (name == u"Receive" && args.size() >= 2)
-    Received(AnsiTextOf(args[0]), AnsiTextOf(args[1]));
-  else if ((name == u"MessageAck" || name == u"MessageError") && !args.empty())
-    // (id, milliseconds queued, milliseconds on the network); why it failed is read during the event
-    Finished(I4Of(args[0]), name == u"MessageAck",
-             args.size() >= 3 ? int64_t{I4Of(args[1])} + int64_t{I4Of(args[2])} : 0,
-             name == u"MessageError" ? AnsiTextOf(Messenger(u"FailureReason", kPropertyGet, {})) : std::string());
-  else if (name == u"PeerRefused" && !args.empty())
-    PeerRefused(AnsiTextOf(args[0]));
-  else if (name == u"ConnectionShed" && args.size() >= 2)
-    Shed(AnsiTextOf(args[0]), AnsiTextOf(args[1]));
+  messenger_.reset();  // no event of it reaches the link from here on
 }
 
 static int64_t SteadyMs() {
@@ -233,7 +187,7 @@ int32_t CNetLink2::ReportUndelivered(const std::string& why) {
   pending_.clear();
   waiting_.clear();
   // Named as never delivered, so none may go after all: the messenger gives them up now.
-  Messenger(u"AbandonAll", kMethod, {});
+  messenger_->AbandonAll();
   int32_t named = 0;
   std::set<std::string> stations;
   for (auto& [id, p] : ordered) {
@@ -257,9 +211,7 @@ int32_t CNetLink2::LongestQueue() const {
   return most;
 }
 
-bool CNetLink2::MayAnswer(const std::string& address) const {
-  return peers_.AllowsHost(address, messenger::ResolveIPv4);
-}
+bool CNetLink2::MayAnswer(const std::string& address) { return messenger_->AllowsHost(address); }
 
 // Whether a claimed From names the host the connection came from: the same dotted address, or
 // "localhost" for a loopback peer. A name is not looked up: a peer that names itself by host name
@@ -273,7 +225,7 @@ static bool ClaimMatchesPeer(const std::string& from, const std::string& peer) {
 
 void CNetLink2::Received(const std::string& from, const std::string& command) {
   ++stats_.received;
-  const std::string peer = AnsiTextOf(Messenger(u"PeerAddress", kPropertyGet, {}));
+  const std::string peer = messenger_->PeerAddress();
   // Said per real address, never per claim: a peer that writes a new From on every message is one
   // line a minute, with the count.
   if (!peer.empty() && !ClaimMatchesPeer(from, peer))
@@ -329,7 +281,7 @@ void CNetLink2::Send(const std::string& text) {
     body += separator_;
     body += serial::ChecksumDigits(serial::ByteSum(std::string_view(text).substr(at)));
   }
-  const int32_t id = I4Of(Messenger(u"Send", kMethod, {AnsiVariant(body)}));
+  const int32_t id = messenger_->Send(body);
   ++stats_.sent;
   StationStatistics& station = stats_.Station(p.station);
   ++station.sent;
@@ -386,29 +338,23 @@ void CNetLink2::SettingsChanged() {
 }
 
 void CNetLink2::ApplyPeers() {
-  // Names are resolved now, on every read of the settings (a reload resolves them again).
-  std::vector<std::string> problems;
-  peers_ = messenger::PeerFilter::Parse(allowedPeers_, messenger::ResolveIPv4, &problems);
-  for (const std::string& p : problems)
+  // The messenger reads the list (host names resolved now, on every read of the settings: a reload
+  // resolves them again) and says what it could not take.
+  for (const std::string& p : messenger_->SetAllowedPeers(allowedPeers_))
     FireError(kSettingsError, Section() + ".AllowedPeers: " + p + "; that entry lets no one in");
-  Messenger(u"AllowedPeers", kPropertyPut, {AnsiVariant(allowedPeers_)});
-  uint32_t ip = 0;
-  listenBlocked_ = !listenAddress_.empty() && !messenger::ParseIPv4(listenAddress_, ip);
-  if (listenBlocked_) {
-    // Nothing is bound: a wrong address never widens to all interfaces, nor binds where it cannot
-    // listen for anyone.
+  // A wrong address is refused and nothing is bound: it never widens to all interfaces, nor binds
+  // where it cannot listen for anyone.
+  listenBlocked_ = !messenger_->SetListenAddress(listenAddress_);
+  if (listenBlocked_)
     FireError(kSettingsError, Section() + ".ListenAddress '" + listenAddress_ +
                                   "' is not a dotted IPv4 address; the link does not listen until it is");
-    return;
-  }
-  Messenger(u"ListenAddress", kPropertyPut, {AnsiVariant(listenAddress_)});
 }
 
 void CNetLink2::ApplyAddresses() {
-  Messenger(u"RemoteComputerAndPortName", kPropertyPut, {AnsiVariant(remote_)});
+  messenger_->SetRemoteComputerAndPortName(remote_);
   const std::string listen = active_ && !listenBlocked_ ? local_ : std::string();
-  if (AnsiTextOf(Messenger(u"LocalComputerAndPortName", kPropertyGet, {})) != listen || (active_ && !Listening()))
-    Messenger(u"LocalComputerAndPortName", kPropertyPut, {AnsiVariant(listen)});
+  if (messenger_->LocalComputerAndPortName() != listen || (active_ && !Listening()))
+    messenger_->SetLocalComputerAndPortName(listen);
   CheckListening();
   Changed();
 }
@@ -434,7 +380,7 @@ void CNetLink2::CheckListening() {
 
 void CNetLink2::RetryListening() {
   if (!active_ || local_.empty() || Listening()) return CheckListening();
-  Messenger(u"LocalComputerAndPortName", kPropertyPut, {AnsiVariant(local_)});
+  messenger_->SetLocalComputerAndPortName(local_);
   CheckListening();
   Changed();
 }
@@ -457,14 +403,11 @@ void CNetLink2::Activate(bool on) {
   else ApplyAddresses();
 }
 
-bool CNetLink2::Listening() {
-  auto can = Convert(Messenger(u"CanReceive", kMethod, {}), VT_BOOL);
-  return can && can->Bool();
-}
+bool CNetLink2::Listening() { return messenger_->CanReceive(); }
 
 void CNetLink2::SetTimeout(int32_t seconds) {
   timeout_ = seconds;
-  Messenger(u"SendTimeout", kPropertyPut, {Variant(timeout_)});
+  messenger_->SetSendTimeout(timeout_);
 }
 
 void CNetLink2::Changed() { RequestRefresh(); }

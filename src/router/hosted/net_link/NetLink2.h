@@ -1,19 +1,27 @@
-// The TCP/IP command link: one messenger control, embedded by its ProgID, carrying command texts to
-// stations and bringing theirs in as packet events. Its two addresses live in the settings file
-// under [Root] (QorRelay gives the whole section): LocalComputerAndPortName, where the link listens
-// and the From of what it sends, and RemoteComputerAndPortName, the configured station.
+// The TCP/IP command link: one messenger control, held through its host wrapper (CPostrider) as any
+// host holds it, carrying command texts to stations and bringing theirs in as packet events. Its two
+// addresses live in the settings file under [Root] (QorRelay gives the whole section):
+// LocalComputerAndPortName, where the link listens and the From of what it sends, and
+// RemoteComputerAndPortName, the configured station.
 //
 // Active, the messenger listens at the local address and sends. Inactive, it stops listening;
 // messages already queued are still delivered (or reported as failed) and new sends are refused
-// with OnError 7, so nothing is dropped without a word.
+// with OnError 7, so nothing is dropped without a word. Who may connect is the messenger's to check:
+// the link hands it ListenAddress and AllowedPeers from the settings, says what it refused of them
+// (OnError kSettingsError), and asks it whom it may answer.
+//
+// Ownership: the link holds the one wrapper of its messenger and lets it go first when it goes; a
+// handler of the messenger's events keeps the link alive while it runs, since a host's handler of
+// the link's own events may release the link.
 #pragma once
 
 #include <QPointer>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <unordered_map>
 
-#include "messenger/PeerFilter.h"
+#include "hosts/CPostrider.h"
 #include "router/LinkStatistics.h"
 #include "router/hosted/HostedControl.h"
 #include "support/Throttle.h"
@@ -22,17 +30,10 @@ class QTimer;
 
 namespace qor::router {
 
+// With the shared members of HostedControl.h: 1, 2 and 10, and the link's 5 to 9.
 enum NetLink2DispId : DISPID {
-  DISPID_NetLink2_IniFile = 1,
-  DISPID_NetLink2_Root = 2,
   DISPID_NetLink2_Send = 3,
   DISPID_NetLink2_RemoteAddress = 4,
-  DISPID_NetLink2_Activate = 5,
-  DISPID_NetLink2_Active = 6,
-  DISPID_NetLink2_Timeout = 7,
-  DISPID_NetLink2_Separator = 8,
-  DISPID_NetLink2_Checksum = 9,
-  DISPID_NetLink2_AboutBox = 10,
   DISPID_NetLink2_LocalAddress = 11,
   DISPID_NetLink2_Listening = 12,
   DISPID_NetLink2_ListenAddress = 13,
@@ -49,13 +50,12 @@ class NetLink2Page;
 
 class CNetLink2 final : public CHostedControl {
  public:
-  static constexpr const char* kMessengerProgId = "POSTRIDER.PostriderCtrl.1";
   static constexpr int32_t kQueueWarning = 20;
   static constexpr std::chrono::milliseconds kListenRetry{5000};
   // ReportUndelivered names this many texts, then counts the rest.
   static constexpr int32_t kUndeliveredNamed = 30;
 
-  // Throws std::runtime_error saying why when the messenger cannot be created.
+  // Throws hosts::Error saying why when the messenger cannot be created.
   CNetLink2();
   ~CNetLink2() override;
 
@@ -74,13 +74,14 @@ class CNetLink2 final : public CHostedControl {
   void SetSeparator(int32_t separator) { separator_ = static_cast<char>(separator); }
   bool Checksum() const { return checksum_; }
   void SetChecksum(bool on) { checksum_ = on; }
-  // From the settings: the interface the link listens on (empty: all) and who may connect (empty:
-  // anyone; addresses, a.b.c.d/n networks, host names resolved when the settings are read).
+  // From the settings, as written there: the interface the link listens on (empty: all) and who may
+  // connect (empty: anyone; addresses, a.b.c.d/n networks, host names resolved when the settings
+  // are read).
   const std::string& ListenAddress() const { return listenAddress_; }
   const std::string& AllowedPeers() const { return allowedPeers_; }
   // Whether a text may be sent to `address` (computer:port) as an answer to what it claimed: with an
-  // allow-list, only to addresses inside it.
-  bool MayAnswer(const std::string& address) const;
+  // allow-list, only to addresses inside it (the messenger's list, the one it listens by).
+  bool MayAnswer(const std::string& address);
   // The most messages waiting for one station.
   int32_t LongestQueue() const;
 
@@ -112,8 +113,6 @@ class CNetLink2 final : public CHostedControl {
   void ApplyAddresses();
   void CheckListening();
   void RetryListening();
-  Variant Messenger(const char16_t* name, automation::InvokeKind kind, std::vector<Variant> args);
-  void OnMessengerEvent(DISPID id, std::vector<Variant>& args);
   void Received(const std::string& from, const std::string& command);
   void PeerRefused(const std::string& address);
   void ApplyPeers();
@@ -122,10 +121,7 @@ class CNetLink2 final : public CHostedControl {
   void Error(int32_t id, const std::string& text);
   void Changed();
 
-  com::ComPtr<automation::IDispatch> messenger_;
-  com::ComPtr<automation::IEventSource> messengerEvents_;
-  com::ComPtr<automation::CallbackSink> sink_;
-  uint32_t cookie_ = 0;
+  std::unique_ptr<hosts::CPostrider> messenger_;
   std::string local_, remote_;
   bool active_ = false;
   int32_t timeout_ = 20;
@@ -133,10 +129,9 @@ class CNetLink2 final : public CHostedControl {
   bool checksum_ = false;
   QTimer* listenRetry_ = nullptr;
   bool listenFailing_ = false;  // said that it cannot listen; news when it can
-  bool listenBlocked_ = false;
-  std::string peer_;  // during a packet's events  // the ListenAddress is wrong: bind nothing until it is mended
+  bool listenBlocked_ = false;  // the ListenAddress is wrong: bind nothing until it is mended
+  std::string peer_;  // during a packet's events
   std::string listenAddress_, allowedPeers_;
-  messenger::PeerFilter peers_;  // the same list, for answers
   // Refused peers and From claims said at most once a minute per real address, closed connections
   // once a minute per reason, each with the count since its last line.
   support::CountedOncePerInterval refusedSaid_{60000}, claimsSaid_{60000}, shedSaid_{60000};

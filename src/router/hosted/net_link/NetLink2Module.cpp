@@ -1,4 +1,4 @@
-// The tag storage library: its control class, entry points and registration.
+// The TCP/IP command link's library: its control class, entry points and registration.
 #include "platform/com/Module.h"
 #include "router/hosted/net_link/NetLink2.h"
 

@@ -25,14 +25,7 @@ const DispatchTable<CRouteGrid>& Members() {
   static const DispatchTable<CRouteGrid> table = [] {
     DispatchTable<CRouteGrid> t;
     auto s = [](DispCall& c, std::size_t i) { return platform::ToAnsi(c.Str(i)); };
-    t.Property(
-        DISPID_RouteGrid_IniFile, u"IniFile", {}, VT_BSTR,
-        [](CRouteGrid& o, DispCall& c) { return c.Result() = AnsiVariant(o.IniFile()), S_OK; },
-        [s](CRouteGrid& o, DispCall& c) { return o.SetIniFile(s(c, 0)), S_OK; });
-    t.Property(
-        DISPID_RouteGrid_Root, u"Root", {}, VT_BSTR,
-        [](CRouteGrid& o, DispCall& c) { return c.Result() = AnsiVariant(o.Root()), S_OK; },
-        [s](CRouteGrid& o, DispCall& c) { return o.SetRoot(s(c, 0)), S_OK; });
+    AddHostedMembers(t);
     // Lookup(key, [out] found, [out] destination): the destination is also the result ("" when none).
     t.Method(DISPID_RouteGrid_Lookup, u"Lookup", {VT_BSTR, kOutParam, kOutParam}, [s](CRouteGrid& o, DispCall& c) {
       std::optional<std::string> destination = o.Lookup(s(c, 0));
@@ -64,7 +57,6 @@ const DispatchTable<CRouteGrid>& Members() {
       if (c.I4(0) < 0 || static_cast<std::size_t>(c.I4(0)) >= o.Table().Rows().size()) return E_INVALIDARG;
       return c.Result() = AnsiVariant(o.RemoveRoute(static_cast<std::size_t>(c.I4(0)))), S_OK;
     });
-    t.Method(DISPID_RouteGrid_AboutBox, u"AboutBox", {}, [](CRouteGrid& o, DispCall&) { return o.AboutBox(), S_OK; });
     return t;
   }();
   return table;

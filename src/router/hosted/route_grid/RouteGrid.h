@@ -11,16 +11,14 @@
 
 namespace qor::router {
 
+// With the shared members of HostedControl.h: 1, 2 and 10.
 enum RouteGridDispId : DISPID {
-  DISPID_RouteGrid_IniFile = 1,
-  DISPID_RouteGrid_Root = 2,
   DISPID_RouteGrid_Lookup = 3,
   DISPID_RouteGrid_Count = 4,
   DISPID_RouteGrid_RouteKey = 5,
   DISPID_RouteGrid_RouteDestination = 6,
   DISPID_RouteGrid_AddRoute = 7,
   DISPID_RouteGrid_RemoveRoute = 8,
-  DISPID_RouteGrid_AboutBox = 10,
 };
 
 class CRouteGrid final : public CHostedControl {

@@ -1,4 +1,4 @@
-// The tag storage library: its control class, entry points and registration.
+// The serial command link's library: its control class, entry points and registration.
 #include "platform/com/Module.h"
 #include "router/hosted/serial/SerialLinkX.h"
 

@@ -24,39 +24,10 @@ const DispatchTable<CSerialLinkX>& Table() {
   static const DispatchTable<CSerialLinkX> table = [] {
     DispatchTable<CSerialLinkX> t;
     auto s = [](DispCall& c, std::size_t i) { return platform::ToAnsi(c.Str(i)); };
-    t.Property(
-        DISPID_SerialLink_IniFile, u"IniFile", {}, VT_BSTR,
-        [](CSerialLinkX& o, DispCall& c) { return c.Result() = AnsiVariant(o.IniFile()), S_OK; },
-        [s](CSerialLinkX& o, DispCall& c) { return o.SetIniFile(s(c, 0)), S_OK; });
-    t.Property(
-        DISPID_SerialLink_Root, u"Root", {}, VT_BSTR,
-        [](CSerialLinkX& o, DispCall& c) { return c.Result() = AnsiVariant(o.Root()), S_OK; },
-        [s](CSerialLinkX& o, DispCall& c) { return o.SetRoot(s(c, 0)), S_OK; });
+    AddHostedMembers(t);
+    AddLinkMembers(t, 0);
     t.Method(DISPID_SerialLink_Send, u"Send", {VT_BSTR},
              [s](CSerialLinkX& o, DispCall& c) { return c.Result() = AnsiVariant(o.Send(s(c, 0))), S_OK; });
-    t.Method(DISPID_SerialLink_Activate, u"Activate", {VT_BOOL},
-             [](CSerialLinkX& o, DispCall& c) { return o.Activate(c.Bool(0)), S_OK; });
-    t.Property(DISPID_SerialLink_Active, u"Active", {}, VT_BOOL,
-               [](CSerialLinkX& o, DispCall& c) { return c.Result() = o.Active(), S_OK; });
-    t.Property(
-        DISPID_SerialLink_Timeout, u"Timeout", {}, VT_I4,
-        [](CSerialLinkX& o, DispCall& c) { return c.Result() = o.Timeout(), S_OK; },
-        [](CSerialLinkX& o, DispCall& c) {
-          if (c.I4(0) < 0 || c.I4(0) > 3600) return c.error = u"Timeout is 0 to 3600 seconds", E_INVALIDARG;
-          return o.SetTimeout(c.I4(0)), S_OK;
-        });
-    t.Property(
-        DISPID_SerialLink_Separator, u"Separator", {}, VT_I4,
-        [](CSerialLinkX& o, DispCall& c) { return c.Result() = o.Separator(), S_OK; },
-        [](CSerialLinkX& o, DispCall& c) {
-          if (c.I4(0) < 1 || c.I4(0) > 255) return c.error = u"Separator is a character code 1 to 255", E_INVALIDARG;
-          return o.SetSeparator(c.I4(0)), S_OK;
-        });
-    t.Property(
-        DISPID_SerialLink_Checksum, u"Checksum", {}, VT_BOOL,
-        [](CSerialLinkX& o, DispCall& c) { return c.Result() = o.Checksum(), S_OK; },
-        [](CSerialLinkX& o, DispCall& c) { return o.SetChecksum(c.Bool(0)), S_OK; });
-    t.Method(DISPID_SerialLink_AboutBox, u"AboutBox", {}, [](CSerialLinkX& o, DispCall&) { return o.AboutBox(), S_OK; });
     t.Property(DISPID_SerialLink_Line, u"Line", {}, VT_BSTR,
                [](CSerialLinkX& o, DispCall& c) { return c.Result() = AnsiVariant(o.Line()), S_OK; });
     t.Property(DISPID_SerialLink_PortOpen, u"PortOpen", {}, VT_BOOL,

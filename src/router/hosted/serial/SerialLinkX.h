@@ -20,16 +20,9 @@ class QTimer;
 
 namespace qor::router {
 
+// With the shared members of HostedControl.h: 1, 2 and 10, and the link's 5 to 9.
 enum SerialLinkDispId : DISPID {
-  DISPID_SerialLink_IniFile = 1,
-  DISPID_SerialLink_Root = 2,
   DISPID_SerialLink_Send = 3,
-  DISPID_SerialLink_Activate = 5,
-  DISPID_SerialLink_Active = 6,
-  DISPID_SerialLink_Timeout = 7,
-  DISPID_SerialLink_Separator = 8,
-  DISPID_SerialLink_Checksum = 9,
-  DISPID_SerialLink_AboutBox = 10,
   DISPID_SerialLink_PortOpen = 11,
   DISPID_SerialLink_Line = 12,
   DISPID_SerialLink_Statistics = 13,

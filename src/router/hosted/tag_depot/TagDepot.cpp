@@ -19,15 +19,7 @@ const DispatchTable<CTagDepot>& Table() {
   static const DispatchTable<CTagDepot> table = [] {
     DispatchTable<CTagDepot> t;
     auto s = [](DispCall& c, std::size_t i) { return platform::ToAnsi(c.Str(i)); };
-    t.Property(
-        DISPID_TagDepot_IniFile, u"IniFile", {}, VT_BSTR,
-        [](CTagDepot& o, DispCall& c) { return c.Result() = AnsiVariant(o.IniFile()), S_OK; },
-        [s](CTagDepot& o, DispCall& c) { return o.SetIniFile(s(c, 0)), S_OK; });
-    t.Property(
-        DISPID_TagDepot_Root, u"Root", {}, VT_BSTR,
-        [](CTagDepot& o, DispCall& c) { return c.Result() = AnsiVariant(o.Root()), S_OK; },
-        [s](CTagDepot& o, DispCall& c) { return o.SetRoot(s(c, 0)), S_OK; });
-    t.Method(DISPID_TagDepot_AboutBox, u"AboutBox", {}, [](CTagDepot& o, DispCall&) { return o.AboutBox(), S_OK; });
+    AddHostedMembers(t);
     t.Method(DISPID_TagDepot_ReadString, u"ReadString", {VT_BSTR, VT_BSTR}, [s](CTagDepot& o, DispCall& c) {
       return c.Result() = AnsiVariant(o.ReadString(s(c, 0), s(c, 1))), S_OK;
     });

@@ -8,10 +8,8 @@
 
 namespace qor::router {
 
+// With the shared members of HostedControl.h: 1, 2 and 10.
 enum TagDepotDispId : DISPID {
-  DISPID_TagDepot_IniFile = 1,
-  DISPID_TagDepot_Root = 2,
-  DISPID_TagDepot_AboutBox = 10,
   DISPID_TagDepot_ReadString = 12,
   DISPID_TagDepot_WriteString = 13,
   DISPID_TagDepot_ReadBool = 14,
