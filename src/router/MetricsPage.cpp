@@ -86,6 +86,14 @@ std::string MetricsPage(const RelayMetrics& m) {
               "name=value pairs without a row in the routing table that were not sent (the option to send "
               "them to the remote station off).");
   page.Sample("", std::to_string(m.unroutedPairs));
+  page.Family("qorrelay_settings_changes_total", "counter",
+              "Changes of the relay's settings, one per key or route, by the way they came: the window, a "
+              "reload of the settings file, automation.");
+  for (const auto& [way, count] : m.settingsChanges) page.Sample(Label("way", way), std::to_string(count));
+  page.Family("qorrelay_settings_last_change_timestamp_seconds", "gauge",
+              "When the relay's settings last changed, in seconds since the Unix epoch; 0 when they have not "
+              "changed since the start.");
+  page.Sample({}, Number(m.lastSettingsChange));
   page.Family("qorrelay_connections_shed_total", "counter",
               "Connections a TCP/IP link closed by its limits: idle, stalled, one address over its share, "
               "descriptors running out.");

@@ -20,6 +20,10 @@ struct RelayMetrics {
   };
   std::vector<Link> links;
   uint64_t unroutedPairs = 0;  // name=value pairs without a route, not sent (the routing rules' count)
+  // Changes of the settings by the way they came ("window", "reload", "automation"), and when the
+  // last came (seconds since the Unix epoch; 0: none since the start).
+  std::vector<std::pair<std::string, uint64_t>> settingsChanges;
+  double lastSettingsChange = 0;
 };
 
 inline constexpr const char* kMetricsContentType = "text/plain; version=0.0.4; charset=utf-8";

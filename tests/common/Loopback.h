@@ -16,6 +16,11 @@
 
 namespace qor::testing {
 
+// A host name no resolver finds, asked of none: its first label is longer than the 63 characters a
+// name may have, so the resolver refuses it before any query could leave this machine.
+inline constexpr const char* kUnknownHost =
+    "no-such-host-its-label-is-too-long-for-dns-so-no-query-leaves-this-machine.invalid";
+
 // A free loopback port for a test's listener (bound and released: good enough for a test). It is
 // taken below the system's ephemeral range (32768 and up), where no outgoing connection can take it
 // before the listener binds it (tests that flood make thousands of them), and below the ranges the

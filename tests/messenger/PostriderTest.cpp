@@ -584,7 +584,7 @@ TEST_F(Postrider, HostNamesAreResolvedAndAnUnknownNameFailsItsMessage) {
   auto c = NewControl(tx);
   c->SetSendTimeout(5);
   c->Send("destination=localhost:" + std::to_string(p) + ":by name");
-  c->Send("destination=no-such-host.invalid:" + std::to_string(p) + ":nowhere");
+  c->Send(std::string("destination=") + qor::testing::kUnknownHost + ":" + std::to_string(p) + ":nowhere");
   ASSERT_TRUE(RunUntil([&] { return tx.Count("ack 1") + tx.Count("err 2") == 2; }, 10000))
       << ::testing::PrintToString(tx.events);
   ASSERT_EQ(rx.Count("recv"), 1u) << "an acknowledgement comes from the receiver, never from a stale notification";

@@ -868,7 +868,7 @@ TEST_F(RelayProcessTest, ABadListenAddressOrAllowListIsSaidAndBindsNothing) {
   std::ofstream(ini_) << "[QorRelay]\nActivateRS232=false\nActivateTCPIPIn=true\nActivateTCPIPOut=true\n"
                          "ActivateTCPIPCmdInt=true\n[RouterInNetLink]\nLocalComputerAndPortName=:"
                       << in << "\nListenAddress=127.0.0.256\n[RouterOutNetLink]\nLocalComputerAndPortName="
-                      << Address(out) << "\nAllowedPeers=127.0.0.0/33 no-such-host.invalid\n"
+                      << Address(out) << "\nAllowedPeers=127.0.0.0/33 " << qor::testing::kUnknownHost << "\n"
                       << "[CmdInterfaceNetLink]\nLocalComputerAndPortName=" << Address(cmd) << "\n";
   auto relay = Relay();
   ASSERT_TRUE(WaitFor([&] { return qor::testing::Listening(cmd); }));
@@ -878,7 +878,7 @@ TEST_F(RelayProcessTest, ABadListenAddressOrAllowListIsSaidAndBindsNothing) {
   EXPECT_FALSE(qor::testing::Listening(in)) << "nothing bound, on no address";
   const std::string log = relay->StandardOutput();
   for (const char* part : {"0;", "Settings;RouterInNetLink.ListenAddress '127.0.0.256' is not a dotted IPv4 address",
-                           "Settings;RouterOutNetLink.AllowedPeers: ", "127.0.0.0/33", "no-such-host.invalid"})
+                           "Settings;RouterOutNetLink.AllowedPeers: ", "127.0.0.0/33", qor::testing::kUnknownHost})
     EXPECT_NE(log.find(part), std::string::npos) << part << "\n" << log;
   EXPECT_EQ(Occurrences(log, "RouterInNetLink.ListenAddress"), 1u) << "once per reading";
   relay->Signal(SIGTERM);
@@ -1012,6 +1012,43 @@ TEST_F(RelayProcessTest, TwoRelaysWiredInACircleStopAfterAFewRounds) {
     p->Signal(SIGTERM);
     EXPECT_EQ(p->Wait(), 0);
   }
+}
+
+// A hand edit picked up by SIGHUP: each changed key is a line naming what sent the signal; a reload
+// that found nothing says so; GetStatus and the metrics date and count the change.
+TEST_F(RelayProcessTest, AReloadSaysWhatChangedAndWhoSentTheSignal) {
+  const uint16_t cmd = FreePort(), metrics = FreePort();
+  std::ofstream(ini_) << "[QorRelay]\nActivateRS232=false\nActivateTCPIPCmdInt=true\n[CmdInterfaceNetLink]\n"
+                         "LocalComputerAndPortName="
+                      << Address(cmd) << "\n[RouterOutNetLink]\nAllowedPeers=10.20.0.0/16\n[Metrics]\nListenAddress="
+                      << Address(metrics) << "\n";
+  auto relay = Relay({"-hide"});
+  ASSERT_TRUE(WaitFor([&] { return qor::testing::Listening(cmd) && qor::testing::Listening(metrics); }));
+  EXPECT_NE(AskCommandInterface(cmd, "GetStatus").find(";SettingsChanged=none"), std::string::npos);
+  // A signal from a shell that is still there when the relay asks who it is.
+  auto hangUpFromAShell = [&] {
+    const std::string pidFile = folder_ + "/sender.pid";
+    const std::string command = "sh -c 'echo $$ >" + pidFile + "; kill -HUP " + std::to_string(relay->Pid()) +
+                                "; sleep 1'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return "SIGHUP from pid " + ReadFile(pidFile).substr(0, ReadFile(pidFile).find('\n')) + " (sh)";
+  };
+  std::string text = ReadFile(ini_);
+  text.replace(text.find("10.20.0.0/16"), 12, "10.20.0.0/16, 10.30.0.5");
+  std::ofstream(ini_) << text;
+  std::string who = hangUpFromAShell();
+  const std::string changed =
+      "Settings;RouterOutNetLink.AllowedPeers: 10.20.0.0/16 -> 10.20.0.0/16, 10.30.0.5 (" + who + ")";
+  ASSERT_TRUE(WaitFor([&] { return relay->Output().find(changed) != std::string::npos; })) << relay->Output();
+  who = hangUpFromAShell();
+  ASSERT_TRUE(WaitFor([&] { return relay->Output().find("Settings;No settings changed (" + who + ")") != std::string::npos; }))
+      << relay->Output();
+  EXPECT_NE(AskCommandInterface(cmd, "GetStatus").find(";SettingsChanged=20"), std::string::npos);
+  const std::string page = qor::testing::HttpGet(metrics, "/metrics");
+  EXPECT_NE(page.find("qorrelay_settings_changes_total{way=\"reload\"} 1\n"), std::string::npos) << page;
+  EXPECT_EQ(page.find("qorrelay_settings_last_change_timestamp_seconds 0\n"), std::string::npos) << page;
+  relay->Signal(SIGTERM);
+  EXPECT_EQ(relay->Wait(), 0);
 }
 
 using qor::testing::SinkStation;

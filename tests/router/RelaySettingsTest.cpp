@@ -5,6 +5,7 @@
 #include <string>
 
 #include "router/RelaySettings.h"
+#include "router/SettingsChanges.h"
 
 namespace qor::router {
 namespace {
@@ -94,6 +95,76 @@ TEST(RelaySettings, ASaveWritesWhatChangedAndWhatIsMissingAndKeepsHandEdits) {
   file.Save(store, s, "Plant");
   EXPECT_EQ(store.written.size(), s.Pairs("Plant").size()) << "a new root: its section gets every key";
   EXPECT_EQ(store.written.front(), "Plant.QorRelay.ApplicationName=Line 1");
+}
+
+// Two readings of a settings file, and the lines that say what changed between them.
+TEST(SettingsChanges, EachChangeIsOneLineNamingTheKeyAndBothValues) {
+  const std::string routes12 =
+      "[RouteGrid]\nRoutes\\size=2\nRoutes\\1\\Key=cam=1\nRoutes\\1\\Destination=127.0.0.1:7801\n"
+      "Routes\\2\\Key=ovn=\xF8\nRoutes\\2\\Destination=127.0.0.1:17802\n";
+  const struct {
+    const char* name;
+    std::string before, after;
+    std::string root;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"nothing", "[QorRelay]\nConfirmClose=false\n" + routes12, "[QorRelay]\nConfirmClose=false\n" + routes12, "", {}},
+      {"an option switched", "[QorRelay]\nActivateTCPIPOut=true\n", "[QorRelay]\nActivateTCPIPOut=false\n", "",
+       {"ActivateTCPIPOut: true -> false"}},
+      {"a link's key, its section named",
+       "[RouterOutNetLink]\nAllowedPeers=10.20.0.0/16\n", "[RouterOutNetLink]\nAllowedPeers=10.20.0.0/16, 10.30.0.5\n",
+       "", {"RouterOutNetLink.AllowedPeers: 10.20.0.0/16 -> 10.20.0.0/16, 10.30.0.5"}},
+      {"added, emptied and removed keys", "[SerialLink]\nPortNo=7\nBaud=9600\n",
+       "[SerialLink]\nPortNo=\nParity=Even\n", "",
+       {"SerialLink.PortNo: 7 -> \"\"", "SerialLink.Parity: (none) -> Even", "SerialLink.Baud: 9600 -> (none)"}},
+      {"8-bit values as the file holds them", "[QorRelay]\nApplicationName=Bod\xF8\n",
+       "[QorRelay]\nApplicationName=Bod\xF8 2\n", "", {"ApplicationName: Bod\xF8 -> Bod\xF8 2"}},
+      {"a secret never shown", "[RouterOutNetLink]\nTlsKeyPassword=old\n", "[RouterOutNetLink]\nTlsKeyPassword=new\n",
+       "", {"RouterOutNetLink.TlsKeyPassword: (changed)"}},
+      {"a TLS key's path is not a secret", "[RouterOutNetLink]\nTlsKey=/etc/qor/a.key\n",
+       "[RouterOutNetLink]\nTlsKey=/etc/qor/b.key\n", "", {"RouterOutNetLink.TlsKey: /etc/qor/a.key -> /etc/qor/b.key"}},
+      {"under a root, only its sections, named below it",
+       "[QorRelay]\nActivateTCPIPOut=true\n[Plant.QorRelay]\nActivateTCPIPOut=true\n[Plant.RouterOutNetLink]\nTimeout=5\n",
+       "[QorRelay]\nActivateTCPIPOut=false\n[Plant.QorRelay]\nActivateTCPIPOut=false\n[Plant.RouterOutNetLink]\nTimeout=6\n",
+       "Plant", {"ActivateTCPIPOut: true -> false", "RouterOutNetLink.Timeout: 5 -> 6"}},
+      {"another program's section is not the relay's", "[Other]\nX=1\n", "[Other]\nX=2\n", "", {}},
+      {"a route sent elsewhere", routes12,
+       "[RouteGrid]\nRoutes\\size=2\nRoutes\\1\\Key=cam=1\nRoutes\\1\\Destination=127.0.0.1:7801\n"
+       "Routes\\2\\Key=ovn=\xF8\nRoutes\\2\\Destination=127.0.0.1:17803\n",
+       "", {"RouteGrid row 2 ovn=\xF8: 127.0.0.1:17802 -> 127.0.0.1:17803"}},
+      {"a route added and one removed", routes12,
+       "[RouteGrid]\nRoutes\\size=2\nRoutes\\1\\Key=ovn=\xF8\nRoutes\\1\\Destination=127.0.0.1:17802\n"
+       "Routes\\2\\Key=cam=3\nRoutes\\2\\Destination=127.0.0.1:7803\n",
+       "", {"route cam=3 -> 127.0.0.1:7803 added", "route cam=1 -> 127.0.0.1:7801 removed"}},
+      {"a route moved down", routes12,
+       "[RouteGrid]\nRoutes\\size=2\nRoutes\\1\\Key=ovn=\xF8\nRoutes\\1\\Destination=127.0.0.1:17802\n"
+       "Routes\\2\\Key=cam=1\nRoutes\\2\\Destination=127.0.0.1:7801\n",
+       "", {"route cam=1 -> 127.0.0.1:7801 moved from row 1 to row 2"}},
+      {"the routes under a root", routes12,
+       routes12 + "[Plant.RouteGrid]\nRoutes\\size=1\nRoutes\\1\\Key=cam=9\nRoutes\\1\\Destination=127.0.0.1:7809\n",
+       "Plant", {"route cam=9 -> 127.0.0.1:7809 added"}},
+  };
+  for (const auto& c : cases) {
+    const SettingsSnapshot before = SettingsSnapshot::Of(IniDocument::Parse(c.before), c.root);
+    const SettingsSnapshot after = SettingsSnapshot::Of(IniDocument::Parse(c.after), c.root);
+    EXPECT_EQ(SettingsChanges(before, after), c.lines) << c.name;
+  }
+}
+
+TEST(SettingsChanges, RoutesWithTheSameKeyTwiceAndALongTable) {
+  const std::vector<Route> was{{"a=1", "h:1"}, {"a=1", "h:2"}, {"b=1", "h:3"}};
+  EXPECT_EQ(RouteChanges(was, {{"a=1", "h:2"}, {"a=1", "h:1"}, {"b=1", "h:3"}}),
+            (std::vector<std::string>{"route a=1 -> h:1 moved from row 1 to row 2"}));
+  EXPECT_EQ(RouteChanges(was, {{"a=1", "h:1"}, {"b=1", "h:3"}}),
+            (std::vector<std::string>{"route a=1 -> h:2 removed"}));
+  // Beyond what is compared row against row, every line is still said and none is lost.
+  std::vector<Route> many, edited;
+  for (int i = 0; i < 2000; ++i) many.push_back({"k=" + std::to_string(i), "h:" + std::to_string(i + 1)});
+  edited = many;
+  edited[1500].destination = "h:9";
+  edited.push_back({"k=new", "h:7"});
+  EXPECT_EQ(RouteChanges(many, edited),
+            (std::vector<std::string>{"RouteGrid row 1501 k=1500: h:1501 -> h:9", "route k=new -> h:7 added"}));
 }
 
 }  // namespace

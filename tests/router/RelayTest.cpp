@@ -117,5 +117,48 @@ TEST_F(RelayTest, RoutesReloadsAndSavesWithoutAWindow) {
   EXPECT_TRUE(relay.Serial().Active());
 }
 
+// Every change of the settings is one line at level 1 from "Settings", naming the way it came; a
+// reload that found nothing says so; each is counted by its way and dated.
+TEST_F(RelayTest, EveryChangeOfTheSettingsLeavesALine) {
+  std::ofstream(ini_) << "[QorRelay]\nActivateRS232=false\nConfirmClose=false\n[RouterOutNetLink]\nAllowedPeers=10.20.0.0/16\n"
+                         "[RouteGrid]\nRoutes\\size=1\nRoutes\\1\\Key=cam=1\nRoutes\\1\\Destination=127.0.0.1:7801\n";
+  RelayArguments args;
+  args.hasSettings = true;
+  args.settingsFile = ini_;
+  Relay relay(args);
+  std::vector<std::string> log;
+  relay.Log().OnAddEvent = [&log](const hosts::EventLog::Event& e) {
+    if (e.sender == "Settings") log.push_back(std::to_string(e.level) + "|" + e.description);
+  };
+  EXPECT_EQ(relay.Metrics().lastSettingsChange, 0);
+
+  relay.Reload();
+  EXPECT_EQ(log, std::vector<std::string>{"1|No settings changed (reload)"});
+
+  log.clear();
+  EXPECT_EQ(relay.RouteGrid().AddRoute("cam=3", "127.0.0.1:7803"), "");
+  EXPECT_EQ(relay.RouteGrid().RemoveRoute(0), "");
+  EXPECT_EQ(log, (std::vector<std::string>{"1|route cam=3 -> 127.0.0.1:7803 added (automation)",
+                                           "1|route cam=1 -> 127.0.0.1:7801 removed (automation)"}));
+
+  log.clear();
+  Replace("AllowedPeers=10.20.0.0/16", "AllowedPeers=10.20.0.0/16, 10.30.0.5\nTimeout=30");
+  Replace("ConfirmClose=false", "ConfirmClose=false\nApplicationName=Bod\xF8");
+  relay.Reload("SIGHUP from pid 42 (systemctl)");
+  EXPECT_EQ(log, (std::vector<std::string>{
+                     "1|ApplicationName: QorRelay -> Bod\xF8 (SIGHUP from pid 42 (systemctl))",
+                     "1|RouterOutNetLink.AllowedPeers: 10.20.0.0/16 -> 10.20.0.0/16, 10.30.0.5 (SIGHUP from pid 42 (systemctl))",
+                     "1|RouterOutNetLink.Timeout: (none) -> 30 (SIGHUP from pid 42 (systemctl))"}));
+
+  const RelayMetrics m = relay.Metrics();
+  EXPECT_EQ(m.settingsChanges, (std::vector<std::pair<std::string, uint64_t>>{
+                                   {"window", 0}, {"reload", 3}, {"automation", 2}}));
+  EXPECT_GT(m.lastSettingsChange, 1.7e9);
+  // What was said is what the file holds: saving now writes no change of its own.
+  relay.SaveSettings();
+  relay.Reload();
+  EXPECT_EQ(log.back(), "1|No settings changed (reload)");
+}
+
 }  // namespace
 }  // namespace qor::router

@@ -27,6 +27,7 @@
 #include "../common/Loopback.h"
 #include "../common/PtyLine.h"
 #include "messenger/Address.h"
+#include "platform/syslog/SystemLog.h"
 #include "platform/ui/QtPrompts.h"
 #include "platform/ui/ScriptedPrompts.h"
 #include "router/app/TfrmMain.h"
@@ -245,6 +246,32 @@ TEST_F(FrmMainTest, EightBitTextsStayEightBitThroughTheWindow) {
   w.AppNameEdit->setText(QString::fromUtf8("Bod\u00f8 line 2"));
   w.SaveSettings();
   EXPECT_NE(ReadIni().find("ApplicationName=Bod\xF8 line 2\n"), std::string::npos) << ReadIni();
+}
+
+// A change made in the window is a line of its own, with the user the program runs as: a route
+// sent elsewhere, a route moved, an option switched, a root set.
+TEST_F(FrmMainTest, AChangeInTheWindowIsSaidWithItsUser) {
+  std::ofstream(ini_) << "[QorRelay]\nConfirmClose=false\nActivateTCPIPOut=true\n"
+                         "[RouteGrid]\nRoutes\\size=2\nRoutes\\1\\Key=cam=1\nRoutes\\1\\Destination=127.0.0.1:7801\n"
+                         "Routes\\2\\Key=ovn=\xF8\nRoutes\\2\\Destination=127.0.0.1:17802\n";
+  ui::ScriptedPrompts prompts;
+  TfrmMain w(OnTheFile(), &prompts);
+  const std::string by = " (the window, user " + platform::SystemLog::ProcessUser() + ")";
+  auto* grid = w.findChild<QTableWidget*>("Grid");
+  ASSERT_NE(grid, nullptr);
+  grid->item(1, 1)->setText("127.0.0.1:17803");
+  EXPECT_TRUE(Logged(w, "1|Settings|RouteGrid row 2 ovn=\u00f8: 127.0.0.1:17802 -> 127.0.0.1:17803" + by))
+      << ::testing::PrintToString(LogRows(w));
+  grid->setCurrentCell(1, 0);
+  w.findChild<QPushButton*>("btnUp")->click();
+  // Two rows swapped: one of them is said to have moved.
+  EXPECT_TRUE(Logged(w, "1|Settings|route cam=1 -> 127.0.0.1:7801 moved from row 1 to row 2" + by))
+      << ::testing::PrintToString(LogRows(w));
+  w.ActivateTCPIPOUTCheckBox->setChecked(false);
+  EXPECT_TRUE(Logged(w, "1|Settings|ActivateTCPIPOut: true -> false" + by)) << ::testing::PrintToString(LogRows(w));
+  w.RootEdit->setText("Plant");
+  w.btnSet->click();
+  EXPECT_TRUE(Logged(w, "1|Settings|Root: (none) -> Plant" + by)) << ::testing::PrintToString(LogRows(w));
 }
 
 // At the window's default size the event log shows a relay's sender whole and the time whole,

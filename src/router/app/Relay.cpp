@@ -7,14 +7,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "event_log/EventLogFile.h"
 #include "messenger/Address.h"
 #include "messenger/PeerFilter.h"
 #include "platform/io/Journal.h"
 #include "platform/net/LocalAddress.h"
+#include "platform/syslog/SystemLog.h"
 #include "platform/text/AnsiText.h"
 #include "router/hosted/HostedEvents.h"
+#include "router/hosted/settings/SettingsFile.h"
 #include "support/AboutFrame.h"
 #include "support/VersionInfo.h"
 
@@ -98,6 +101,14 @@ Relay::Relay(const RelayArguments& arguments)
   tagDepot_->OnError = [this](int32_t, const std::string& text) {
     if (settingsSaid_.insert(text).second) Add(0, "Settings", text);
   };
+  // An edit of the routing table, in its page or by automation: each route changed is said.
+  routeGrid_->OnError = [this](int32_t id, const std::string& way) {
+    if (id != kTableEdited) return;
+    std::vector<Route> now = Routes();
+    const std::vector<std::string> lines = RouteChanges(held_.routes, now);
+    held_.routes = std::move(now);
+    SayChanges(lines, way == kEditedByAutomation ? Way::Automation : Way::Window);
+  };
   log_->SetTimeCaption("Time");
   log_->SetEventCaption("Event");
   log_->SetSenderCaption("Sent/Received");
@@ -177,6 +188,46 @@ void Relay::Change(const RelaySettings& next) {
   const RelaySettings was = settings_;
   settings_ = next;
   Apply(was);
+  if (tagDepot_->IniFile().empty()) return;
+  SettingsSnapshot now = Snapshot();
+  const std::vector<std::string> lines = KeyChanges(held_.keys, now.keys);
+  held_.keys = std::move(now.keys);
+  SayChanges(lines, Way::Window);
+}
+
+std::vector<Route> Relay::Routes() {
+  std::vector<Route> routes;
+  const int32_t count = routeGrid_->Count();
+  for (int32_t i = 0; i < count; ++i) routes.push_back({routeGrid_->RouteKey(i), routeGrid_->RouteDestination(i)});
+  return routes;
+}
+
+SettingsSnapshot Relay::Snapshot() {
+  router::SettingsFile file(tagDepot_->IniFile());
+  file.onError = [](const std::string&) {};  // the settings storage says the file's problems
+  SettingsSnapshot s = SettingsSnapshot::Of(file.Document(), Root());
+  // The relay's own keys as it has them, named as the lines name them (below "QorRelay.").
+  SettingsPairs own;
+  for (auto& [key, value] : settings_.Pairs("")) own.emplace_back(key.substr(key.find('.') + 1), std::move(value));
+  std::erase_if(s.keys, [&own](const auto& kv) {
+    return std::any_of(own.begin(), own.end(), [&kv](const auto& o) { return o.first == kv.first; });
+  });
+  s.keys.insert(s.keys.begin(), own.begin(), own.end());
+  s.routes = Routes();
+  return s;
+}
+
+void Relay::SayChanges(const std::vector<std::string>& lines, Way way, const std::string& who) {
+  if (lines.empty()) return;
+  std::string how;
+  switch (way) {
+    case Way::Window: how = "the window, user " + platform::SystemLog::ProcessUser(); break;
+    case Way::Automation: how = "automation"; break;
+    case Way::Reload: how = who.empty() ? "reload" : who; break;
+  }
+  for (const std::string& line : lines) Add(1, "Settings", line + " (" + how + ")");
+  changes_[static_cast<int>(way)] += lines.size();
+  lastChange_ = std::chrono::system_clock::now();
 }
 
 void Relay::PointControlsAtFile(const std::string& file) {
@@ -215,6 +266,7 @@ void Relay::LoadSettings() {
     view_->Capture(settings_);
   }
   file_.Loaded(settings_, root);
+  held_ = Snapshot();
 }
 
 void Relay::SaveSettings() {
@@ -225,16 +277,24 @@ void Relay::SaveSettings() {
 }
 
 void Relay::ChooseSettingsFile(const std::string& file) {
+  const std::string was = tagDepot_->IniFile();
   PointControlsAtFile(file);
   LoadSettings();
+  if (was != file) SayChanges({KeyChange("Settings file", was.empty() ? nullptr : &was, &file)}, Way::Window);
 }
 
-void Relay::Reload() {
+void Relay::Reload(const std::string& who) {
   const std::string file = tagDepot_->IniFile();
   if (file.empty()) return;
   Note("Reloading the settings from " + file);
   settingsSaid_.clear();
-  ChooseSettingsFile(file);
+  const SettingsSnapshot before = held_;
+  PointControlsAtFile(file);
+  LoadSettings();
+  const std::vector<std::string> lines = SettingsChanges(before, held_);
+  if (lines.empty())
+    Add(1, "Settings", "No settings changed (" + (who.empty() ? std::string("reload") : who) + ")");
+  SayChanges(lines, Way::Reload, who);
 }
 
 void Relay::SetRoot(const std::string& root) {
@@ -243,6 +303,7 @@ void Relay::SetRoot(const std::string& root) {
   // A root without a link's keys switches that link off: the log says which, so that a relay that
   // went quiet after a Set is explained.
   const RelaySettings before = settings_;
+  const std::string beforeRoot = tagDepot_->Root();
   tagDepot_->SetRoot(root);
   routeGrid_->SetRoot(root);
   serial_->SetRoot(root);
@@ -259,6 +320,9 @@ void Relay::SetRoot(const std::string& root) {
     if (switchedOff) said += std::string(said.empty() ? "" : ", ") + name;
   if (!said.empty())
     Note("Root " + (root.empty() ? std::string("(none)") : "\"" + root + "\"") + " switched off: " + said);
+  if (root != beforeRoot)
+    SayChanges({KeyChange("Root", beforeRoot.empty() ? nullptr : &beforeRoot, root.empty() ? nullptr : &root)},
+               Way::Window);
 }
 
 // --- the window, closing and stopping ---------------------------------------------------------
@@ -428,7 +492,7 @@ std::string Relay::StatusPairs() {
          ";CmdIntLink=" + LinkState(*cmdInt_) + ";In=" + std::to_string(c.in) + ";Out=" + std::to_string(c.out) +
          ";Failed=" + std::to_string(c.failed + totals.failed) +
          ";Refused=" + std::to_string(c.refused + totals.refused) +
-         ";LongestQueue=" + std::to_string(longest);
+         ";LongestQueue=" + std::to_string(longest) + ";SettingsChanged=" + SettingsChangedText();
 }
 
 std::string Relay::StatusLine() {
@@ -442,6 +506,16 @@ std::string Relay::StatusLine() {
     input = "no input";
   return input + " \u00b7 in " + Grouped(c.in) + " \u00b7 out " + Grouped(c.out) + " \u00b7 failed " +
          Grouped(c.failed + Totals().failed) + " \u00b7 stations " + std::to_string(core_.Stations());
+}
+
+std::string Relay::SettingsChangedText() {
+  if (lastChange_ == std::chrono::system_clock::time_point{}) return "none";
+  const std::time_t t = std::chrono::system_clock::to_time_t(lastChange_);
+  std::tm utc{};
+  ::gmtime_r(&t, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
 }
 
 RelayMetrics Relay::Metrics() {
@@ -461,6 +535,10 @@ RelayMetrics Relay::Metrics() {
   add("out", false, out_->Statistics());
   add("cmdint", false, cmdInt_->Statistics());
   m.unroutedPairs = core_.Counts().noRoute;
+  m.settingsChanges = {{"window", changes_[static_cast<int>(Way::Window)]},
+                       {"reload", changes_[static_cast<int>(Way::Reload)]},
+                       {"automation", changes_[static_cast<int>(Way::Automation)]}};
+  m.lastSettingsChange = std::chrono::duration<double>(lastChange_.time_since_epoch()).count();
   return m;
 }
 

@@ -19,6 +19,7 @@
 #include "router/MetricsPage.h"
 #include "router/RelaySettings.h"
 #include "router/RouterCore.h"
+#include "router/SettingsChanges.h"
 #include "router/app/MetricsServer.h"
 #include "router/app/RelayLogFile.h"
 
@@ -69,7 +70,7 @@ class Relay : public QObject, private IRouterLinks, private IRouteLookup, privat
   const RelayArguments& Arguments() const { return arguments_; }
   const RelaySettings& Settings() const { return settings_; }
   // A change of the settings (the window's check boxes, the application name): the relay acts on
-  // what differs (a link switched on or off, the routing options).
+  // what differs (a link switched on or off, the routing options) and says each change in the log.
   void Change(const RelaySettings& next);
   std::string Root() { return tagDepot_->Root(); }
   std::string SettingsFile() { return tagDepot_->IniFile(); }
@@ -78,8 +79,10 @@ class Relay : public QObject, private IRouterLinks, private IRouteLookup, privat
   void SaveSettings();
   void ChooseSettingsFile(const std::string& file);
   void SetRoot(const std::string& root);
-  // Reads the settings file again, as choosing the same file would, without saving first.
-  void Reload();
+  // Reads the settings file again, as choosing the same file would, without saving first; each key
+  // or route that changed is said in the log, naming `who` asked for it (a signal's sender), or
+  // "reload".
+  void Reload(const std::string& who = {});
 
   // Saves (once), closes the links, and names what still waits for a station; the program ends.
   void Close();
@@ -135,6 +138,15 @@ class Relay : public QObject, private IRouterLinks, private IRouteLookup, privat
   void LoadSettings();
   // Switches the links whose setting differs from `was`, and gives the rules their options.
   void Apply(const RelaySettings& was);
+  // The settings as the relay has them now: the file's keys under the root, its own keys as it holds
+  // them (a change in the window is not in the file until saved), the routing table as it routes.
+  SettingsSnapshot Snapshot();
+  std::vector<Route> Routes();
+  // Each change a line at level 1 ("… (the window, user ola)"), counted by its way.
+  enum class Way { Window, Reload, Automation };
+  void SayChanges(const std::vector<std::string>& lines, Way way, const std::string& who = {});
+  // When the settings last changed, "2026-12-14T03:05:00Z" (UTC), or "none".
+  std::string SettingsChangedText();
 
   RelayArguments arguments_;
   std::unique_ptr<RelayLogFile> logFile_;  // --log FILE; outlives the event log that feeds it
@@ -156,6 +168,9 @@ class Relay : public QObject, private IRouterLinks, private IRouteLookup, privat
   std::string versionNumber_;  // "0.1.0.0", read once
   std::string versionText_;    // the version line, read once
   std::unique_ptr<MetricsServer> metrics_;
+  SettingsSnapshot held_;          // what the last lines said the settings are
+  uint64_t changes_[3] = {0, 0, 0};  // by Way
+  std::chrono::system_clock::time_point lastChange_{};  // none yet: the epoch
 };
 
 }  // namespace qor::router

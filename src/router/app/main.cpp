@@ -161,10 +161,10 @@ int main(int argc, char** argv) {
   // retried, a status line kept current at most once a second, the watchdog's pings from this loop.
   qor::platform::ServiceManager service;
   std::string stopReason = "the window was closed";
-  qor::platform::SignalEvents signalEvents([&](int signal) {
+  qor::platform::SignalEvents signalEvents([&](int signal, const qor::platform::SignalSender& from) {
     if (signal == SIGHUP) {
       service.Reloading();
-      relay->Reload();
+      relay->Reload(from.pid > 0 ? from.Describe(signal) : std::string());
       service.Ready();
     } else {
       stopReason = std::string("signal ") + (signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "?");

@@ -29,5 +29,10 @@ constexpr int32_t kSettingsError = 9;
 // sent). QorRelay logs them with the sender "RS-232", at level 1 and 0.
 constexpr int32_t kLineNews = 20;
 constexpr int32_t kLineTrouble = 21;
+// RouteGrid: its table was edited (OnError, a notice like the line's news), the text the way the
+// edit came: kEditedInTheWindow (its page) or kEditedByAutomation (AddRoute, RemoveRoute).
+constexpr int32_t kTableEdited = 22;
+inline constexpr const char* kEditedInTheWindow = "window";
+inline constexpr const char* kEditedByAutomation = "automation";
 
 }  // namespace qor::router

@@ -211,28 +211,33 @@ std::string CRouteGrid::Save() {
   return {};
 }
 
-std::string CRouteGrid::SetRows(std::vector<Route> rows) {
+std::string CRouteGrid::SetRows(std::vector<Route> rows, const char* way) {
   // Rows that cannot be saved do not route either: the file and the lookups keep the last usable
   // table until the page's rows are mended.
   for (std::size_t i = 0; i < rows.size(); ++i)
     if (std::string problem = RouteProblem(rows[i]); !problem.empty())
       return "row " + std::to_string(i + 1) + ": " + problem;
+  const bool changed = rows.size() != table_.Rows().size() ||
+                       !std::equal(rows.begin(), rows.end(), table_.Rows().begin(), [](const Route& a, const Route& b) {
+                         return a.key == b.key && a.destination == b.destination;
+                       });
   table_.SetRows(std::move(rows));
   std::string problem = Save();
   if (onChanged) onChanged();
+  if (changed) FireError(kTableEdited, way);
   return problem;
 }
 
 std::string CRouteGrid::AddRoute(const std::string& key, const std::string& destination) {
   std::vector<Route> rows = table_.Rows();
   rows.push_back({key, destination});
-  return SetRows(std::move(rows));
+  return SetRows(std::move(rows), kEditedByAutomation);
 }
 
 std::string CRouteGrid::RemoveRoute(std::size_t index) {
   std::vector<Route> rows = table_.Rows();
   rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(index));
-  return SetRows(std::move(rows));
+  return SetRows(std::move(rows), kEditedByAutomation);
 }
 
 QWidget* CRouteGrid::MakeWindow() {

@@ -30,8 +30,9 @@ class CRouteGrid final : public CHostedControl {
   std::optional<std::string> Lookup(std::string_view key) const { return table_.Lookup(key); }
 
   // Edits, as the page makes them; each saves the table when every row is usable. The result: the
-  // first row's problem ("row 2: the destination is not computer:port"), empty when saved.
-  std::string SetRows(std::vector<Route> rows);
+  // first row's problem ("row 2: the destination is not computer:port"), empty when saved. A table
+  // that changed is told to the host (OnError kTableEdited, with `way`).
+  std::string SetRows(std::vector<Route> rows, const char* way = kEditedInTheWindow);
   std::string AddRoute(const std::string& key, const std::string& destination);
   std::string RemoveRoute(std::size_t index);  // 0-based
 
