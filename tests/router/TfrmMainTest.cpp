@@ -443,17 +443,25 @@ TEST_F(FrmMainTest, ARootThatSwitchesLinksOffSaysWhichInOneLine) {
   Strict(prompts);
   TfrmMain w(OnTheFile(), &prompts);
   ASSERT_TRUE(w.ActivateTCPIPOUTCheckBox->isChecked());
-  const std::size_t before = LogRows(w).size();
+  // The relay's own lines (the settings' change lines, one per root set, are apart).
+  auto own = [&w] {
+    std::vector<std::string> rows;
+    for (const std::string& row : LogRows(w))
+      if (row.find("|Settings|") == std::string::npos) rows.push_back(row);
+    return rows;
+  };
+  const std::size_t before = own().size();
   w.RootEdit->setText("Plant");
   w.btnSet->click();
   EXPECT_FALSE(w.ActivateTCPIPOUTCheckBox->isChecked());
   EXPECT_TRUE(w.ActivateTCPIPCmdIntCheckBox->isChecked());
-  std::vector<std::string> rows = LogRows(w);
+  std::vector<std::string> rows = own();
   ASSERT_EQ(rows.size(), before + 1);
   EXPECT_EQ(rows.front(), "1|QorRelay|Root \"Plant\" switched off: TCP/IP output");
+  EXPECT_EQ(LogRows(w).front().rfind("1|Settings|Root: (none) -> Plant (the window, user ", 0), 0u);
   w.RootEdit->setText("Hall");
   w.btnSet->click();
-  EXPECT_EQ(LogRows(w).size(), before + 1) << "nothing went off";
+  EXPECT_EQ(own().size(), before + 1) << "nothing went off";
 }
 
 }  // namespace
