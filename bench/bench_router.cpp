@@ -11,6 +11,7 @@
 //
 //   bench_router [ROUND_TRIPS]    (default 2000)
 //   QOR_BENCH_PROFILE=FILE bench_router: perf records the first plain QorRelay run into FILE.
+//   QOR_BENCH_RELAY=PROGRAM bench_router: runs PROGRAM as QorRelay (a build to compare with).
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -196,7 +197,11 @@ int main(int argc, char** argv) {
                        << (variant == Variant::Metrics ? Address(metrics) : std::string())
                        << "\n[RouteGrid]\nRoutes\\size=1\nRoutes\\1\\Key=cam=1\nRoutes\\1\\Destination="
                        << Address(station) << "\n";
-    pid_t relay = Spawn({build + "/src/router/QorRelay", ini, "-hide"}, folder + "/relay.log");
+    // QOR_BENCH_RELAY=PROGRAM: another QorRelay (an older build, through a script that execs it) in
+    // place of this build's, to compare the two in the same way.
+    const char* program = std::getenv("QOR_BENCH_RELAY");
+    pid_t relay = Spawn({program && *program ? std::string(program) : build + "/src/router/QorRelay", ini, "-hide"},
+                        folder + "/relay.log");
     if (!WaitUntil([&] {
           return Listening(station) && Listening(out) && Listening(cmd) && (variant != Variant::Metrics || Listening(metrics));
         })) {
@@ -223,7 +228,8 @@ int main(int argc, char** argv) {
     static bool profiled = false;
     if (const char* file = std::getenv("QOR_BENCH_PROFILE"); file && *file && variant == Variant::Plain && !profiled) {
       profiled = true;
-      profiler = Spawn({"perf", "record", "-q", "--call-graph", "dwarf,16384", "-F", "2999", "-o", file, "-p", std::to_string(relay)},
+      profiler = Spawn({"perf", "record", "-q", "--call-graph", "dwarf,16384", "-F", "2999", "-o", file, "-p",
+                        std::to_string(relay)},
                        folder + "/perf.log");
       std::this_thread::sleep_for(500ms);
     }

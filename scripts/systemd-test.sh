@@ -228,6 +228,9 @@ line
 plcsim map 7 /dev/ttyPLC1 >/dev/null
 # The station the routing table names.
 postrider listen 127.0.0.1:7790 --echo >/root/station.log 2>&1 &
+# A text to a station that is not listening yet waits its turn and holds those behind it: the checks
+# send only once the station listens.
+waitfor 10 grep -q listening /root/station.log || notok "the station listens"
 
 # The docs' steps, as they stand, in a folder with the settings file.
 cp /qor-test/line1.ini /root/
@@ -386,6 +389,7 @@ install -m 0664 -g qorrelay /etc/qor/example.ini /etc/qor/example1.ini
 systemctl start qorrelay@example1
 postrider listen 127.0.0.1:7799 >/root/answers.log 2>&1 &
 answers_pid=$!
+waitfor 10 grep -q listening /root/answers.log || notok "the listener for the answers listens"
 expect "the example settings file answers the GetStatus of docs/monitoring.md" waitfor 15 bash -c \
   'postrider send 127.0.0.1:7730 GetStatus --from 127.0.0.1:7799 >/dev/null 2>&1; sleep 0.5
    grep -q "GetStatusResponse;Version=" /root/answers.log'
