@@ -251,12 +251,19 @@ TEST_F(FrmMainTest, EightBitTextsStayEightBitThroughTheWindow) {
 // A change made in the window is a line of its own, with the user the program runs as: a route
 // sent elsewhere, a route moved, an option switched, a root set.
 TEST_F(FrmMainTest, AChangeInTheWindowIsSaidWithItsUser) {
-  std::ofstream(ini_) << "[QorRelay]\nConfirmClose=false\nActivateTCPIPOut=true\n"
+  // A size smaller than the pages need: the window opens larger, which is not a change of the settings.
+  std::ofstream(ini_) << "[QorRelay]\nConfirmClose=false\nActivateTCPIPOut=true\nWidth=300\nHeight=200\n"
                          "[RouteGrid]\nRoutes\\size=2\nRoutes\\1\\Key=cam=1\nRoutes\\1\\Destination=127.0.0.1:7801\n"
                          "Routes\\2\\Key=ovn=\xF8\nRoutes\\2\\Destination=127.0.0.1:17802\n";
   ui::ScriptedPrompts prompts;
   TfrmMain w(OnTheFile(), &prompts);
   const std::string by = " (the window, user " + platform::SystemLog::ProcessUser() + ")";
+  auto settingsLines = [&w] {
+    std::vector<std::string> rows;
+    for (const std::string& row : LogRows(w))
+      if (row.find("|Settings|") != std::string::npos) rows.push_back(row);
+    return rows;
+  };
   auto* grid = w.findChild<QTableWidget*>("Grid");
   ASSERT_NE(grid, nullptr);
   grid->item(1, 1)->setText("127.0.0.1:17803");
@@ -269,6 +276,8 @@ TEST_F(FrmMainTest, AChangeInTheWindowIsSaidWithItsUser) {
       << ::testing::PrintToString(LogRows(w));
   w.ActivateTCPIPOUTCheckBox->setChecked(false);
   EXPECT_TRUE(Logged(w, "1|Settings|ActivateTCPIPOut: true -> false" + by)) << ::testing::PrintToString(LogRows(w));
+  EXPECT_EQ(settingsLines().size(), 3u) << "one line each, nothing of the window's size: "
+                                        << ::testing::PrintToString(settingsLines());
   w.RootEdit->setText("Plant");
   w.btnSet->click();
   EXPECT_TRUE(Logged(w, "1|Settings|Root: (none) -> Plant" + by)) << ::testing::PrintToString(LogRows(w));

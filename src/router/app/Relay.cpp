@@ -206,11 +206,17 @@ SettingsSnapshot Relay::Snapshot() {
   router::SettingsFile file(tagDepot_->IniFile());
   file.onError = [](const std::string&) {};  // the settings storage says the file's problems
   SettingsSnapshot s = SettingsSnapshot::Of(file.Document(), Root());
-  // The relay's own keys as it has them, named as the lines name them (below "QorRelay.").
+  // The relay's own keys as it has them, named as the lines name them (below "QorRelay."); the
+  // window's place and size are the window's, not a change of what the relay does.
   SettingsPairs own;
   for (auto& [key, value] : settings_.Pairs("")) own.emplace_back(key.substr(key.find('.') + 1), std::move(value));
-  std::erase_if(s.keys, [&own](const auto& kv) {
-    return std::any_of(own.begin(), own.end(), [&kv](const auto& o) { return o.first == kv.first; });
+  auto window = [](const std::string& name) {
+    return name == "XPos" || name == "YPos" || name == "Width" || name == "Height";
+  };
+  std::erase_if(own, [&window](const auto& kv) { return window(kv.first); });
+  std::erase_if(s.keys, [&own, &window](const auto& kv) {
+    return window(kv.first) ||
+           std::any_of(own.begin(), own.end(), [&kv](const auto& o) { return o.first == kv.first; });
   });
   s.keys.insert(s.keys.begin(), own.begin(), own.end());
   s.routes = Routes();
