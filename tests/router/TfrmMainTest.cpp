@@ -278,6 +278,12 @@ TEST_F(FrmMainTest, AChangeInTheWindowIsSaidWithItsUser) {
   EXPECT_TRUE(Logged(w, "1|Settings|ActivateTCPIPOut: true -> false" + by)) << ::testing::PrintToString(LogRows(w));
   EXPECT_EQ(settingsLines().size(), 3u) << "one line each, nothing of the window's size: "
                                         << ::testing::PrintToString(settingsLines());
+  // A name typed is one change, said when the edit is left or the settings saved, not one per key.
+  w.AppNameEdit->setText("Line");
+  w.AppNameEdit->setText("Line 2");
+  w.SaveSettings();
+  EXPECT_TRUE(Logged(w, "1|Settings|ApplicationName: QorRelay -> Line 2" + by)) << ::testing::PrintToString(LogRows(w));
+  EXPECT_EQ(settingsLines().size(), 4u) << ::testing::PrintToString(settingsLines());
   w.RootEdit->setText("Plant");
   w.btnSet->click();
   EXPECT_TRUE(Logged(w, "1|Settings|Root: (none) -> Plant" + by)) << ::testing::PrintToString(LogRows(w));

@@ -127,6 +127,8 @@ Relay::Relay(const RelayArguments& arguments)
 }
 
 Relay::~Relay() {
+  tagDepot_->OnError = nullptr;
+  routeGrid_->OnError = nullptr;
   for (THostedX* link : std::initializer_list<THostedX*>{serial_.get(), tcpIn_.get(), out_.get(), cmdInt_.get()}) {
     link->OnPacketStart = nullptr;
     link->OnCommand = nullptr;
@@ -188,6 +190,10 @@ void Relay::Change(const RelaySettings& next) {
   const RelaySettings was = settings_;
   settings_ = next;
   Apply(was);
+  SayWindowChanges();
+}
+
+void Relay::SayWindowChanges() {
   if (tagDepot_->IniFile().empty()) return;
   SettingsSnapshot now = Snapshot();
   const std::vector<std::string> lines = KeyChanges(held_.keys, now.keys);
@@ -277,7 +283,10 @@ void Relay::LoadSettings() {
 
 void Relay::SaveSettings() {
   if (tagDepot_->IniFile().empty()) return;
-  if (view_) view_->Capture(settings_);
+  if (view_) {
+    view_->Capture(settings_);
+    SayWindowChanges();  // a name typed and not yet left
+  }
   TagDepotStore store(*tagDepot_);
   file_.Save(store, settings_, tagDepot_->Root());
 }

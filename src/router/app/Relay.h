@@ -44,7 +44,8 @@ class IRelayView {
   virtual ~IRelayView() = default;
   // The settings were read again (a file chosen, a root set, a reload) or changed: show them.
   virtual void SettingsRead() = 0;
-  // The window's own part of the settings (its place and size), before they are saved.
+  // The window's own part of the settings (its place and size, and the application name as typed so
+  // far), before they are saved.
   virtual void Capture(RelaySettings& settings) = 0;
   virtual bool Shown() = 0;
   virtual void Show(bool visible) = 0;
@@ -142,6 +143,8 @@ class Relay : public QObject, private IRouterLinks, private IRouteLookup, privat
   // them (a change in the window is not in the file until saved), the routing table as it routes.
   SettingsSnapshot Snapshot();
   std::vector<Route> Routes();
+  // The relay's own keys the window changed since they were last said.
+  void SayWindowChanges();
   // Each change a line at level 1 ("… (the window, user ola)"), counted by its way.
   enum class Way { Window, Reload, Automation };
   void SayChanges(const std::vector<std::string>& lines, Way way, const std::string& who = {});

@@ -232,10 +232,10 @@ void TfrmMain::BuildWindow() {
     ApplyApplicationName();
     Changed();
   });
-  connect(AppNameEdit, &QLineEdit::textChanged, this, [this] {
-    ApplyApplicationName();
-    Changed();
-  });
+  // The title follows every key typed; the relay takes the name when the edit is left (one change,
+  // not one per key) and before it saves.
+  connect(AppNameEdit, &QLineEdit::textChanged, this, [this] { ApplyApplicationName(); });
+  connect(AppNameEdit, &QLineEdit::editingFinished, this, [this] { Changed(); });
 }
 
 void TfrmMain::Changed() {
@@ -284,6 +284,7 @@ void TfrmMain::SettingsRead() {
 }
 
 void TfrmMain::Capture(RelaySettings& settings) {
+  settings.applicationName = ui::ToCodePage(AppNameEdit->text());
   settings.x = x();
   settings.y = y();
   settings.width = width();
