@@ -23,9 +23,11 @@ int64_t SteadyMs() {
 }
 
 // Every listener of this thread (the program's one event loop), for making room when descriptors
-// run out.
+// run out. In the static TLS block (initial-exec), not one made when a thread first asks: this
+// library is loaded with dlopen, and LeakSanitizer's walk over such dynamically made blocks crashes
+// at exit on some glibc versions, failing the program's exit.
 std::vector<CListeningSocket*>& Listeners() {
-  static thread_local std::vector<CListeningSocket*> all;
+  static thread_local std::vector<CListeningSocket*> all __attribute__((tls_model("initial-exec")));
   return all;
 }
 
