@@ -86,6 +86,7 @@ class HeldPort {
   HeldPort& operator=(const HeldPort&) = delete;
   uint16_t Port() const { return port_; }
   std::string Address() const { return LoopbackAddress(port_); }
+  int Descriptor() const { return fd_; }
   // Lets the port go (someone may listen there from now on).
   void Release() {
     if (fd_ >= 0) ::close(fd_);
@@ -120,18 +121,10 @@ class SinkStation {
  public:
   static constexpr int kKept = 64;
   SinkStation() {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
-    port_ = ntohs(a.sin_port);
-    ::listen(fd_, 64);
     thread_ = std::thread([this] {
       std::vector<char> buffer(1 << 16);
       for (;;) {
-        const int c = ::accept(fd_, nullptr, nullptr);
+        const int c = ::accept(port_.Descriptor(), nullptr, nullptr);
         if (c < 0) return;
         std::string first;
         for (ssize_t got; (got = ::read(c, buffer.data(), buffer.size())) > 0;) {
@@ -151,13 +144,12 @@ class SinkStation {
     });
   }
   ~SinkStation() {
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
+    ::shutdown(port_.Descriptor(), SHUT_RDWR);
     thread_.join();
   }
   SinkStation(const SinkStation&) = delete;
   SinkStation& operator=(const SinkStation&) = delete;
-  uint16_t Port() const { return port_; }
+  uint16_t Port() const { return port_.Port(); }
   int Received() const { return received_; }
   // The messages kept so far, each as it came (before its end).
   std::vector<std::string> Kept() {
@@ -166,8 +158,7 @@ class SinkStation {
   }
 
  private:
-  int fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  uint16_t port_ = 0;
+  HeldPort port_{true};
   std::atomic<int> received_{0};
   std::mutex mutex_;
   std::vector<std::string> kept_;
