@@ -50,6 +50,7 @@ bench: build
 	@$(BUILD)/bench/bench_event_log
 	@$(BUILD)/bench/bench_serial_link
 	@$(BUILD)/bench/bench_router
+	@bash bench/relay_start.sh $(CURDIR)/$(BUILD)/src/router/QorRelay
 	@$(BUILD)/bench/bench_tls
 	@$(BUILD)/bench/bench_plant
 
