@@ -204,6 +204,7 @@ void CPostriderCtrl::SetTlsCa(const std::string& path) {
 }
 
 void CPostriderCtrl::ApplyTls() {
+  const bool wasServingTls = listener_ && serverTls_;
   serverTls_.reset();
   clientTls_.reset();
   tlsError_.clear();
@@ -218,7 +219,10 @@ void CPostriderCtrl::ApplyTls() {
       }
     }
   }
-  // Connections already taken keep the TLS they began with; new ones get the new files.
+  // Connections already taken keep the TLS they began with; new ones get the new files. A listener
+  // that took TLS and still may goes on (it asks for the files at each connection): new files, a
+  // renewed certificate, cost no connection in progress.
+  if (wasServingTls && serverTls_) return;
   RestartListener();
 }
 

@@ -142,7 +142,7 @@ void Relay::WireLink(THostedX& link, RouterCore::Assembler a, TNetLink2X* net) {
   const bool serial = net == nullptr;
   link.OnPacketStart = [this, a, net](const std::string& source) {
     if (net)
-      core_.PacketStart(a, source, net->PeerAddress());
+      core_.PacketStart(a, source, net->PeerAddress(), net->PeerIdentity());
     else
       core_.PacketStart(a, RouterCore::kSerialSource);
   };

@@ -13,6 +13,7 @@
 #include "messenger/Address.h"
 #include "messenger/PeerFilter.h"
 #include "platform/com/Identifiers.h"
+#include "platform/text/AnsiCase.h"
 #include "platform/ui/QtText.h"
 #include "serial_link/FrameCodec.h"
 
@@ -49,6 +50,8 @@ const DispatchTable<CNetLink2>& Table() {
              [s](CNetLink2& o, DispCall& c) { return c.Result() = o.ReportUndelivered(s(c, 0)), S_OK; });
     t.Property(DISPID_NetLink2_PeerAddress, u"PeerAddress", {}, VT_BSTR,
                [](CNetLink2& o, DispCall& c) { return c.Result() = AnsiVariant(o.PeerAddress()), S_OK; });
+    t.Property(DISPID_NetLink2_PeerIdentity, u"PeerIdentity", {}, VT_BSTR,
+               [](CNetLink2& o, DispCall& c) { return c.Result() = AnsiVariant(o.PeerIdentity()), S_OK; });
     t.Method(DISPID_NetLink2_MayAnswer, u"MayAnswer", {VT_BSTR},
              [s](CNetLink2& o, DispCall& c) { return c.Result() = o.MayAnswer(s(c, 0)), S_OK; });
     return t;
@@ -214,11 +217,11 @@ int32_t CNetLink2::LongestQueue() const {
 bool CNetLink2::MayAnswer(const std::string& address) { return messenger_->AllowsHost(address); }
 
 // Whether a claimed From names the host the connection came from: the same dotted address, or
-// "localhost" for a loopback peer. A name is not looked up: a peer that names itself by host name
-// is reported once a minute, which is all a name costs.
-static bool ClaimMatchesPeer(const std::string& from, const std::string& peer) {
+// "localhost" for a loopback peer, or over TLS the certificate's identity. A name is not looked up:
+// a peer that names itself by another host name is reported once a minute, which is all a name costs.
+static bool ClaimMatchesPeer(const std::string& from, const std::string& peer, const std::string& identity) {
   const std::string host = from.substr(0, from.find(':'));
-  if (host == peer) return true;
+  if (host == peer || (!identity.empty() && platform::SameAnsiTextIgnoringCase(host, identity))) return true;
   uint32_t address = 0;
   return host == "localhost" && messenger::ParseIPv4(peer, address) && (address >> 24) == 127;
 }
@@ -226,11 +229,13 @@ static bool ClaimMatchesPeer(const std::string& from, const std::string& peer) {
 void CNetLink2::Received(const std::string& from, const std::string& command) {
   ++stats_.received;
   const std::string peer = messenger_->PeerAddress();
-  // Said per real address, never per claim: a peer that writes a new From on every message is one
+  const std::string identity = tlsApplied_.on ? messenger_->PeerIdentity() : std::string();
+  const std::string sender = identity.empty() ? peer : identity + " (" + peer + ")";
+  // Said per real sender, never per claim: a peer that writes a new From on every message is one
   // line a minute, with the count.
-  if (!peer.empty() && !ClaimMatchesPeer(from, peer))
-    if (const uint64_t count = claimsSaid_.Note(peer, SteadyMs()))
-      Error(kLinkCommunication, "A message claims From " + from + ", sent from " + peer + " (" +
+  if (!peer.empty() && !ClaimMatchesPeer(from, peer, identity))
+    if (const uint64_t count = claimsSaid_.Note(sender, SteadyMs()))
+      Error(kLinkCommunication, "A message claims From " + from + ", sent from " + sender + " (" +
                                        std::to_string(count) +
                                        " such messages from it since the last line; said once a minute per address)");
   if (checksum_ && !serial::VerifyChecksum(command, separator_)) {
@@ -243,7 +248,7 @@ void CNetLink2::Received(const std::string& from, const std::string& command) {
     std::string& target;
     std::string previous;
     ~Restore() { target = std::move(previous); }
-  } restore{peer_, std::exchange(peer_, peer)};
+  } restore{peer_, std::exchange(peer_, peer)}, restoreIdentity{identity_, std::exchange(identity_, identity)};
   Fire(EVENT_OnPacketStart, {AnsiVariant(from)});
   serial::ForEachCommandField(command, separator_, checksum_, [&](std::string_view field) {
     std::size_t eq = field.find('=');
@@ -333,8 +338,47 @@ void CNetLink2::SettingsChanged() {
   remote_ = doc.Get(Section(), "RemoteComputerAndPortName").value_or("");
   listenAddress_ = doc.Get(Section(), "ListenAddress").value_or("");
   allowedPeers_ = doc.Get(Section(), "AllowedPeers").value_or("");
+  tls_.on = false;
+  if (const std::optional<std::string> on = doc.Get(Section(), "Tls")) {
+    std::string word = platform::UpperAnsiText(*on);
+    std::erase_if(word, [](char c) { return c == ' ' || c == '\t'; });
+    if (std::optional<bool> flag = ParseIniBool(*on))
+      tls_.on = *flag;
+    else if (word == "ON" || word == "OFF")
+      tls_.on = word == "ON";
+    else {
+      // A typing error never sends in plain text what was meant to go over TLS.
+      tls_.on = true;
+      FireError(kSettingsError, Section() + ".Tls '" + *on + "' is neither on nor off; taken as on");
+    }
+  }
+  tls_.certificate = doc.Get(Section(), "TlsCertificate").value_or("");
+  tls_.key = doc.Get(Section(), "TlsKey").value_or("");
+  tls_.ca = doc.Get(Section(), "TlsCa").value_or("");
   ApplyPeers();
+  ApplyTls();
   ApplyAddresses();
+}
+
+void CNetLink2::ApplyTls() {
+  // The messenger reloads the files and restarts its listener on each of its setters: it is told
+  // only what changed, the files before the switch when TLS goes on, the switch first when it goes
+  // off, so that it never listens in plain text meanwhile.
+  if (tls_ != tlsApplied_) {
+    if (!tls_.on && tlsApplied_.on) messenger_->SetTls(false);
+    if (tls_.certificate != tlsApplied_.certificate) messenger_->SetTlsCertificate(tls_.certificate);
+    if (tls_.key != tlsApplied_.key) messenger_->SetTlsKey(tls_.key);
+    if (tls_.ca != tlsApplied_.ca) messenger_->SetTlsCa(tls_.ca);
+    if (tls_.on && !tlsApplied_.on) messenger_->SetTls(true);
+    tlsApplied_ = tls_;
+  }
+  tlsBlocked_ = false;
+  if (!tls_.on) return;
+  if (const std::string error = messenger_->TlsError(); !error.empty()) {
+    tlsBlocked_ = true;
+    FireError(kSettingsError, Section() + ": TLS cannot be used (" + error +
+                                  "); the link neither listens nor sends until the files are mended");
+  }
 }
 
 void CNetLink2::ApplyPeers() {
@@ -342,6 +386,9 @@ void CNetLink2::ApplyPeers() {
   // resolves them again) and says what it could not take.
   for (const std::string& p : messenger_->SetAllowedPeers(allowedPeers_))
     FireError(kSettingsError, Section() + ".AllowedPeers: " + p + "; that entry lets no one in");
+  if (!tls_.on && platform::UpperAnsiText(allowedPeers_).find("CERT:") != std::string::npos)
+    FireError(kSettingsError, Section() + ".AllowedPeers: certificate identities (cert:) need Tls=on; without it they "
+                                          "let no one in");
   // A wrong address is refused and nothing is bound: it never widens to all interfaces, nor binds
   // where it cannot listen for anyone.
   listenBlocked_ = !messenger_->SetListenAddress(listenAddress_);
@@ -360,7 +407,7 @@ void CNetLink2::ApplyAddresses() {
 }
 
 void CNetLink2::CheckListening() {
-  if (listenBlocked_) return listenRetry_->stop();  // said as a settings problem; a reload mends it
+  if (listenBlocked_ || tlsBlocked_) return listenRetry_->stop();  // said as a settings problem; a reload mends it
   if (active_ && !local_.empty() && !Listening()) {
     // Said once; then tried again every kListenRetry, quietly, until it listens or is switched off.
     if (!listenFailing_)
