@@ -203,8 +203,8 @@ void CPostriderCtrl::SetTlsCa(const std::string& path) {
   modified_ = true;
 }
 
-void CPostriderCtrl::ApplyTls() {
-  const bool wasServingTls = listener_ && serverTls_;
+void CPostriderCtrl::ApplyTls(bool mayKeepListener) {
+  const bool wasServingTls = mayKeepListener && listener_ && serverTls_;
   serverTls_.reset();
   clientTls_.reset();
   tlsError_.clear();
@@ -404,7 +404,7 @@ void CPostriderCtrl::Exchange(com::PropertyExchange& px) {
     px.Text("TlsKey", tlsKey_, "", false);
     px.Text("TlsCa", tlsCa_, "", false);
   }
-  if (px.IsLoading()) ApplyTls();  // restarts the listener
+  if (px.IsLoading()) ApplyTls(false);  // restarts the listener (the local address may be new)
 }
 
 void CPostriderCtrl::Load(const com::PropertyBag& bag) {

@@ -199,7 +199,9 @@ class CPostriderCtrl final : public com::RefCounted,
   std::shared_ptr<const net::TlsContext> ServerTls() override { return serverTls_; }
   std::shared_ptr<const net::TlsContext> ClientTls() override { return clientTls_; }
   void TlsRefused(uint32_t peer, const std::string& why) override;
-  void ApplyTls();
+  // Loads the files again when TLS is on. A listener that took TLS and still may is kept when
+  // `mayKeepListener`; else (or when TLS changed) it is started again.
+  void ApplyTls(bool mayKeepListener = true);
   CListeningSocket* Listener() override { return listener_.get(); }
   bool AllowsPeer(uint32_t peer) override { return peers_.Allows(peer); }
   void PeerRefused(uint32_t peer) override;

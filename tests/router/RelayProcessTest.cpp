@@ -17,6 +17,7 @@
 #include <cstring>
 #include <atomic>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -904,16 +905,16 @@ TEST_F(RelayProcessTest, TlsOnALinkCarriesTheRoundTripAndRefusesEveryPeerThatCan
   auto tls = [&](const qor::testing::TestPki::Issued& own, const std::string& trusted) {
     return std::vector<std::string>{"--tls-cert", own.certificate, "--tls-key", own.key, "--tls-ca", trusted};
   };
-  auto listen = [&](uint16_t port, const char* name, const qor::testing::TestPki::Issued& own) {
+  auto tlsStation = [&](uint16_t port, const char* name, const qor::testing::TestPki::Issued& own) {
     std::vector<std::string> args{POSTRIDER_TOOL, "listen", Address(port), "--echo"};
     for (auto& a : tls(own, ca)) args.push_back(a);
     auto p = std::make_unique<Process>(folder_ + "/" + name + ".log", args);
     EXPECT_TRUE(WaitFor([&] { return p->Output().find("listening") != std::string::npos; })) << p->Output();
     return p;
   };
-  auto oven01 = listen(station, "oven-01", oven);
+  auto oven01 = tlsStation(station, "oven-01", oven);
   // Its certificate names 127.0.0.2 only: not the host the relay sends to.
-  auto misnamed = listen(elsewhere, "misnamed", pki.Issue(ca, "oven-09", {{"oven-09"}, {"127.0.0.2"}}));
+  auto misnamed = tlsStation(elsewhere, "misnamed", pki.Issue(ca, "oven-09", {{"oven-09"}, {"127.0.0.2"}}));
   std::ofstream(ini_) << "[QorRelay]\nActivateTCPIPOut=true\nRouteMsgWORoutingInfo=false\n[SerialLink]\nPortNo=9\n"
                          "[RouterOutNetLink]\nLocalComputerAndPortName="
                       << Address(out) << "\nAllowedPeers=cert:oven-01\nTls=on\nTlsCertificate=" << relayCert.certificate
@@ -984,6 +985,76 @@ TEST_F(RelayProcessTest, TlsOnALinkCarriesTheRoundTripAndRefusesEveryPeerThatCan
                            "TLS refused (not allowed", "(name mismatch"})
     EXPECT_EQ(Occurrences(log, said), 1u) << said << "\n" << log;
   EXPECT_NE(log.find("A message claims From 127.0.0.9:1, sent from oven-01 (127.0.0.1)"), std::string::npos) << log;
+  relay->Signal(SIGTERM);
+  EXPECT_EQ(relay->Wait(), 0);
+}
+
+// Keys that live for years: a certificate near its end is said at start and on the metrics page; a
+// renewal by SIGHUP takes the new files while a text waits for its station (it is delivered after
+// all), and a renewal that cannot be used is a warning that leaves the link with the files it had.
+TEST_F(RelayProcessTest, TlsFilesAreRenewedBySighupWithATextWaitingAndABadRenewalKeepsTheOldOnes) {
+  ScopedRegistry registry;
+  PtyLine plc;
+  registry.Map(9, plc.Device());
+  qor::testing::TestPki pki(folder_);
+  const std::string ca = pki.MakeCa("plant-ca");
+  auto expiring = pki.Issue(ca, "relay", {{"relay"}, {"127.0.0.1"}, -1, 10});
+  const auto oven = pki.Issue(ca, "oven-01", {{"oven-01"}, {"127.0.0.1"}});
+  // The files the settings name, renewed in place.
+  const std::string certificate = folder_ + "/relay.pem", key = folder_ + "/relay.key";
+  auto install = [&](const qor::testing::TestPki::Issued& issued) {
+    std::filesystem::copy_file(issued.certificate, certificate, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(issued.key, key, std::filesystem::copy_options::overwrite_existing);
+    ::chmod(key.c_str(), 0600);
+  };
+  install(expiring);
+  const uint16_t station = FreePort(), out = FreePort(), metrics = FreePort();
+  Process oven01(folder_ + "/oven-01.log", {POSTRIDER_TOOL, "listen", Address(station), "--echo", "--tls-cert",
+                                            oven.certificate, "--tls-key", oven.key, "--tls-ca", ca});
+  ASSERT_TRUE(WaitFor([&] { return oven01.Output().find("listening") != std::string::npos; }));
+  std::ofstream(ini_) << "[QorRelay]\nActivateTCPIPOut=true\nRouteMsgWORoutingInfo=false\n[SerialLink]\nPortNo=9\n"
+                         "[RouterOutNetLink]\nLocalComputerAndPortName="
+                      << Address(out) << "\nTls=on\nTlsCertificate=" << certificate << "\nTlsKey=" << key
+                      << "\nTlsCa=" << ca << "\n[Metrics]\nListenAddress=" << Address(metrics)
+                      << "\n[RouteGrid]\nRoutes\\size=1\nRoutes\\1\\Key=cam=1\nRoutes\\1\\Destination="
+                      << Address(station) << "\n";
+  auto relay = Relay({"-hide"});
+  EXPECT_NE(relay->StandardOutput().find("Settings;The TLS certificate of RouterOutNetLink (" + certificate + ") ends on "),
+            std::string::npos)
+      << relay->Output();
+  EXPECT_NE(relay->StandardOutput().find(", in 10 days: put a new one in its place and reload"), std::string::npos);
+  ASSERT_TRUE(WaitFor([&] { return qor::testing::Listening(metrics); }));
+  const std::string series = "qorrelay_tls_certificate_expiry_timestamp_seconds{link=\"out\"}";
+  const double ends = qor::testing::MetricsText(qor::testing::HttpGet(metrics, "/metrics")).Value(series);
+  EXPECT_NEAR(ends, static_cast<double>(std::time(nullptr)) + 10 * 86400, 3600);
+
+  // The station stops answering; a text waits for it while the files are renewed.
+  oven01.Signal(SIGSTOP);
+  plc.Write("\x02" "Waiting;cam=1\x03");
+  ASSERT_TRUE(WaitFor([&] { return relay->StandardOutput().find("-> " + Address(station) + ";Waiting") != std::string::npos; }))
+      << relay->Output();
+  install(pki.Issue(ca, "relay-2", {{"relay-2"}, {"127.0.0.1"}}));
+  relay->Signal(SIGHUP);
+  ASSERT_TRUE(WaitFor([&] { return relay->Output().find("Reloading") != std::string::npos; }));
+  WaitFor([] { return false; }, 500ms);
+  oven01.Signal(SIGCONT);
+  ASSERT_TRUE(PlcReceives(plc, "Waiting;cam=1", 10s)) << relay->Output();
+  EXPECT_GT(qor::testing::MetricsText(qor::testing::HttpGet(metrics, "/metrics")).Value(series), ends + 300 * 86400);
+  plc.Write("\x02" "Renewed;cam=1\x03");
+  ASSERT_TRUE(PlcReceives(plc, "Renewed;cam=1")) << relay->Output();
+  EXPECT_NE(oven01.Output().find("postrider: <- relay-2 (127.0.0.1)"), std::string::npos) << oven01.Output();
+
+  // A renewal that cannot be used: said, and the link goes on with what it had.
+  ::chmod(key.c_str(), 0644);
+  relay->Signal(SIGHUP);
+  ASSERT_TRUE(WaitFor([&] { return relay->StandardOutput().find("the link goes on with the ones it had") != std::string::npos; }))
+      << relay->Output();
+  plc.Write("\x02" "Still;cam=1\x03");
+  ASSERT_TRUE(PlcReceives(plc, "Still;cam=1")) << relay->Output();
+  const std::string log = relay->StandardOutput();
+  EXPECT_EQ(log.find("Never delivered"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Could not deliver"), std::string::npos) << log;
+  EXPECT_EQ(Occurrences(log, "the link goes on with the ones it had"), 1u) << "once per reading";
   relay->Signal(SIGTERM);
   EXPECT_EQ(relay->Wait(), 0);
 }

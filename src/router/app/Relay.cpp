@@ -531,9 +531,11 @@ RelayMetrics Relay::Metrics() {
     m.links.push_back({name, serial, LinkStatistics::Decode(statistics).value_or(LinkStatistics{})});
   };
   add("serial", true, serial_->Statistics());
-  add("in", false, tcpIn_->Statistics());
-  add("out", false, out_->Statistics());
-  add("cmdint", false, cmdInt_->Statistics());
+  const std::pair<const char*, TNetLink2X*> netLinks[] = {{"in", tcpIn_.get()}, {"out", out_.get()}, {"cmdint", cmdInt_.get()}};
+  for (auto [name, link] : netLinks) {
+    add(name, false, link->Statistics());
+    if (const double end = link->TlsNotAfter(); end > 0) m.tlsCertificateEnds.emplace_back(name, end);
+  }
   m.unroutedPairs = core_.Counts().noRoute;
   m.settingsChanges = {{"window", changes_[static_cast<int>(Way::Window)]},
                        {"reload", changes_[static_cast<int>(Way::Reload)]},

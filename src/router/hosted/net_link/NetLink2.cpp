@@ -7,12 +7,14 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <chrono>
+#include <ctime>
 #include <set>
 #include <utility>
 
 #include "messenger/Address.h"
 #include "messenger/PeerFilter.h"
 #include "platform/com/Identifiers.h"
+#include "platform/net/Tls.h"
 #include "platform/text/AnsiCase.h"
 #include "platform/ui/QtText.h"
 #include "serial_link/FrameCodec.h"
@@ -52,6 +54,8 @@ const DispatchTable<CNetLink2>& Table() {
                [](CNetLink2& o, DispCall& c) { return c.Result() = AnsiVariant(o.PeerAddress()), S_OK; });
     t.Property(DISPID_NetLink2_PeerIdentity, u"PeerIdentity", {}, VT_BSTR,
                [](CNetLink2& o, DispCall& c) { return c.Result() = AnsiVariant(o.PeerIdentity()), S_OK; });
+    t.Property(DISPID_NetLink2_TlsNotAfter, u"TlsNotAfter", {}, VT_R8,
+               [](CNetLink2& o, DispCall& c) { return c.Result() = static_cast<double>(o.TlsNotAfter()), S_OK; });
     t.Method(DISPID_NetLink2_MayAnswer, u"MayAnswer", {VT_BSTR},
              [s](CNetLink2& o, DispCall& c) { return c.Result() = o.MayAnswer(s(c, 0)), S_OK; });
     return t;
@@ -149,12 +153,22 @@ CNetLink2::CNetLink2()
     com::ComPtr<CNetLink2> keep(this);  // a handler of the events it raises may release the link
     RetryListening();
   });
+  expiryCheck_ = new QTimer;
+  expiryCheck_->setObjectName("TlsExpiryTimer");
+  expiryCheck_->setInterval(std::chrono::hours(1));
+  QObject::connect(expiryCheck_, &QTimer::timeout, [this] {
+    com::ComPtr<CNetLink2> keep(this);
+    CheckExpiry(false);
+  });
 }
 
 CNetLink2::~CNetLink2() {
   listenRetry_->stop();
   QObject::disconnect(listenRetry_, nullptr, nullptr, nullptr);
   listenRetry_->deleteLater();
+  expiryCheck_->stop();
+  QObject::disconnect(expiryCheck_, nullptr, nullptr, nullptr);
+  expiryCheck_->deleteLater();
   messenger_.reset();  // no event of it reaches the link from here on
 }
 
@@ -361,9 +375,23 @@ void CNetLink2::SettingsChanged() {
 }
 
 void CNetLink2::ApplyTls() {
-  // The messenger reloads the files and restarts its listener on each of its setters: it is told
-  // only what changed, the files before the switch when TLS goes on, the switch first when it goes
-  // off, so that it never listens in plain text meanwhile.
+  tlsBlocked_ = false;
+  if (tls_.on) {
+    // The files are tried before the messenger takes them: files that cannot be used now (a bad
+    // renewal) leave the link with the ones it works with.
+    std::string error;
+    const auto tried = net::TlsContext::Load(net::TlsContext::Side::Server, {tls_.certificate, tls_.key, tls_.ca}, error);
+    if (!tried && tlsWorking_) {
+      FireError(kSettingsError, Section() + ": the TLS files cannot be used (" + error +
+                                    "); the link goes on with the ones it had");
+      return;
+    }
+    if (tried) tlsNotAfter_ = tried->NotAfter();
+  }
+  // The messenger reloads the files on each of its setters: it is told what changed, the files
+  // before the switch when TLS goes on, the switch first when it goes off, so that it never listens
+  // in plain text meanwhile; the same files are read again (a renewed certificate, a new CA) by
+  // switching it on again, which keeps its listener and its queue.
   if (tls_ != tlsApplied_) {
     if (!tls_.on && tlsApplied_.on) messenger_->SetTls(false);
     if (tls_.certificate != tlsApplied_.certificate) messenger_->SetTlsCertificate(tls_.certificate);
@@ -371,14 +399,47 @@ void CNetLink2::ApplyTls() {
     if (tls_.ca != tlsApplied_.ca) messenger_->SetTlsCa(tls_.ca);
     if (tls_.on && !tlsApplied_.on) messenger_->SetTls(true);
     tlsApplied_ = tls_;
+  } else if (tls_.on) {
+    messenger_->SetTls(true);
   }
-  tlsBlocked_ = false;
-  if (!tls_.on) return;
-  if (const std::string error = messenger_->TlsError(); !error.empty()) {
-    tlsBlocked_ = true;
-    FireError(kSettingsError, Section() + ": TLS cannot be used (" + error +
-                                  "); the link neither listens nor sends until the files are mended");
+  tlsWorking_ = false;
+  if (tls_.on) {
+    if (const std::string error = messenger_->TlsError(); !error.empty()) {
+      tlsBlocked_ = true;
+      FireError(kSettingsError, Section() + ": TLS cannot be used (" + error +
+                                    "); the link neither listens nor sends until the files are mended");
+    } else {
+      tlsWorking_ = true;
+    }
   }
+  if (!tlsWorking_) return expiryCheck_->stop();
+  if (!expiryCheck_->isActive()) expiryCheck_->start();
+  CheckExpiry(true);
+}
+
+void CNetLink2::CheckExpiry(bool reading) {
+  if (!tlsWorking_ || tlsNotAfter_ == 0) return;
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  const int64_t left = tlsNotAfter_ - now;
+  if (left > kExpiryWarningDays * 86400) return;
+  const int64_t today = now / 86400;
+  if (!reading && today == expirySaidDay_) return;
+  expirySaidDay_ = today;
+  const std::time_t end = static_cast<std::time_t>(tlsNotAfter_);
+  std::tm utc{};
+  ::gmtime_r(&end, &utc);
+  char day[32];
+  std::strftime(day, sizeof day, "%Y-%m-%d %H:%M UTC", &utc);
+  const std::string text =
+      left <= 0 ? "The TLS certificate of " + Section() + " (" + tls_.certificate + ") ended on " + day +
+                      ": stations refuse it; put a new one in its place and reload"
+                : "The TLS certificate of " + Section() + " (" + tls_.certificate + ") ends on " + day + ", in " +
+                      std::to_string((left + 86399) / 86400) + " days: put a new one in its place and reload";
+  // At a reading of the settings once per reading, like every settings problem; else once a day.
+  if (reading)
+    FireError(kSettingsError, text);
+  else
+    Error(kLinkCommunication, text + " (said once a day)");
 }
 
 void CNetLink2::ApplyPeers() {
