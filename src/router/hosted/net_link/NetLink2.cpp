@@ -187,11 +187,16 @@ void CNetLink2::PeerRefused(const std::string& address) {
 
 void CNetLink2::Shed(const std::string& address, const std::string& reason) {
   ++stats_.shed;
-  if (const uint64_t count = shedSaid_.Note(reason, SteadyMs()))
+  // A TLS refusal (and a TLS hello on a plain link) is said once a minute per address as well: a plain
+  // station on a TLS link does not hide another peer refused for the same reason.
+  const bool tls = reason.starts_with("TLS refused") || reason.starts_with("a TLS hello");
+  if (const uint64_t count = shedSaid_.Note(tls ? reason + " " + address : reason, SteadyMs()))
     Error(kLinkCommunication, "Closed " + std::to_string(count) + (count == 1 ? " connection" : " connections") +
                                      " at " + Section() + " without delivery since the last line: " + reason +
-                                     (address.empty() ? std::string() : " (the last from " + address + ")") +
-                                     "; said once a minute");
+                                     (address.empty() ? std::string()
+                                      : tls           ? " (from " + address + ")"
+                                                      : " (the last from " + address + ")") +
+                                     (tls ? "; said once a minute per address" : "; said once a minute"));
 }
 
 const LinkStatistics& CNetLink2::Statistics() {
