@@ -376,7 +376,8 @@ int main(int argc, char** argv) {
     const double tlsMedian = median(secured);
     std::printf("QorRelay with TLS on its output link and the station (resumed sessions) / without (median of %d "
                 "runs each): %.2f (goal <= 1.5); per second: %.2f\n",
-                kRounds, tlsMedian / plainMedian, median(secured, &Result::perSecond) / median(without, &Result::perSecond));
+                kRounds, tlsMedian / plainMedian,
+                median(secured, &Result::perSecond) / median(without, &Result::perSecond));
     std::printf("QorRelay's CPU per round trip with TLS: %.1f us (%.2f times plain); TLS's median added latency: "
                 "%.0f us\n",
                 median(secured, &Result::cpuUs), median(secured, &Result::cpuUs) / median(without, &Result::cpuUs),

@@ -966,14 +966,16 @@ TEST_F(RelayProcessTest, TlsOnALinkCarriesTheRoundTripAndRefusesEveryPeerThatCan
     const std::string command = "printf 'x:1:Bad;from=nobody\\0' | timeout 5 openssl s_client -quiet -connect " +
                                 Address(out) + " -CAfile " + ca + " >/dev/null 2>&1";
     EXPECT_NE(std::system(command.c_str()), -1);
-    EXPECT_TRUE(WaitFor([&] { return relay->StandardOutput().find("TLS refused (no certificate") != std::string::npos; }))
+    EXPECT_TRUE(
+        WaitFor([&] { return relay->StandardOutput().find("TLS refused (no certificate") != std::string::npos; }))
         << relay->Output();
   } else {
     std::printf("the case of a peer without a certificate is skipped: no openssl tool in /usr/bin\n");
   }
 
   // The station it allows, with a From that is not its certificate's: routed, and said naming both.
-  std::vector<std::string> args{POSTRIDER_TOOL, "send", Address(out), "Good;n=1", "--from", "127.0.0.9:1", "--timeout", "5"};
+  std::vector<std::string> args{POSTRIDER_TOOL, "send",        Address(out), "Good;n=1",
+                                "--from",       "127.0.0.9:1", "--timeout",  "5"};
   for (auto& a : tls(oven, ca)) args.push_back(a);
   Process good(folder_ + "/good.log", args);
   EXPECT_EQ(good.Wait(), 0) << good.Output();
@@ -1019,8 +1021,9 @@ TEST_F(RelayProcessTest, TlsFilesAreRenewedBySighupWithATextWaitingAndABadRenewa
                       << "\n[RouteGrid]\nRoutes\\size=1\nRoutes\\1\\Key=cam=1\nRoutes\\1\\Destination="
                       << Address(station) << "\n";
   auto relay = Relay({"-hide"});
-  EXPECT_NE(relay->StandardOutput().find("Settings;The TLS certificate of RouterOutNetLink (" + certificate + ") ends on "),
-            std::string::npos)
+  EXPECT_NE(
+      relay->StandardOutput().find("Settings;The TLS certificate of RouterOutNetLink (" + certificate + ") ends on "),
+      std::string::npos)
       << relay->Output();
   EXPECT_NE(relay->StandardOutput().find(", in 10 days: put a new one in its place and reload"), std::string::npos);
   ASSERT_TRUE(WaitFor([&] { return qor::testing::Listening(metrics); }));
@@ -1031,8 +1034,8 @@ TEST_F(RelayProcessTest, TlsFilesAreRenewedBySighupWithATextWaitingAndABadRenewa
   // The station stops answering; a text waits for it while the files are renewed.
   oven01.Signal(SIGSTOP);
   plc.Write("\x02" "Waiting;cam=1\x03");
-  ASSERT_TRUE(WaitFor([&] { return relay->StandardOutput().find("-> " + Address(station) + ";Waiting") != std::string::npos; }))
-      << relay->Output();
+  const std::string waiting = "-> " + Address(station) + ";Waiting";
+  ASSERT_TRUE(WaitFor([&] { return relay->StandardOutput().find(waiting) != std::string::npos; })) << relay->Output();
   install(pki.Issue(ca, "relay-2", {{"relay-2"}, {"127.0.0.1"}}));
   relay->Signal(SIGHUP);
   ASSERT_TRUE(WaitFor([&] { return relay->Output().find("Reloading") != std::string::npos; }));
@@ -1047,14 +1050,14 @@ TEST_F(RelayProcessTest, TlsFilesAreRenewedBySighupWithATextWaitingAndABadRenewa
   // A renewal that cannot be used: said, and the link goes on with what it had.
   ::chmod(key.c_str(), 0644);
   relay->Signal(SIGHUP);
-  ASSERT_TRUE(WaitFor([&] { return relay->StandardOutput().find("the link goes on with the ones it had") != std::string::npos; }))
-      << relay->Output();
+  const std::string keptOld = "the link goes on with the ones it had";
+  ASSERT_TRUE(WaitFor([&] { return relay->StandardOutput().find(keptOld) != std::string::npos; })) << relay->Output();
   plc.Write("\x02" "Still;cam=1\x03");
   ASSERT_TRUE(PlcReceives(plc, "Still;cam=1")) << relay->Output();
   const std::string log = relay->StandardOutput();
   EXPECT_EQ(log.find("Never delivered"), std::string::npos) << log;
   EXPECT_EQ(log.find("Could not deliver"), std::string::npos) << log;
-  EXPECT_EQ(Occurrences(log, "the link goes on with the ones it had"), 1u) << "once per reading";
+  EXPECT_EQ(Occurrences(log, keptOld), 1u) << "once per reading";
   relay->Signal(SIGTERM);
   EXPECT_EQ(relay->Wait(), 0);
 }

@@ -531,7 +531,8 @@ RelayMetrics Relay::Metrics() {
     m.links.push_back({name, serial, LinkStatistics::Decode(statistics).value_or(LinkStatistics{})});
   };
   add("serial", true, serial_->Statistics());
-  const std::pair<const char*, TNetLink2X*> netLinks[] = {{"in", tcpIn_.get()}, {"out", out_.get()}, {"cmdint", cmdInt_.get()}};
+  const std::pair<const char*, TNetLink2X*> netLinks[] = {
+      {"in", tcpIn_.get()}, {"out", out_.get()}, {"cmdint", cmdInt_.get()}};
   for (auto [name, link] : netLinks) {
     add(name, false, link->Statistics());
     if (const double end = link->TlsNotAfter(); end > 0) m.tlsCertificateEnds.emplace_back(name, end);

@@ -385,7 +385,8 @@ void CNetLink2::ApplyTls() {
     // The files are tried before the messenger takes them: files that cannot be used now (a bad
     // renewal) leave the link with the ones it works with.
     std::string error;
-    const auto tried = net::TlsContext::Load(net::TlsContext::Side::Server, {tls_.certificate, tls_.key, tls_.ca}, error);
+    const auto tried =
+        net::TlsContext::Load(net::TlsContext::Side::Server, {tls_.certificate, tls_.key, tls_.ca}, error);
     if (!tried && tlsWorking_) {
       FireError(kSettingsError, Section() + ": the TLS files cannot be used (" + error +
                                     "); the link goes on with the ones it had");
