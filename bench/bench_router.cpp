@@ -5,8 +5,9 @@
 //   (c) anchor: socat between a pty and a TCP station that echoes the bytes.
 // For each: round trips per second (one in flight, as a PLC waits for its answer) and the median round
 // trip; then QorRelay against both anchors, and QorRelay's CPU while idle with all links active.
-// QorRelay runs three ways in turns, twice: plain, with a 50-entry allow-list on every link, and with
-// its metrics page on and scraped every 100 ms (each against the plain runs), with the private
+// QorRelay runs four ways in turns, three times: plain, with a 50-entry allow-list on every link, with
+// its metrics page on and scraped every 100 ms, and with TLS on its output link and the station (both
+// ways, sessions resumed; certificates made here), each against the plain runs, with the private
 // memory of each.
 //
 //   bench_router [ROUND_TRIPS]    (default 2000)
@@ -39,6 +40,7 @@
 #include "../tests/common/HttpGet.h"
 #include "../tests/common/Loopback.h"
 #include "../tests/common/PtyLine.h"
+#include "../tests/common/TestCertificates.h"
 #include "Processes.h"
 #include "messenger/PostriderCtrl.h"
 
@@ -179,19 +181,31 @@ int main(int argc, char** argv) {
   std::string allow;
   for (int n = 0; n < 49; ++n) allow += "10.0." + std::to_string(n) + ".0/24, ";
   allow += "127.0.0.1";
-  enum class Variant { Plain, AllowList, Metrics };
+  enum class Variant { Plain, AllowList, Metrics, Tls };
+  // TLS: the relay's and the station's certificates from one CA, each naming 127.0.0.1.
+  qor::testing::TestPki pki(folder);
+  const std::string ca = pki.MakeCa("plant-ca");
+  const auto relayCert = pki.Issue(ca, "relay", {{"relay"}, {"127.0.0.1"}});
+  const auto stationCert = pki.Issue(ca, "oven-01", {{"oven-01"}, {"127.0.0.1"}});
   auto relayRun = [&](const std::string& name, Variant variant) -> std::optional<Result> {
     qor::testing::PtyLine plc;
     registry.Map(9, plc.Device());
     const uint16_t station = FreePort(), out = FreePort(), cmd = FreePort(), metrics = FreePort();
-    pid_t echo = Spawn({build + "/tools/postrider/postrider", "listen", Address(station), "--echo"});
+    std::vector<std::string> stationArgs{build + "/tools/postrider/postrider", "listen", Address(station), "--echo"};
+    std::string tls;
+    if (variant == Variant::Tls) {
+      stationArgs.insert(stationArgs.end(), {"--tls-cert", stationCert.certificate, "--tls-key", stationCert.key,
+                                               "--tls-ca", ca});
+      tls = "Tls=on\nTlsCertificate=" + relayCert.certificate + "\nTlsKey=" + relayCert.key + "\nTlsCa=" + ca + "\n";
+    }
+    pid_t echo = Spawn(stationArgs);
     const std::string ini = folder + "/line1.ini";
     const std::string peers = variant == Variant::AllowList ? "AllowedPeers=" + allow + "\n" : std::string();
     std::ofstream(ini) << "[QorRelay]\nActivateTCPIPOut=true\nActivateTCPIPCmdInt=true\nConfirmClose=false\n"
                           "RouteMsgWORoutingInfo=false\n[SerialLink]\nPortNo=9\n"
                           "[RouterOutNetLink]\nLocalComputerAndPortName="
                        << Address(out) << "\nRemoteComputerAndPortName=" << Address(station) << "\n"
-                       << peers << "[CmdInterfaceNetLink]\nLocalComputerAndPortName=" << Address(cmd) << "\n"
+                       << peers << tls << "[CmdInterfaceNetLink]\nLocalComputerAndPortName=" << Address(cmd) << "\n"
                        << peers << "[RouterInNetLink]\n"
                        << peers << "[Metrics]\nListenAddress="
                        << (variant == Variant::Metrics ? Address(metrics) : std::string())
@@ -265,20 +279,22 @@ int main(int argc, char** argv) {
     Stop(echo);
     return r;
   };
-  // Three rounds, each starting with another of the three, so that neither a drift of the machine nor
+  // Three rounds, each starting with another of the four, so that neither a drift of the machine nor
   // a place in the order falls on one of them.
   constexpr int kRounds = 3;
-  std::vector<Result> without, with, metered;
+  std::vector<Result> without, with, metered, secured;
   const struct {
     const char* name;
     Variant variant;
     std::vector<Result>* into;
   } variants[] = {{"QorRelay (routing, event log)", Variant::Plain, &without},
                   {"QorRelay, 50-entry allow-list on every link", Variant::AllowList, &with},
-                  {"QorRelay, metrics scraped every 100 ms", Variant::Metrics, &metered}};
+                  {"QorRelay, metrics scraped every 100 ms", Variant::Metrics, &metered},
+                  {"QorRelay, TLS on the output link", Variant::Tls, &secured}};
+  constexpr int kVariants = sizeof variants / sizeof variants[0];
   for (int round = 0; round < kRounds; ++round)
-    for (int k = 0; k < 3; ++k) {
-      const auto& v = variants[(round + k) % 3];
+    for (int k = 0; k < kVariants; ++k) {
+      const auto& v = variants[(round + k) % kVariants];
       auto r = relayRun(v.name, v.variant);
       if (!r) return 1;
       v.into->push_back(*r);
@@ -338,14 +354,16 @@ int main(int argc, char** argv) {
     Print(without[round]);
     Print(with[round]);
     Print(metered[round]);
+    Print(secured[round]);
   }
   const double plainMedian = median(without), listMedian = median(with), metricsMedian = median(metered);
   int scrapes = 0;
-  long plainKb = 0, metricsKb = 0;
+  long plainKb = 0, metricsKb = 0, tlsKb = 0;
   for (int round = 0; round < kRounds; ++round) {
     scrapes += metered[round].scrapes;
     plainKb = std::max(plainKb, without[round].privateKb);
     metricsKb = std::max(metricsKb, metered[round].privateKb);
+    tlsKb = std::max(tlsKb, secured[round].privateKb);
   }
   if (plainMedian > 0) {
     std::printf("\nQorRelay with a 50-entry allow-list on every link / without (median of %d runs each): %.3f "
@@ -360,13 +378,24 @@ int main(int argc, char** argv) {
                 median(with, &Result::cpuUs) / median(without, &Result::cpuUs), median(metered, &Result::cpuUs),
                 median(metered, &Result::cpuUs) / median(without, &Result::cpuUs));
   }
+  if (plainMedian > 0) {
+    const double tlsMedian = median(secured);
+    std::printf("QorRelay with TLS on its output link and the station (resumed sessions) / without (median of %d "
+                "runs each): %.2f (goal <= 1.5); per second: %.2f\n",
+                kRounds, tlsMedian / plainMedian,
+                median(secured, &Result::perSecond) / median(without, &Result::perSecond));
+    std::printf("QorRelay's CPU per round trip with TLS: %.1f us (%.2f times plain); TLS's median added latency: "
+                "%.0f us\n",
+                median(secured, &Result::cpuUs), median(secured, &Result::cpuUs) / median(without, &Result::cpuUs),
+                tlsMedian - plainMedian);
+  }
   if (scrapeUs >= 0 && plainMedian > 0)
     std::printf("One scrape of the metrics page costs QorRelay %.0f us of CPU: every 100 ms, %.2f %% of the CPU "
                 "it spends routing at the rate above\n",
                 scrapeUs, 100.0 * scrapeUs * 10 / (median(without, &Result::cpuUs) * median(without, &Result::perSecond)));
-  std::printf("QorRelay's private memory (Private_Dirty, the most of its runs): %.1f MB plain, %.1f MB with "
-              "metrics (goal <= 5 MB)\n",
-              plainKb / 1024.0, metricsKb / 1024.0);
+  std::printf("QorRelay's private memory (Private_Dirty, the most of its runs): %.1f MB plain (no TLS key "
+              "anywhere), %.1f MB with metrics (goal <= 5 MB), %.1f MB with TLS on the output link\n",
+              plainKb / 1024.0, metricsKb / 1024.0, tlsKb / 1024.0);
   if (results.size() >= 2 && results[1].medianUs > 0) {
     std::printf("\nQorRelay's median round trip / the plain relay's: %.2f (goal <= 1.5); per second: %.2f\n",
                 results[0].medianUs / results[1].medianUs, results[0].perSecond / results[1].perSecond);

@@ -12,7 +12,7 @@ class TNetLink2X final : public THostedLinkX {
   static constexpr auto kMembers = Join(THostedLinkX::kMembers, u"Send", u"RemoteAddress", u"LocalAddress",
                                         u"Listening", u"ListenAddress", u"MayAnswer", u"LongestQueue",
                                         u"Statistics", u"Waiting", u"ReportUndelivered",
-                                        u"PeerAddress");
+                                        u"PeerAddress", u"PeerIdentity", u"TlsNotAfter");
 
   explicit TNetLink2X(Encoding encoding = Encoding::Utf8) : THostedLinkX(kProgId, kMembers, encoding) {}
 
@@ -32,6 +32,10 @@ class TNetLink2X final : public THostedLinkX {
   std::string Statistics() { return Text(Invoke(IndexOf(kMembers, u"Statistics"), automation::kPropertyGet)); }
   // The real address the packet whose events are being raised came from (empty outside them).
   std::string PeerAddress() { return Text(Invoke(IndexOf(kMembers, u"PeerAddress"), automation::kPropertyGet)); }
+  // On a TLS link, that sender's certificate identity (empty without TLS and outside the events).
+  std::string PeerIdentity() { return Text(Invoke(IndexOf(kMembers, u"PeerIdentity"), automation::kPropertyGet)); }
+  // When the link's own TLS certificate ends (seconds since 1970, UTC); 0 without TLS.
+  double TlsNotAfter() { return Real(Invoke(IndexOf(kMembers, u"TlsNotAfter"), automation::kPropertyGet)); }
   // Texts sent and not yet delivered or failed.
   int32_t Waiting() { return Int(Invoke(IndexOf(kMembers, u"Waiting"), automation::kPropertyGet)); }
   // Names the texts still waiting as never delivered (`why`: what ends them) and forgets them.

@@ -9,6 +9,7 @@
 #include <charconv>
 
 #include "messenger/Address.h"
+#include "platform/text/AnsiCase.h"
 
 namespace qor::messenger {
 
@@ -95,6 +96,15 @@ PeerFilter PeerFilter::Parse(std::string_view list, const Resolver& resolve, std
     f.restricted_ = true;
     const std::size_t slash = entry.find('/');
     uint32_t address = 0;
+    constexpr std::string_view kCert = "cert:";
+    if (entry.size() >= kCert.size() && platform::SameAnsiTextIgnoringCase(entry.substr(0, kCert.size()), kCert)) {
+      const std::string_view name = entry.substr(kCert.size());
+      if (name.empty())
+        problem("'" + std::string(entry) + "' names no certificate identity");
+      else
+        f.identities_.emplace_back(name);
+      continue;
+    }
     if (slash != std::string_view::npos) {
       int bits = -1;
       const std::string_view b = entry.substr(slash + 1);
@@ -129,11 +139,19 @@ bool PeerFilter::Allows(uint32_t address) const {
 bool PeerFilter::AllowsHost(std::string_view computer, const Resolver& resolve) const {
   if (!restricted_) return true;
   computer = computer.substr(0, computer.find(':'));
+  for (const std::string& identity : identities_)
+    if (platform::SameAnsiTextIgnoringCase(identity, computer)) return true;
   uint32_t address = 0;
   if (ParseIPv4(computer, address)) return Allows(address);
   if (!IsHostName(computer) || !resolve) return false;
   for (uint32_t a : resolve(std::string(computer)))
     if (Allows(a)) return true;
+  return false;
+}
+
+bool PeerFilter::AllowsIdentity(const std::function<bool(std::string_view name)>& hasName) const {
+  for (const std::string& identity : identities_)
+    if (hasName(identity)) return true;
   return false;
 }
 

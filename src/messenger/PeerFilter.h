@@ -3,6 +3,10 @@
 // blanks separate the entries). An empty list takes everyone. Host names are resolved once, when
 // the list is set, by the resolver the caller gives; an entry that cannot be read or resolved is
 // reported and takes no one, so a list never lets in more than it says.
+//
+// On a TLS link an entry may name a certificate identity instead, `cert:oven-01`: a connection from
+// an address the list does not take may still prove itself after its handshake, by a certificate
+// that answers to one of those names (a DNS or IP subject alternative name, else the common name).
 #pragma once
 
 #include <cstdint>
@@ -27,7 +31,13 @@ class PeerFilter {
   bool Allows(uint32_t address) const;
   // The same for a dotted address or a host name in a computer:port text (or the computer alone); a
   // name is resolved with `resolve` and allowed when one of its addresses is.
+  // A host that a cert: entry names is taken too: a TLS sender checks that the station's
+  // certificate names the host it connects to.
   bool AllowsHost(std::string_view computer, const Resolver& resolve) const;
+  // Whether the list has cert: entries, and whether one of them is a name the certificate answers to
+  // (`hasName` says, for one name, whether it does).
+  bool HasIdentities() const { return !identities_.empty(); }
+  bool AllowsIdentity(const std::function<bool(std::string_view name)>& hasName) const;
   const std::string& Text() const { return text_; }
 
  private:
@@ -37,6 +47,7 @@ class PeerFilter {
   };
   bool restricted_ = false;
   std::vector<Network> networks_;
+  std::vector<std::string> identities_;  // of the cert: entries
   std::string text_;
 };
 

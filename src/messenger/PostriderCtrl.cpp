@@ -203,7 +203,8 @@ void CPostriderCtrl::SetTlsCa(const std::string& path) {
   modified_ = true;
 }
 
-void CPostriderCtrl::ApplyTls() {
+void CPostriderCtrl::ApplyTls(bool mayKeepListener) {
+  const bool wasServingTls = mayKeepListener && listener_ && serverTls_;
   serverTls_.reset();
   clientTls_.reset();
   tlsError_.clear();
@@ -218,7 +219,10 @@ void CPostriderCtrl::ApplyTls() {
       }
     }
   }
-  // Connections already taken keep the TLS they began with; new ones get the new files.
+  // Connections already taken keep the TLS they began with; new ones get the new files. A listener
+  // that took TLS and still may goes on (it asks for the files at each connection): new files, a
+  // renewed certificate, cost no connection in progress.
+  if (wasServingTls && serverTls_) return;
   RestartListener();
 }
 
@@ -400,7 +404,7 @@ void CPostriderCtrl::Exchange(com::PropertyExchange& px) {
     px.Text("TlsKey", tlsKey_, "", false);
     px.Text("TlsCa", tlsCa_, "", false);
   }
-  if (px.IsLoading()) ApplyTls();  // restarts the listener
+  if (px.IsLoading()) ApplyTls(false);  // restarts the listener (the local address may be new)
 }
 
 void CPostriderCtrl::Load(const com::PropertyBag& bag) {

@@ -106,8 +106,9 @@ class CPostriderCtrl final : public com::RefCounted,
   const std::string& ListenAddress() const { return listenAddress_; }
   // False (nothing changed) when the text is not a dotted IPv4 address; restarts the listener.
   bool SetListenAddress(const std::string& address);
-  // Who may connect: addresses, a.b.c.d/n networks and host names (resolved now); empty: anyone.
-  // `problems` gets the entries that take no one.
+  // Who may connect: addresses, a.b.c.d/n networks and host names (resolved now), and with TLS
+  // certificate identities (cert:NAME, checked after the handshake); empty: anyone. `problems` gets
+  // the entries that take no one.
   const std::string& AllowedPeers() const { return peers_.Text(); }
   void SetAllowedPeers(const std::string& list, std::vector<std::string>* problems = nullptr);
   // Whether AllowedPeers takes the host of a computer:port text (or of a computer alone): always
@@ -198,10 +199,16 @@ class CPostriderCtrl final : public com::RefCounted,
   std::shared_ptr<const net::TlsContext> ServerTls() override { return serverTls_; }
   std::shared_ptr<const net::TlsContext> ClientTls() override { return clientTls_; }
   void TlsRefused(uint32_t peer, const std::string& why) override;
-  void ApplyTls();
+  // Loads the files again when TLS is on. A listener that took TLS and still may is kept when
+  // `mayKeepListener`; else (or when TLS changed) it is started again.
+  void ApplyTls(bool mayKeepListener = true);
   CListeningSocket* Listener() override { return listener_.get(); }
   bool AllowsPeer(uint32_t peer) override { return peers_.Allows(peer); }
   void PeerRefused(uint32_t peer) override;
+  bool MayProveIdentity() override { return peers_.HasIdentities() && serverTls_ != nullptr; }
+  bool AllowsIdentity(const net::AsyncSocket& connection) override {
+    return peers_.AllowsIdentity([&](std::string_view name) { return connection.TlsPeerHasIdentity(name); });
+  }
 
   void Post(std::function<void()> notification);
   void PostPump();

@@ -76,6 +76,15 @@ void CReceivingSocket::OnReceive(int error) {
     got += static_cast<std::size_t>(n);
   }
   lastActivity_ = SteadyMs();
+  // Plain bytes over TLS: the handshake is done, the certificate known, and nothing is taken yet.
+  if (identityPending_) {
+    if (!owner_.AllowsIdentity(*this)) {
+      if (CListeningSocket* listener = owner_.Listener())
+        listener->RefuseTls(number_, "not allowed: " + TlsPeerIdentity() + " is not in AllowedPeers");
+      return;
+    }
+    identityPending_ = false;
+  }
   // A TLS client on a listener without TLS would wait for its answer until the stall limit; its
   // hello (a handshake record of TLS 1.0 to 1.3) is no messenger text, so it is told at once.
   if (!UsesTls() && !message_.Started() && bytes.size() >= 3 && bytes[0] == 0x16 && bytes[1] == 0x03 &&
@@ -264,7 +273,10 @@ void CListeningSocket::OnAccept(int) {
     return;
   }
   const uint32_t peer = connection->PeerAddress();
-  if (!owner_.AllowsPeer(peer)) {
+  const bool byAddress = owner_.AllowsPeer(peer);
+  if (!byAddress && owner_.MayProveIdentity()) {
+    connection->MustProveIdentity();
+  } else if (!byAddress) {
     // Closed before a byte is read: no acknowledgement, nothing delivered.
     connection.reset();
     owner_.PeerRefused(peer);

@@ -78,6 +78,11 @@ class IMessengerOwner {
   // Whether a connection from `peer` is taken; a refused one is closed at once and reported here.
   virtual bool AllowsPeer(uint32_t peer) = 0;
   virtual void PeerRefused(uint32_t peer) = 0;
+  // Whether a connection AllowsPeer refused may still prove itself by its TLS certificate (the
+  // allow-list names identities and the listener takes TLS only); and then, after its handshake and
+  // before anything of it is delivered, whether its certificate is one the list takes.
+  virtual bool MayProveIdentity() { return false; }
+  virtual bool AllowsIdentity(const net::AsyncSocket& /*connection*/) { return false; }
   // A connection from `peer` (0 when not known) was closed by the listener's own rules.
   virtual void ConnectionShed(uint32_t /*peer*/, ShedReason /*reason*/) {}
   // TLS: the contexts for the listener's connections and for senders; null without TLS.
@@ -113,6 +118,9 @@ class CReceivingSocket final : public net::AsyncSocket {
   bool Delivering() const { return state_ == State::Delivering; }
   // After Accept: the budget charges the peer the connection came from.
   void Accepted() { message_.SetPeer(PeerAddress()); }
+  // Its address is not in the allow-list: it must show a certificate the list names before a byte
+  // of it is taken.
+  void MustProveIdentity() { identityPending_ = true; }
 
  protected:
   void OnReceive(int error) override;
@@ -129,6 +137,7 @@ class CReceivingSocket final : public net::AsyncSocket {
   IMessengerOwner& owner_;
   uint16_t number_;
   State state_ = State::Receiving;
+  bool identityPending_ = false;
   ReceiveAccumulator message_;
   int64_t lastActivity_;  // steady clock, milliseconds
 };

@@ -102,6 +102,12 @@ std::string MetricsPage(const RelayMetrics& m) {
               "1 when a TCP/IP link that has a local address listens there, else 0 (off, retrying, a wrong "
               "ListenAddress).");
   perLink(network, [](const Stats& s) { return s.up ? 1 : 0; });
+  // Only where a link has TLS: a relay without it serves the page it always did.
+  if (!m.tlsCertificateEnds.empty()) {
+    page.Family("qorrelay_tls_certificate_expiry_timestamp_seconds", "gauge",
+                "When the link's own TLS certificate ends, in seconds since the Unix epoch.");
+    for (const auto& [link, end] : m.tlsCertificateEnds) page.Sample(Label("link", link), Number(end));
+  }
   page.Family("qorrelay_serial_line_up", "gauge",
               "Whether the serial line is open (1) or not (0); only while the RS-232 input is on.");
   perLink([](const RelayMetrics::Link& l) { return l.serial && l.stats.active; },

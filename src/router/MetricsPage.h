@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "router/LinkStatistics.h"
@@ -24,6 +25,8 @@ struct RelayMetrics {
   // last came (seconds since the Unix epoch; 0: none since the start).
   std::vector<std::pair<std::string, uint64_t>> settingsChanges;
   double lastSettingsChange = 0;
+  // The links with TLS (their labels) and when each one's own certificate ends (Unix time).
+  std::vector<std::pair<std::string, double>> tlsCertificateEnds;
 };
 
 inline constexpr const char* kMetricsContentType = "text/plain; version=0.0.4; charset=utf-8";

@@ -44,10 +44,12 @@ bool RouterCore::IsOwnAnswer(std::string_view command) {
          word == "showresponse" || (word.starts_with("command ") && word.ends_with(kNoTag));
 }
 
-void RouterCore::PacketStart(Assembler a, const std::string& source, const std::string& peer) {
+void RouterCore::PacketStart(Assembler a, const std::string& source, const std::string& peer,
+                             const std::string& identity) {
   Assembly& m = Of(a);
   m.source = source;
   m.peer = peer;
+  m.identity = identity;
   m.hasCommand = false;
   m.commands = 0;
   m.dropped = 0;
@@ -116,7 +118,7 @@ void RouterCore::PacketEnd(Assembler a, const std::string& source) {
   }
   Assembly done = m;
   ClearAll();
-  Arrived(source, Compose(done));
+  Arrived(done.identity.empty() ? source : done.identity + " (" + done.peer + ")", Compose(done));
   // In and Out dispatch with the source of the packet's start; the command interface with this one.
   Dispatch(a, done, a == Assembler::CmdInt ? source : done.source);
 }

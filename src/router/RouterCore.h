@@ -114,8 +114,10 @@ class RouterCore {
   static constexpr int kLoopRounds = 5;
 
   // The links' packet events. The serial input's packets name their source kSerialSource; `peer`
-  // is the real (dotted) address a TCP/IP packet came from, when known.
-  void PacketStart(Assembler a, const std::string& source, const std::string& peer = {});
+  // is the real (dotted) address a TCP/IP packet came from, when known, and `identity` its sender's
+  // certificate identity on a TLS link: the arrival line then names both ("<- oven-01 (10.20.0.7)").
+  void PacketStart(Assembler a, const std::string& source, const std::string& peer = {},
+                   const std::string& identity = {});
   void Command(Assembler a, std::string_view command);
   void Value(Assembler a, std::string_view name, std::string_view value);
   void PacketEnd(Assembler a, const std::string& source);
@@ -125,7 +127,8 @@ class RouterCore {
  private:
   struct Assembly {
     std::string source;
-    std::string peer;  // the real address it came from (TCP/IP)
+    std::string peer;      // the real address it came from (TCP/IP)
+    std::string identity;  // its certificate identity (TLS)
     bool own = false;  // claims one of this relay's own addresses: ignored
     int commands = 0;  // in this packet so far
     int dropped = 0;   // beyond the limit

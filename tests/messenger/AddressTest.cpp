@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "messenger/Address.h"
 #include "messenger/PeerFilter.h"
+#include "platform/text/AnsiCase.h"
 #include "messenger/ReceiveAccumulator.h"
 
 using namespace qor::messenger;
@@ -67,6 +70,46 @@ TEST(Address, FromTextReceiverKeyAndSplit) {
   EXPECT_EQ(from + "|" + command, "hello|hello");
   SplitReceived("a:b:", from, command);
   EXPECT_EQ(from + "|" + command, "a:b|");
+}
+
+// cert: entries take no address: a peer they name gets in by its certificate (after the handshake),
+// and an answer may go to a host they name (the TLS sender checks the station's certificate names
+// it). Only a name the certificate answers to counts, in any letter case.
+TEST(PeerFilter, CertificateIdentitiesTakeNoAddressButTheCertificatesTheyName) {
+  const auto noLookup = [](const std::string&) { return std::vector<uint32_t>{}; };
+  struct Case {
+    const char* list;
+    std::vector<std::string> problems;
+    const char* address;             // a connection from it, taken by address
+    std::vector<const char*> names;  // what its certificate answers to
+    bool byCertificate;
+    const char* answer;  // a host an answer goes to
+    bool answered;
+  };
+  const Case cases[] = {
+      {"cert:oven-01", {}, "127.0.0.1", {"oven-01", "127.0.0.1"}, true, "OVEN-01:7790", true},
+      {"cert:oven-01", {}, "127.0.0.1", {"oven-02"}, false, "oven-02:7790", false},
+      {"CERT:Oven-01, cert:press-07", {}, "127.0.0.1", {"press-07"}, true, "127.0.0.1:7790", false},
+      {"127.0.0.2 cert:oven-01", {}, "127.0.0.2", {"oven-02"}, false, "127.0.0.2:7790", true},
+      {"cert:", {"'cert:' names no certificate identity"}, "127.0.0.1", {"cert:"}, false, "cert:1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    std::vector<std::string> problems;
+    const PeerFilter f = PeerFilter::Parse(c.list, noLookup, &problems);
+    EXPECT_EQ(problems, c.problems);
+    EXPECT_FALSE(f.Empty());
+    uint32_t address = 0;
+    ASSERT_TRUE(ParseIPv4(c.address, address));
+    EXPECT_EQ(f.Allows(address), std::string_view(c.list).starts_with("127.0.0.2")) << "addresses only by address";
+    EXPECT_EQ(f.AllowsIdentity([&](std::string_view name) {
+      return std::any_of(c.names.begin(), c.names.end(),
+                         [&](const char* n) { return qor::platform::SameAnsiTextIgnoringCase(n, name); });
+    }),
+              c.byCertificate);
+    EXPECT_EQ(f.AllowsHost(c.answer, noLookup), c.answered);
+  }
+  EXPECT_FALSE(PeerFilter::Parse("10.0.0.0/8", noLookup, nullptr).HasIdentities());
 }
 
 TEST(ReceiveAccumulator, StopsAtTheZeroByteAndCapsTheSize) {

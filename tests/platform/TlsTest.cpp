@@ -77,6 +77,7 @@ TEST_F(TlsTest, BothEndsProveWhoTheyAreAndTheWireIsCarriedByteForByte) {
   EXPECT_FALSE(s.PeerHasIdentity("oven-02"));
   EXPECT_EQ(c.PeerIdentity(), "localhost");
   EXPECT_TRUE(c.PeerHasIdentity("127.0.0.1"));
+  EXPECT_FALSE(c.PeerHasIdentity("relay")) << "the common name counts only without alternative names";
   EXPECT_EQ(ReadAll(s), message);
   s.Write("\n", 1);  // the acknowledgement byte
   Pump(c, s);

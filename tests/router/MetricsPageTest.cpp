@@ -135,6 +135,18 @@ TEST(MetricsPage, IsTheExpositionFormatAndSaysWhatWasCounted) {
   EXPECT_TRUE(empty.Types().count("qorrelay_station_ack_seconds"));
 }
 
+// The certificate's end only where a link has TLS: a relay without it serves the page it always did.
+TEST(MetricsPage, TheTlsCertificatesEndIsThereOnlyForLinksWithTls) {
+  RelayMetrics m = Sample();
+  EXPECT_EQ(MetricsPage(m).find("tls"), std::string::npos);
+  m.tlsCertificateEnds = {{"out", 1828742400}};
+  const std::string page = MetricsPage(m);
+  const testing::MetricsText text(page);
+  EXPECT_TRUE(text.Problems().empty()) << ::testing::PrintToString(text.Problems()) << page;
+  EXPECT_DOUBLE_EQ(text.Value("qorrelay_tls_certificate_expiry_timestamp_seconds{link=\"out\"}"), 1828742400);
+  EXPECT_FALSE(text.Has("qorrelay_tls_certificate_expiry_timestamp_seconds{link=\"in\"}"));
+}
+
 TEST(MetricsPage, TheChecksOwnCheckerFindsBrokenPages) {
   const struct {
     const char* page;
@@ -208,6 +220,10 @@ tests:
         values: '0 0 1 2 3 4 5 6 7 8 9 10 11'
       - series: 'qorrelay_station_queue_length{link="out",station="10.0.0.5:7777",line="line1",instance="r:9731",job="qorrelay"}'
         values: '0 5 12 14 16 18 20 22 24 26 28 30 32'
+      - series: 'qorrelay_tls_certificate_expiry_timestamp_seconds{link="out",line="line1",instance="r:9731",job="qorrelay"}'
+        values: '864000+0x150'
+      - series: 'qorrelay_tls_certificate_expiry_timestamp_seconds{link="out",line="line2",instance="r:9732",job="qorrelay"}'
+        values: '8640000+0x150'
     alert_rule_test:
       - eval_time: 5m
         alertname: QorRelaySerialLineDown
@@ -235,6 +251,16 @@ tests:
               description: "32 texts wait for 10.0.0.5:7777 at QorRelay r:9731, more and more."
       - eval_time: 4m
         alertname: QorRelayStationQueueGrowing
+        exp_alerts: []
+      - eval_time: 2h
+        alertname: QorRelayTlsCertificateExpiring
+        exp_alerts:
+          - exp_labels: {severity: warning, link: out, line: line1, instance: "r:9731", job: qorrelay}
+            exp_annotations:
+              summary: "The TLS certificate of line1 (out) ends soon"
+              description: "QorRelay r:9731's certificate on its out link ends in 9d 22h 0m 0s; put a new one in its place and reload qorrelay@line1."
+      - eval_time: 30m
+        alertname: QorRelayTlsCertificateExpiring
         exp_alerts: []
 )yaml";
   const auto [status, said] = Shell(promtool_ + " test rules " + folder_ + "/test.yml");

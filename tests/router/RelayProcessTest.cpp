@@ -17,6 +17,7 @@
 #include <cstring>
 #include <atomic>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -28,6 +29,7 @@
 #include "../common/MetricsText.h"
 #include "../common/ProjectVersion.h"
 #include "../common/PtyLine.h"
+#include "../common/TestCertificates.h"
 #include "router/RouterCore.h"
 
 namespace {
@@ -881,6 +883,210 @@ TEST_F(RelayProcessTest, ABadListenAddressOrAllowListIsSaidAndBindsNothing) {
                            "Settings;RouterOutNetLink.AllowedPeers: ", "127.0.0.0/33", qor::testing::kUnknownHost})
     EXPECT_NE(log.find(part), std::string::npos) << part << "\n" << log;
   EXPECT_EQ(Occurrences(log, "RouterInNetLink.ListenAddress"), 1u) << "once per reading";
+  relay->Signal(SIGTERM);
+  EXPECT_EQ(relay->Wait(), 0);
+}
+
+// TLS on the output link: a PLC's text goes to its station over TLS and the echo comes back over
+// TLS onto the line, the arrival named by the station's certificate. Every peer that cannot prove
+// itself is refused before a byte of it is taken, said in one line each, and nothing of it routed:
+// another CA, an expired certificate, none, plain text, and a certificate of the plant the
+// allow-list (cert:oven-01) does not name; a station whose certificate names another host gets
+// nothing. A From that is not the certificate's is said with the identity.
+TEST_F(RelayProcessTest, TlsOnALinkCarriesTheRoundTripAndRefusesEveryPeerThatCannotProveItself) {
+  ScopedRegistry registry;
+  PtyLine plc;
+  registry.Map(9, plc.Device());
+  qor::testing::TestPki pki(folder_);
+  const std::string ca = pki.MakeCa("plant-ca");
+  const auto relayCert = pki.Issue(ca, "relay", {{"relay"}, {"127.0.0.1"}});
+  const auto oven = pki.Issue(ca, "oven-01", {{"oven-01"}, {"127.0.0.1"}});
+  const uint16_t station = FreePort(), elsewhere = FreePort(), out = FreePort();
+  auto tls = [&](const qor::testing::TestPki::Issued& own, const std::string& trusted) {
+    return std::vector<std::string>{"--tls-cert", own.certificate, "--tls-key", own.key, "--tls-ca", trusted};
+  };
+  auto tlsStation = [&](uint16_t port, const char* name, const qor::testing::TestPki::Issued& own) {
+    std::vector<std::string> args{POSTRIDER_TOOL, "listen", Address(port), "--echo"};
+    for (auto& a : tls(own, ca)) args.push_back(a);
+    auto p = std::make_unique<Process>(folder_ + "/" + name + ".log", args);
+    EXPECT_TRUE(WaitFor([&] { return p->Output().find("listening") != std::string::npos; })) << p->Output();
+    return p;
+  };
+  auto oven01 = tlsStation(station, "oven-01", oven);
+  // Its certificate names 127.0.0.2 only: not the host the relay sends to.
+  auto misnamed = tlsStation(elsewhere, "misnamed", pki.Issue(ca, "oven-09", {{"oven-09"}, {"127.0.0.2"}}));
+  std::ofstream(ini_) << "[QorRelay]\nActivateTCPIPOut=true\nRouteMsgWORoutingInfo=false\n[SerialLink]\nPortNo=9\n"
+                         "[RouterOutNetLink]\nLocalComputerAndPortName="
+                      << Address(out) << "\nAllowedPeers=cert:oven-01\nTls=on\nTlsCertificate=" << relayCert.certificate
+                      << "\nTlsKey=" << relayCert.key << "\nTlsCa=" << ca
+                      << "\n[RouteGrid]\nRoutes\\size=2\nRoutes\\1\\Key=cam=1\nRoutes\\1\\Destination="
+                      << Address(station) << "\nRoutes\\2\\Key=cam=2\nRoutes\\2\\Destination=" << Address(elsewhere)
+                      << "\n";
+  auto relay = Relay({"-hide"});
+
+  plc.Write("\x02" "Cmd;cam=1\x03");
+  ASSERT_TRUE(PlcReceives(plc, "\x02" "Cmd;cam=1\x03")) << relay->Output() << oven01->Output();
+  EXPECT_NE(relay->StandardOutput().find("<- oven-01 (127.0.0.1);Cmd;cam=1"), std::string::npos) << relay->Output();
+  EXPECT_NE(oven01->Output().find("postrider: <- relay (127.0.0.1)"), std::string::npos) << oven01->Output();
+
+  // A station whose certificate names another host: nothing goes to it.
+  plc.Write("\x02" "Misnamed;cam=2\x03");
+  ASSERT_TRUE(WaitFor([&] { return relay->StandardOutput().find("(name mismatch") != std::string::npos; }))
+      << relay->Output();
+  EXPECT_NE(relay->StandardOutput().find("Could not deliver to " + Address(elsewhere) + " (TLS refused (name mismatch"),
+            std::string::npos)
+      << relay->Output();
+  EXPECT_EQ(misnamed->StandardOutput(), "");
+
+  // Senders to the relay's TLS listener: each refused, one line each.
+  const std::string otherCa = pki.MakeCa("other-ca");
+  const qor::testing::TestPki::Options expired{{"oven-02"}, {"127.0.0.1"}, -30, -1};
+  struct Case {
+    std::string name;
+    std::vector<std::string> options;  // postrider's TLS options; none: plain text
+    std::string said;
+  } cases[] = {
+      {"another CA", tls(pki.Issue(otherCa, "oven-01", {{"oven-01"}, {"127.0.0.1"}}), ca), "TLS refused (unknown CA"},
+      {"expired", tls(pki.Issue(ca, "oven-02", expired), ca), "TLS refused (expired"},
+      {"plain text", {}, "TLS refused (not TLS"},
+      {"a certificate of the plant that the allow-list does not name",
+       tls(pki.Issue(ca, "press-07", {{"press-07"}, {"127.0.0.1"}}), ca),
+       "TLS refused (not allowed: press-07 is not in AllowedPeers)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args{POSTRIDER_TOOL, "send", Address(out), "Bad;from=" + c.name, "--timeout", "3"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    Process send(folder_ + "/send.log", args);
+    EXPECT_NE(send.Wait(), 0) << send.Output();
+    EXPECT_TRUE(WaitFor([&] { return relay->StandardOutput().find(c.said) != std::string::npos; })) << relay->Output();
+  }
+  if (::access("/usr/bin/openssl", X_OK) == 0) {
+    // No certificate at all: the openssl tool's client, which shows none unless asked.
+    const std::string command = "printf 'x:1:Bad;from=nobody\\0' | timeout 5 openssl s_client -quiet -connect " +
+                                Address(out) + " -CAfile " + ca + " >/dev/null 2>&1";
+    EXPECT_NE(std::system(command.c_str()), -1);
+    EXPECT_TRUE(
+        WaitFor([&] { return relay->StandardOutput().find("TLS refused (no certificate") != std::string::npos; }))
+        << relay->Output();
+  } else {
+    std::printf("the case of a peer without a certificate is skipped: no openssl tool in /usr/bin\n");
+  }
+
+  // The station it allows, with a From that is not its certificate's: routed, and said naming both.
+  std::vector<std::string> args{POSTRIDER_TOOL, "send",        Address(out), "Good;n=1",
+                                "--from",       "127.0.0.9:1", "--timeout",  "5"};
+  for (auto& a : tls(oven, ca)) args.push_back(a);
+  Process good(folder_ + "/good.log", args);
+  EXPECT_EQ(good.Wait(), 0) << good.Output();
+  ASSERT_TRUE(PlcReceives(plc, "Good;n=1")) << relay->Output();
+  const std::string log = relay->StandardOutput();
+  EXPECT_EQ(plcIn_.find("Bad"), std::string::npos) << "nothing of a refused peer reached the line";
+  EXPECT_EQ(log.find(";Bad"), std::string::npos) << log;
+  for (const char* said : {"TLS refused (unknown CA", "TLS refused (expired", "TLS refused (not TLS",
+                           "TLS refused (not allowed", "(name mismatch"})
+    EXPECT_EQ(Occurrences(log, said), 1u) << said << "\n" << log;
+  EXPECT_NE(log.find("A message claims From 127.0.0.9:1, sent from oven-01 (127.0.0.1)"), std::string::npos) << log;
+  relay->Signal(SIGTERM);
+  EXPECT_EQ(relay->Wait(), 0);
+}
+
+// Keys that live for years: a certificate near its end is said at start and on the metrics page; a
+// renewal by SIGHUP takes the new files while a text waits for its station (it is delivered after
+// all), and a renewal that cannot be used is a warning that leaves the link with the files it had.
+TEST_F(RelayProcessTest, TlsFilesAreRenewedBySighupWithATextWaitingAndABadRenewalKeepsTheOldOnes) {
+  ScopedRegistry registry;
+  PtyLine plc;
+  registry.Map(9, plc.Device());
+  qor::testing::TestPki pki(folder_);
+  const std::string ca = pki.MakeCa("plant-ca");
+  auto expiring = pki.Issue(ca, "relay", {{"relay"}, {"127.0.0.1"}, -1, 10});
+  const auto oven = pki.Issue(ca, "oven-01", {{"oven-01"}, {"127.0.0.1"}});
+  // The files the settings name, renewed in place.
+  const std::string certificate = folder_ + "/relay.pem", key = folder_ + "/relay.key";
+  auto install = [&](const qor::testing::TestPki::Issued& issued) {
+    std::filesystem::copy_file(issued.certificate, certificate, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(issued.key, key, std::filesystem::copy_options::overwrite_existing);
+    ::chmod(key.c_str(), 0600);
+  };
+  install(expiring);
+  const uint16_t station = FreePort(), out = FreePort(), metrics = FreePort();
+  Process oven01(folder_ + "/oven-01.log", {POSTRIDER_TOOL, "listen", Address(station), "--echo", "--tls-cert",
+                                            oven.certificate, "--tls-key", oven.key, "--tls-ca", ca});
+  ASSERT_TRUE(WaitFor([&] { return oven01.Output().find("listening") != std::string::npos; }));
+  std::ofstream(ini_) << "[QorRelay]\nActivateTCPIPOut=true\nRouteMsgWORoutingInfo=false\n[SerialLink]\nPortNo=9\n"
+                         "[RouterOutNetLink]\nLocalComputerAndPortName="
+                      << Address(out) << "\nTls=on\nTlsCertificate=" << certificate << "\nTlsKey=" << key
+                      << "\nTlsCa=" << ca << "\n[Metrics]\nListenAddress=" << Address(metrics)
+                      << "\n[RouteGrid]\nRoutes\\size=1\nRoutes\\1\\Key=cam=1\nRoutes\\1\\Destination="
+                      << Address(station) << "\n";
+  auto relay = Relay({"-hide"});
+  EXPECT_NE(
+      relay->StandardOutput().find("Settings;The TLS certificate of RouterOutNetLink (" + certificate + ") ends on "),
+      std::string::npos)
+      << relay->Output();
+  EXPECT_NE(relay->StandardOutput().find(", in 10 days: put a new one in its place and reload"), std::string::npos);
+  ASSERT_TRUE(WaitFor([&] { return qor::testing::Listening(metrics); }));
+  const std::string series = "qorrelay_tls_certificate_expiry_timestamp_seconds{link=\"out\"}";
+  const double ends = qor::testing::MetricsText(qor::testing::HttpGet(metrics, "/metrics")).Value(series);
+  EXPECT_NEAR(ends, static_cast<double>(std::time(nullptr)) + 10 * 86400, 3600);
+
+  // The station stops answering; a text waits for it while the files are renewed.
+  oven01.Signal(SIGSTOP);
+  plc.Write("\x02" "Waiting;cam=1\x03");
+  const std::string waiting = "-> " + Address(station) + ";Waiting";
+  ASSERT_TRUE(WaitFor([&] { return relay->StandardOutput().find(waiting) != std::string::npos; })) << relay->Output();
+  install(pki.Issue(ca, "relay-2", {{"relay-2"}, {"127.0.0.1"}}));
+  relay->Signal(SIGHUP);
+  ASSERT_TRUE(WaitFor([&] { return relay->Output().find("Reloading") != std::string::npos; }));
+  WaitFor([] { return false; }, 500ms);
+  oven01.Signal(SIGCONT);
+  ASSERT_TRUE(PlcReceives(plc, "Waiting;cam=1", 10s)) << relay->Output();
+  EXPECT_GT(qor::testing::MetricsText(qor::testing::HttpGet(metrics, "/metrics")).Value(series), ends + 300 * 86400);
+  plc.Write("\x02" "Renewed;cam=1\x03");
+  ASSERT_TRUE(PlcReceives(plc, "Renewed;cam=1")) << relay->Output();
+  EXPECT_NE(oven01.Output().find("postrider: <- relay-2 (127.0.0.1)"), std::string::npos) << oven01.Output();
+
+  // A renewal that cannot be used: said, and the link goes on with what it had.
+  ::chmod(key.c_str(), 0644);
+  relay->Signal(SIGHUP);
+  const std::string keptOld = "the link goes on with the ones it had";
+  ASSERT_TRUE(WaitFor([&] { return relay->StandardOutput().find(keptOld) != std::string::npos; })) << relay->Output();
+  plc.Write("\x02" "Still;cam=1\x03");
+  ASSERT_TRUE(PlcReceives(plc, "Still;cam=1")) << relay->Output();
+  const std::string log = relay->StandardOutput();
+  EXPECT_EQ(log.find("Never delivered"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Could not deliver"), std::string::npos) << log;
+  EXPECT_EQ(Occurrences(log, keptOld), 1u) << "once per reading";
+  relay->Signal(SIGTERM);
+  EXPECT_EQ(relay->Wait(), 0);
+}
+
+// Files TLS cannot use are a settings warning, once per reading, and the link then binds nothing:
+// it never listens or sends in plain text instead.
+TEST_F(RelayProcessTest, ATlsKeyOthersMayReadIsRefusedAndSaid) {
+  qor::testing::TestPki pki(folder_);
+  const std::string ca = pki.MakeCa("plant-ca");
+  const auto relayCert = pki.Issue(ca, "relay", {{"relay"}, {"127.0.0.1"}});
+  ASSERT_EQ(::chmod(relayCert.key.c_str(), 0644), 0);
+  const uint16_t out = FreePort(), cmd = FreePort();
+  std::ofstream(ini_) << "[QorRelay]\nActivateRS232=false\nActivateTCPIPOut=true\nActivateTCPIPCmdInt=true\n"
+                         "[RouterOutNetLink]\nLocalComputerAndPortName="
+                      << Address(out) << "\nTls=on\nTlsCertificate=" << relayCert.certificate
+                      << "\nTlsKey=" << relayCert.key << "\nTlsCa=" << ca
+                      << "\n[CmdInterfaceNetLink]\nLocalComputerAndPortName=" << Address(cmd) << "\n";
+  auto relay = Relay();
+  ASSERT_TRUE(WaitFor([&] { return qor::testing::Listening(cmd); }));
+  const std::string answer = AskCommandInterface(cmd, "GetStatus");
+  EXPECT_NE(answer.find(";OutLink=retrying;"), std::string::npos) << answer;
+  EXPECT_FALSE(qor::testing::Listening(out)) << "nothing bound";
+  const std::string log = relay->StandardOutput();
+  EXPECT_NE(log.find("Settings;RouterOutNetLink: TLS cannot be used (the key file " + relayCert.key +
+                     " may be read by others (mode 0644)"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(Occurrences(log, "TLS cannot be used"), 1u) << "once per reading";
+  EXPECT_EQ(log.find("Cannot listen at"), std::string::npos) << "said as what it is";
   relay->Signal(SIGTERM);
   EXPECT_EQ(relay->Wait(), 0);
 }

@@ -359,6 +359,21 @@ TEST(RouterCore, ATextThatKeepsComingBackFromWhereItWentStopsAfterAFewRounds) {
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), "TcpIn: Cmd;x=1"), 1) << "an echo on the output is an answer";
 }
 
+// Over TLS the arrival line names who proved it (the certificate) and the real address; the From
+// still says where an answer goes.
+TEST(RouterCore, ATlsPacketsArrivalNamesItsIdentityAndAddress) {
+  Recorder r;
+  RouterCore core(r, r, r, r);
+  core.PacketStart(A::CmdInt, "127.0.0.1:7790", "127.0.0.7", "oven-01");
+  core.Command(A::CmdInt, "GetVersion");
+  core.PacketEnd(A::CmdInt, "127.0.0.1:7790");
+  const std::vector<std::string> expected = {
+      "log 1 <- oven-01 (127.0.0.7): GetVersion",
+      "CmdInt: destination=127.0.0.1:7790:GetVersionResponse;Version=Version 3.0",
+      "log 1 -> 127.0.0.1:7790: GetVersionResponse;Version=Version 3.0"};
+  EXPECT_EQ(r.out, expected);
+}
+
 // The counts follow what happened, not how its line reads: a problem whose sender starts with
 // "<- " or "-> " is not traffic, a link's error text (whatever its words) counts nothing here (the
 // links count their own failures), and a text sent to the line is not a station.

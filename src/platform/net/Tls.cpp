@@ -35,8 +35,8 @@ std::string OpenSslErrors() {
   return out;
 }
 
-// The names a certificate answers to: its DNS and IP subject alternative names, in order, then its
-// common name.
+// The names a certificate answers to: its DNS and IP subject alternative names, in order, or its
+// common name when it has none (as host name checks read a certificate).
 std::vector<std::string> NamesOf(X509* cert) {
   std::vector<std::string> names;
   if (!cert) return names;
@@ -58,6 +58,7 @@ std::vector<std::string> NamesOf(X509* cert) {
     }
     GENERAL_NAMES_free(alt);
   }
+  if (!names.empty()) return names;
   char cn[256] = {};
   const int length = X509_NAME_get_text_by_NID(X509_get_subject_name(cert), NID_commonName, cn, sizeof cn);
   if (length > 0) names.emplace_back(cn, static_cast<std::size_t>(length));

@@ -103,7 +103,8 @@ class TlsStream {
   // Once established: the other end's certificate's first DNS or IP subject alternative name, else
   // its common name; and whether this client resumed a kept session.
   const std::string& PeerIdentity() const { return peerIdentity_; }
-  // Every DNS and IP name and the common name of the other end's certificate, for allow-lists.
+  // Whether the other end's certificate answers to `name`: one of its DNS and IP names, or its common
+  // name when it has none (for allow-lists).
   bool PeerHasIdentity(std::string_view name) const;
   bool Resumed() const { return resumed_; }
 

@@ -144,7 +144,7 @@ void Relay::WireLink(THostedX& link, RouterCore::Assembler a, TNetLink2X* net) {
   const bool serial = net == nullptr;
   link.OnPacketStart = [this, a, net](const std::string& source) {
     if (net)
-      core_.PacketStart(a, source, net->PeerAddress());
+      core_.PacketStart(a, source, net->PeerAddress(), net->PeerIdentity());
     else
       core_.PacketStart(a, RouterCore::kSerialSource);
   };
@@ -546,9 +546,12 @@ RelayMetrics Relay::Metrics() {
     m.links.push_back({name, serial, LinkStatistics::Decode(statistics).value_or(LinkStatistics{})});
   };
   add("serial", true, serial_->Statistics());
-  add("in", false, tcpIn_->Statistics());
-  add("out", false, out_->Statistics());
-  add("cmdint", false, cmdInt_->Statistics());
+  const std::pair<const char*, TNetLink2X*> netLinks[] = {
+      {"in", tcpIn_.get()}, {"out", out_.get()}, {"cmdint", cmdInt_.get()}};
+  for (auto [name, link] : netLinks) {
+    add(name, false, link->Statistics());
+    if (const double end = link->TlsNotAfter(); end > 0) m.tlsCertificateEnds.emplace_back(name, end);
+  }
   m.unroutedPairs = core_.Counts().noRoute;
   m.settingsChanges = {{"window", changes_[static_cast<int>(Way::Window)]},
                        {"reload", changes_[static_cast<int>(Way::Reload)]},

@@ -7,12 +7,15 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <chrono>
+#include <ctime>
 #include <set>
 #include <utility>
 
 #include "messenger/Address.h"
 #include "messenger/PeerFilter.h"
 #include "platform/com/Identifiers.h"
+#include "platform/net/Tls.h"
+#include "platform/text/AnsiCase.h"
 #include "platform/ui/QtText.h"
 #include "serial_link/FrameCodec.h"
 
@@ -49,6 +52,10 @@ const DispatchTable<CNetLink2>& Table() {
              [s](CNetLink2& o, DispCall& c) { return c.Result() = o.ReportUndelivered(s(c, 0)), S_OK; });
     t.Property(DISPID_NetLink2_PeerAddress, u"PeerAddress", {}, VT_BSTR,
                [](CNetLink2& o, DispCall& c) { return c.Result() = AnsiVariant(o.PeerAddress()), S_OK; });
+    t.Property(DISPID_NetLink2_PeerIdentity, u"PeerIdentity", {}, VT_BSTR,
+               [](CNetLink2& o, DispCall& c) { return c.Result() = AnsiVariant(o.PeerIdentity()), S_OK; });
+    t.Property(DISPID_NetLink2_TlsNotAfter, u"TlsNotAfter", {}, VT_R8,
+               [](CNetLink2& o, DispCall& c) { return c.Result() = static_cast<double>(o.TlsNotAfter()), S_OK; });
     t.Method(DISPID_NetLink2_MayAnswer, u"MayAnswer", {VT_BSTR},
              [s](CNetLink2& o, DispCall& c) { return c.Result() = o.MayAnswer(s(c, 0)), S_OK; });
     return t;
@@ -146,12 +153,22 @@ CNetLink2::CNetLink2()
     com::ComPtr<CNetLink2> keep(this);  // a handler of the events it raises may release the link
     RetryListening();
   });
+  expiryCheck_ = new QTimer;
+  expiryCheck_->setObjectName("TlsExpiryTimer");
+  expiryCheck_->setInterval(std::chrono::hours(1));
+  QObject::connect(expiryCheck_, &QTimer::timeout, [this] {
+    com::ComPtr<CNetLink2> keep(this);
+    CheckExpiry(false);
+  });
 }
 
 CNetLink2::~CNetLink2() {
   listenRetry_->stop();
   QObject::disconnect(listenRetry_, nullptr, nullptr, nullptr);
   listenRetry_->deleteLater();
+  expiryCheck_->stop();
+  QObject::disconnect(expiryCheck_, nullptr, nullptr, nullptr);
+  expiryCheck_->deleteLater();
   messenger_.reset();  // no event of it reaches the link from here on
 }
 
@@ -170,11 +187,16 @@ void CNetLink2::PeerRefused(const std::string& address) {
 
 void CNetLink2::Shed(const std::string& address, const std::string& reason) {
   ++stats_.shed;
-  if (const uint64_t count = shedSaid_.Note(reason, SteadyMs()))
+  // A TLS refusal (and a TLS hello on a plain link) is said once a minute per address as well: a plain
+  // station on a TLS link does not hide another peer refused for the same reason.
+  const bool tls = reason.starts_with("TLS refused") || reason.starts_with("a TLS hello");
+  if (const uint64_t count = shedSaid_.Note(tls ? reason + " " + address : reason, SteadyMs()))
     Error(kLinkCommunication, "Closed " + std::to_string(count) + (count == 1 ? " connection" : " connections") +
                                      " at " + Section() + " without delivery since the last line: " + reason +
-                                     (address.empty() ? std::string() : " (the last from " + address + ")") +
-                                     "; said once a minute");
+                                     (address.empty() ? std::string()
+                                      : tls           ? " (from " + address + ")"
+                                                      : " (the last from " + address + ")") +
+                                     (tls ? "; said once a minute per address" : "; said once a minute"));
 }
 
 const LinkStatistics& CNetLink2::Statistics() {
@@ -214,11 +236,11 @@ int32_t CNetLink2::LongestQueue() const {
 bool CNetLink2::MayAnswer(const std::string& address) { return messenger_->AllowsHost(address); }
 
 // Whether a claimed From names the host the connection came from: the same dotted address, or
-// "localhost" for a loopback peer. A name is not looked up: a peer that names itself by host name
-// is reported once a minute, which is all a name costs.
-static bool ClaimMatchesPeer(const std::string& from, const std::string& peer) {
+// "localhost" for a loopback peer, or over TLS the certificate's identity. A name is not looked up:
+// a peer that names itself by another host name is reported once a minute, which is all a name costs.
+static bool ClaimMatchesPeer(const std::string& from, const std::string& peer, const std::string& identity) {
   const std::string host = from.substr(0, from.find(':'));
-  if (host == peer) return true;
+  if (host == peer || (!identity.empty() && platform::SameAnsiTextIgnoringCase(host, identity))) return true;
   uint32_t address = 0;
   return host == "localhost" && messenger::ParseIPv4(peer, address) && (address >> 24) == 127;
 }
@@ -226,11 +248,13 @@ static bool ClaimMatchesPeer(const std::string& from, const std::string& peer) {
 void CNetLink2::Received(const std::string& from, const std::string& command) {
   ++stats_.received;
   const std::string peer = messenger_->PeerAddress();
-  // Said per real address, never per claim: a peer that writes a new From on every message is one
+  const std::string identity = tlsApplied_.on ? messenger_->PeerIdentity() : std::string();
+  const std::string sender = identity.empty() ? peer : identity + " (" + peer + ")";
+  // Said per real sender, never per claim: a peer that writes a new From on every message is one
   // line a minute, with the count.
-  if (!peer.empty() && !ClaimMatchesPeer(from, peer))
-    if (const uint64_t count = claimsSaid_.Note(peer, SteadyMs()))
-      Error(kLinkCommunication, "A message claims From " + from + ", sent from " + peer + " (" +
+  if (!peer.empty() && !ClaimMatchesPeer(from, peer, identity))
+    if (const uint64_t count = claimsSaid_.Note(sender, SteadyMs()))
+      Error(kLinkCommunication, "A message claims From " + from + ", sent from " + sender + " (" +
                                        std::to_string(count) +
                                        " such messages from it since the last line; said once a minute per address)");
   if (checksum_ && !serial::VerifyChecksum(command, separator_)) {
@@ -243,7 +267,7 @@ void CNetLink2::Received(const std::string& from, const std::string& command) {
     std::string& target;
     std::string previous;
     ~Restore() { target = std::move(previous); }
-  } restore{peer_, std::exchange(peer_, peer)};
+  } restore{peer_, std::exchange(peer_, peer)}, restoreIdentity{identity_, std::exchange(identity_, identity)};
   Fire(EVENT_OnPacketStart, {AnsiVariant(from)});
   serial::ForEachCommandField(command, separator_, checksum_, [&](std::string_view field) {
     std::size_t eq = field.find('=');
@@ -333,8 +357,95 @@ void CNetLink2::SettingsChanged() {
   remote_ = doc.Get(Section(), "RemoteComputerAndPortName").value_or("");
   listenAddress_ = doc.Get(Section(), "ListenAddress").value_or("");
   allowedPeers_ = doc.Get(Section(), "AllowedPeers").value_or("");
+  tls_.on = false;
+  if (const std::optional<std::string> on = doc.Get(Section(), "Tls")) {
+    std::string word = platform::UpperAnsiText(*on);
+    std::erase_if(word, [](char c) { return c == ' ' || c == '\t'; });
+    if (std::optional<bool> flag = ParseIniBool(*on))
+      tls_.on = *flag;
+    else if (word == "ON" || word == "OFF")
+      tls_.on = word == "ON";
+    else {
+      // A typing error never sends in plain text what was meant to go over TLS.
+      tls_.on = true;
+      FireError(kSettingsError, Section() + ".Tls '" + *on + "' is neither on nor off; taken as on");
+    }
+  }
+  tls_.certificate = doc.Get(Section(), "TlsCertificate").value_or("");
+  tls_.key = doc.Get(Section(), "TlsKey").value_or("");
+  tls_.ca = doc.Get(Section(), "TlsCa").value_or("");
   ApplyPeers();
+  ApplyTls();
   ApplyAddresses();
+}
+
+void CNetLink2::ApplyTls() {
+  tlsBlocked_ = false;
+  if (tls_.on) {
+    // The files are tried before the messenger takes them: files that cannot be used now (a bad
+    // renewal) leave the link with the ones it works with.
+    std::string error;
+    const auto tried =
+        net::TlsContext::Load(net::TlsContext::Side::Server, {tls_.certificate, tls_.key, tls_.ca}, error);
+    if (!tried && tlsWorking_) {
+      FireError(kSettingsError, Section() + ": the TLS files cannot be used (" + error +
+                                    "); the link goes on with the ones it had");
+      return;
+    }
+    if (tried) tlsNotAfter_ = tried->NotAfter();
+  }
+  // The messenger reloads the files on each of its setters: it is told what changed, the files
+  // before the switch when TLS goes on, the switch first when it goes off, so that it never listens
+  // in plain text meanwhile; the same files are read again (a renewed certificate, a new CA) by
+  // switching it on again, which keeps its listener and its queue.
+  if (tls_ != tlsApplied_) {
+    if (!tls_.on && tlsApplied_.on) messenger_->SetTls(false);
+    if (tls_.certificate != tlsApplied_.certificate) messenger_->SetTlsCertificate(tls_.certificate);
+    if (tls_.key != tlsApplied_.key) messenger_->SetTlsKey(tls_.key);
+    if (tls_.ca != tlsApplied_.ca) messenger_->SetTlsCa(tls_.ca);
+    if (tls_.on && !tlsApplied_.on) messenger_->SetTls(true);
+    tlsApplied_ = tls_;
+  } else if (tls_.on) {
+    messenger_->SetTls(true);
+  }
+  tlsWorking_ = false;
+  if (tls_.on) {
+    if (const std::string error = messenger_->TlsError(); !error.empty()) {
+      tlsBlocked_ = true;
+      FireError(kSettingsError, Section() + ": TLS cannot be used (" + error +
+                                    "); the link neither listens nor sends until the files are mended");
+    } else {
+      tlsWorking_ = true;
+    }
+  }
+  if (!tlsWorking_) return expiryCheck_->stop();
+  if (!expiryCheck_->isActive()) expiryCheck_->start();
+  CheckExpiry(true);
+}
+
+void CNetLink2::CheckExpiry(bool reading) {
+  if (!tlsWorking_ || tlsNotAfter_ == 0) return;
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  const int64_t left = tlsNotAfter_ - now;
+  if (left > kExpiryWarningDays * 86400) return;
+  const int64_t today = now / 86400;
+  if (!reading && today == expirySaidDay_) return;
+  expirySaidDay_ = today;
+  const std::time_t end = static_cast<std::time_t>(tlsNotAfter_);
+  std::tm utc{};
+  ::gmtime_r(&end, &utc);
+  char day[32];
+  std::strftime(day, sizeof day, "%Y-%m-%d %H:%M UTC", &utc);
+  const std::string text =
+      left <= 0 ? "The TLS certificate of " + Section() + " (" + tls_.certificate + ") ended on " + day +
+                      ": stations refuse it; put a new one in its place and reload"
+                : "The TLS certificate of " + Section() + " (" + tls_.certificate + ") ends on " + day + ", in " +
+                      std::to_string((left + 86399) / 86400) + " days: put a new one in its place and reload";
+  // At a reading of the settings once per reading, like every settings problem; else once a day.
+  if (reading)
+    FireError(kSettingsError, text);
+  else
+    Error(kLinkCommunication, text + " (said once a day)");
 }
 
 void CNetLink2::ApplyPeers() {
@@ -342,6 +453,9 @@ void CNetLink2::ApplyPeers() {
   // resolves them again) and says what it could not take.
   for (const std::string& p : messenger_->SetAllowedPeers(allowedPeers_))
     FireError(kSettingsError, Section() + ".AllowedPeers: " + p + "; that entry lets no one in");
+  if (!tls_.on && platform::UpperAnsiText(allowedPeers_).find("CERT:") != std::string::npos)
+    FireError(kSettingsError, Section() + ".AllowedPeers: certificate identities (cert:) need Tls=on; without it they "
+                                          "let no one in");
   // A wrong address is refused and nothing is bound: it never widens to all interfaces, nor binds
   // where it cannot listen for anyone.
   listenBlocked_ = !messenger_->SetListenAddress(listenAddress_);
@@ -360,7 +474,7 @@ void CNetLink2::ApplyAddresses() {
 }
 
 void CNetLink2::CheckListening() {
-  if (listenBlocked_) return listenRetry_->stop();  // said as a settings problem; a reload mends it
+  if (listenBlocked_ || tlsBlocked_) return listenRetry_->stop();  // said as a settings problem; a reload mends it
   if (active_ && !local_.empty() && !Listening()) {
     // Said once; then tried again every kListenRetry, quietly, until it listens or is switched off.
     if (!listenFailing_)

@@ -8,7 +8,12 @@
 // messages already queued are still delivered (or reported as failed) and new sends are refused
 // with OnError 7, so nothing is dropped without a word. Who may connect is the messenger's to check:
 // the link hands it ListenAddress and AllowedPeers from the settings, says what it refused of them
-// (OnError kSettingsError), and asks it whom it may answer.
+// (OnError kSettingsError), and asks it whom it may answer. With Tls=on (and TlsCertificate, TlsKey,
+// TlsCa) the messenger takes and sends TLS connections only; files it cannot use are a settings
+// problem too, and the link then neither listens nor sends. Without those keys the messenger's TLS
+// is never touched. Each reading of the settings reads the files again (a renewed certificate, a new
+// CA: SIGHUP): files that cannot be used then are a warning and the link keeps the ones it works
+// with. From 30 days before its own certificate ends, the link says so once a day.
 //
 // Ownership: the link holds the one wrapper of its messenger and lets it go first when it goes; a
 // handler of the messenger's events keeps the link alive while it runs, since a host's handler of
@@ -44,6 +49,8 @@ enum NetLink2DispId : DISPID {
   DISPID_NetLink2_Waiting = 18,
   DISPID_NetLink2_ReportUndelivered = 19,
   DISPID_NetLink2_PeerAddress = 20,
+  DISPID_NetLink2_PeerIdentity = 21,
+  DISPID_NetLink2_TlsNotAfter = 22,
 };
 
 class NetLink2Page;
@@ -96,6 +103,12 @@ class CNetLink2 final : public CHostedControl {
   int32_t ReportUndelivered(const std::string& why);
   // The real (dotted) address the packet whose events are being raised came from; empty outside them.
   const std::string& PeerAddress() const { return peer_; }
+  // On a TLS link, the certificate identity of that packet's sender; empty otherwise.
+  const std::string& PeerIdentity() const { return identity_; }
+  // The last day of the link's own TLS certificate (seconds since 1970, UTC); 0 without TLS.
+  int64_t TlsNotAfter() const { return tlsWorking_ ? tlsNotAfter_ : 0; }
+  // From this many days before that day the link warns, once a day.
+  static constexpr int64_t kExpiryWarningDays = 30;
 
   HRESULT GetIDOfName(std::u16string_view name, DISPID& id) override;
   HRESULT Invoke(DISPID id, automation::InvokeKind kind, std::vector<Variant>& args, Variant* result,
@@ -116,6 +129,10 @@ class CNetLink2 final : public CHostedControl {
   void Received(const std::string& from, const std::string& command);
   void PeerRefused(const std::string& address);
   void ApplyPeers();
+  void ApplyTls();
+  // Says that the own certificate ends soon or has ended: at a reading of the settings as a settings
+  // problem, else once a day.
+  void CheckExpiry(bool reading);
   void Finished(int32_t id, bool delivered, int64_t ms, const std::string& reason);
   void Shed(const std::string& address, const std::string& reason);
   void Error(int32_t id, const std::string& text);
@@ -130,8 +147,20 @@ class CNetLink2 final : public CHostedControl {
   QTimer* listenRetry_ = nullptr;
   bool listenFailing_ = false;  // said that it cannot listen; news when it can
   bool listenBlocked_ = false;  // the ListenAddress is wrong: bind nothing until it is mended
-  std::string peer_;  // during a packet's events
+  std::string peer_, identity_;  // during a packet's events
   std::string listenAddress_, allowedPeers_;
+  // The TLS keys as read, and as the messenger has them (it starts without TLS).
+  struct TlsKeys {
+    bool on = false;
+    std::string certificate, key, ca;
+    bool operator==(const TlsKeys&) const = default;
+  };
+  TlsKeys tls_, tlsApplied_;
+  bool tlsBlocked_ = false;  // TLS is on and its files cannot be used: neither listen nor send
+  bool tlsWorking_ = false;  // TLS is on and the messenger works with the files of tlsApplied_
+  int64_t tlsNotAfter_ = 0;
+  int64_t expirySaidDay_ = -1;  // days since 1970 when the expiry was last said
+  QTimer* expiryCheck_ = nullptr;  // hourly while TLS works
   // Refused peers and From claims said at most once a minute per real address, closed connections
   // once a minute per reason, each with the count since its last line.
   support::CountedOncePerInterval refusedSaid_{60000}, claimsSaid_{60000}, shedSaid_{60000};
