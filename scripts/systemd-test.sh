@@ -146,6 +146,51 @@ ActivateRS232=false
 ConfirmClose=false
 INI
 
+# A relay with TLS on its output link: a plant CA and two certificates (the relay's, the station's) made
+# as docs/security.md makes them; a text in on a plain TCP/IP input goes to the TLS station, its echo comes
+# back over TLS and goes on to the input's remote station.
+(
+  set -e
+  mkdir -p "$work/share/tls" && cd "$work/share/tls" && umask 077
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout plant-ca.key -out plant-ca.pem \
+    -days 30 -subj "/CN=Plant CA" -addext "basicConstraints=critical,CA:TRUE" \
+    -addext "keyUsage=critical,keyCertSign,cRLSign"
+  for name in relay oven-01; do
+    openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$name.key" -out "$name.csr" \
+      -subj "/CN=$name"
+    printf '%s\n' "subjectAltName=DNS:$name,IP:127.0.0.1" "basicConstraints=CA:FALSE" \
+      "keyUsage=critical,digitalSignature" "extendedKeyUsage=serverAuth,clientAuth" >"$name.ext"
+    openssl x509 -req -in "$name.csr" -CA plant-ca.pem -CAkey plant-ca.key -CAcreateserial -days 30 \
+      -extfile "$name.ext" -out "$name.pem"
+  done
+  chmod 0644 ./*.pem ./*.key  # copied into place with the owners and modes the docs give
+) >"$work/tls.log" 2>&1 || { say "FAILED: cannot make the test certificates (see $work/tls.log)"; exit 1; }
+cat >"$work/share/tls1.ini" <<'INI'
+[QorRelay]
+ActivateRS232=false
+ActivateTCPIPIn=true
+ActivateTCPIPOut=true
+RouteMsgWORoutingInfo=false
+ConfirmClose=false
+
+[RouterInNetLink]
+LocalComputerAndPortName=127.0.0.1:7840
+RemoteComputerAndPortName=127.0.0.1:7843
+
+[RouterOutNetLink]
+LocalComputerAndPortName=127.0.0.1:7841
+Tls=on
+TlsCertificate=/etc/qor/tls/relay.pem
+TlsKey=/etc/qor/tls/relay.key
+TlsCa=/etc/qor/tls/plant-ca.pem
+AllowedPeers=cert:oven-01
+
+[RouteGrid]
+Routes\size=1
+Routes\1\Key=cam=5
+Routes\1\Destination=127.0.0.1:7842
+INI
+
 # Boot. The container shares this machine's network (a station on its loopback is the container's).
 leader=""
 nspawn_pid=""
@@ -396,6 +441,29 @@ expect "the example settings file answers the GetStatus of docs/monitoring.md" w
 kill "$answers_pid"
 systemctl stop qorrelay@example1
 rm -f /etc/qor/example1.ini
+
+# TLS on an instance's output link under the hardened unit: the key readable by the service only.
+install -d -m 0755 /etc/qor/tls
+install -o qorrelay -g qorrelay -m 0640 /qor-test/tls/relay.key /etc/qor/tls/relay.key
+install -m 0644 /qor-test/tls/relay.pem /qor-test/tls/plant-ca.pem /etc/qor/tls/
+install -m 0600 /qor-test/tls/oven-01.key /root/oven-01.key
+install -m 0664 -g qorrelay /qor-test/tls1.ini /etc/qor/tls1.ini
+postrider listen 127.0.0.1:7842 --echo --tls-cert /qor-test/tls/oven-01.pem --tls-key /root/oven-01.key \
+  --tls-ca /qor-test/tls/plant-ca.pem >/root/tls-station.log 2>&1 &
+tls_station=$!
+postrider listen 127.0.0.1:7843 >/root/tls-answers.log 2>&1 &
+tls_answers=$!
+waitfor 10 bash -c 'grep -q listening /root/tls-station.log && grep -q listening /root/tls-answers.log' ||
+  notok "the TLS station and the answers' listener listen"
+systemctl start qorrelay@tls1
+expect "an instance with TLS on its output link starts" waitfor 15 systemctl is-active --quiet qorrelay@tls1
+expect "its text goes to the station over TLS and the echo comes back over TLS" waitfor 15 bash -c \
+  'postrider send 127.0.0.1:7840 "Cmd;cam=5" --from 127.0.0.1:7843 >/dev/null 2>&1; sleep 0.5
+   grep -q "Cmd;cam=5" /root/tls-answers.log &&
+   journalctl -q -o cat -u qorrelay@tls1 --no-pager | grep -q "<- oven-01 (127.0.0.1);Cmd;cam=5"'
+systemctl stop qorrelay@tls1
+kill "$tls_station" "$tls_answers"
+rm -rf /etc/qor/tls1.ini /etc/qor/tls
 
 systemctl start qorrelay@line1
 expect "it starts again" waitfor 15 systemctl is-active --quiet qorrelay@line1
