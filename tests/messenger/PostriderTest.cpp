@@ -200,6 +200,8 @@ TEST_F(Postrider, PeerClosingBeforeTheZeroByteDeliversNothing) {
   auto c = NewControl(r);
   uint16_t p = FreePort();
   c->SetLocalComputerAndPortName(":" + std::to_string(p));
+  // Listening once the port is free (another test's socket may hold it for a moment: it is tried again).
+  ASSERT_TRUE(RunUntil([&] { return qor::testing::Listening(p); }, 10000));
   int fd = ConnectLoopback(p);
   ASSERT_GE(fd, 0);
   ::send(fd, "x:y:half", 8, 0);
