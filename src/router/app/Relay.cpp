@@ -195,9 +195,12 @@ void Relay::Change(const RelaySettings& next) {
 
 void Relay::SayWindowChanges() {
   if (tagDepot_->IniFile().empty()) return;
-  SettingsSnapshot now = Snapshot();
-  const std::vector<std::string> lines = KeyChanges(held_.keys, now.keys);
-  held_.keys = std::move(now.keys);
+  // Only the relay's own keys: what the file holds besides was not changed by the window (a hand edit
+  // meanwhile is the next reload's to say).
+  SettingsPairs now = held_.keys;
+  WithOwnKeys(now);
+  const std::vector<std::string> lines = KeyChanges(held_.keys, now);
+  held_.keys = std::move(now);
   SayChanges(lines, Way::Window);
 }
 
@@ -208,23 +211,27 @@ std::vector<Route> Relay::Routes() {
   return routes;
 }
 
-SettingsSnapshot Relay::Snapshot() {
-  router::SettingsFile file(tagDepot_->IniFile());
-  file.onError = [](const std::string&) {};  // the settings storage says the file's problems
-  SettingsSnapshot s = SettingsSnapshot::Of(file.Document(), Root());
-  // The relay's own keys as it has them, named as the lines name them (below "QorRelay."); the
-  // window's place and size are the window's, not a change of what the relay does.
+void Relay::WithOwnKeys(SettingsPairs& keys) {
+  // Named as the lines name them (below "QorRelay."); the window's place and size are the window's,
+  // not a change of what the relay does.
   SettingsPairs own;
   for (auto& [key, value] : settings_.Pairs("")) own.emplace_back(key.substr(key.find('.') + 1), std::move(value));
   auto window = [](const std::string& name) {
     return name == "XPos" || name == "YPos" || name == "Width" || name == "Height";
   };
   std::erase_if(own, [&window](const auto& kv) { return window(kv.first); });
-  std::erase_if(s.keys, [&own, &window](const auto& kv) {
+  std::erase_if(keys, [&own, &window](const auto& kv) {
     return window(kv.first) ||
            std::any_of(own.begin(), own.end(), [&kv](const auto& o) { return o.first == kv.first; });
   });
-  s.keys.insert(s.keys.begin(), own.begin(), own.end());
+  keys.insert(keys.begin(), own.begin(), own.end());
+}
+
+SettingsSnapshot Relay::Snapshot() {
+  router::SettingsFile file(tagDepot_->IniFile());
+  file.onError = [](const std::string&) {};  // the settings storage says the file's problems
+  SettingsSnapshot s = SettingsSnapshot::Of(file.Document(), Root());
+  WithOwnKeys(s.keys);
   s.routes = Routes();
   return s;
 }

@@ -143,6 +143,8 @@ class Relay : public QObject, private IRouterLinks, private IRouteLookup, privat
   // them (a change in the window is not in the file until saved), the routing table as it routes.
   SettingsSnapshot Snapshot();
   std::vector<Route> Routes();
+  // `keys` with the relay's own keys as it holds them now in place of the file's.
+  void WithOwnKeys(SettingsPairs& keys);
   // The relay's own keys the window changed since they were last said.
   void SayWindowChanges();
   // Each change a line at level 1 ("… (the window, user ola)"), counted by its way.

@@ -318,17 +318,11 @@ QSize TfrmMain::RoomForPages() {
   return room;
 }
 
-void TfrmMain::ChooseSettingsFile(const std::string& file) {
-  IniFileEdit->setText(ui::FromFileName(file));
-  PageControl->setCurrentWidget(CommunicationPage);
-  relay_.ChooseSettingsFile(file);
-}
+// The file's name, the communication page and the settings read show once the relay has read them
+// (SettingsRead).
+void TfrmMain::ChooseSettingsFile(const std::string& file) { relay_.ChooseSettingsFile(file); }
 
-void TfrmMain::SetRootFromEdit() {
-  const bool hasFile = !relay_.SettingsFile().empty();
-  relay_.SetRoot(ui::ToCodePage(RootEdit->text()));
-  if (hasFile) PageControl->setCurrentWidget(CommunicationPage);
-}
+void TfrmMain::SetRootFromEdit() { relay_.SetRoot(ui::ToCodePage(RootEdit->text())); }
 
 void TfrmMain::OpenHelp() {
   // Installed beside the program's data; in a build tree, the source's docs.
