@@ -1,7 +1,6 @@
 #include "platform/io/SignalEvents.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +9,8 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+
+#include "platform/syslog/SystemLog.h"
 
 namespace qor::platform {
 
@@ -65,15 +66,7 @@ void OnSignal(int signal, siginfo_t* info, void*) {
 std::string SignalSender::Describe(int signal) const {
   const char* what = signal == SIGHUP ? "SIGHUP" : signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "a signal";
   if (pid <= 0) return what;
-  std::string who = name;
-  if (who.empty()) {
-    struct passwd pw {};
-    struct passwd* found = nullptr;
-    char buf[1024];
-    who = ::getpwuid_r(uid, &pw, buf, sizeof buf, &found) == 0 && found && found->pw_name
-              ? std::string("user ") + found->pw_name
-              : "user " + std::to_string(uid);
-  }
+  const std::string who = name.empty() ? "user " + SystemLog::UserName(uid) : name;
   return std::string(what) + " from pid " + std::to_string(pid) + " (" + who + ")";
 }
 

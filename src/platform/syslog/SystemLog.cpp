@@ -209,8 +209,9 @@ std::string SystemLog::LocalSocketPath() {
   return path && *path ? path : "/dev/log";
 }
 
-std::string SystemLog::ProcessUser() {
-  const uid_t uid = ::geteuid();
+std::string SystemLog::ProcessUser() { return UserName(::geteuid()); }
+
+std::string SystemLog::UserName(unsigned uid) {
   struct passwd pw {};
   struct passwd* found = nullptr;
   char buf[4096];

@@ -117,6 +117,8 @@ class SystemLog {
   // This machine's name, the process and now; the user of the process.
   static SyslogOrigin Origin();
   static std::string ProcessUser();
+  // The name of the user `uid`, or the number when it has none.
+  static std::string UserName(unsigned uid);
 
   // Formats and sends one event by its route: a named machine by UDP, else the named socket, else
   // the journal while journald runs, else /dev/log. True when it left; false for an unknown type, a
