@@ -72,10 +72,12 @@ class RelayProcessTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
 
-  std::unique_ptr<Process> Station(uint16_t port, const char* name) {
-    auto p = std::make_unique<Process>(folder_ + "/" + name + ".log",
-                                       std::vector<std::string>{POSTRIDER_TOOL, "listen", Address(port), "--echo"});
-    EXPECT_TRUE(WaitFor([&] { return p->Output().find("listening") != std::string::npos; }));
+  // An echoing station, listening once this returns; `extra`: more of postrider's options (TLS).
+  std::unique_ptr<Process> Station(uint16_t port, const char* name, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args{POSTRIDER_TOOL, "listen", Address(port), "--echo"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto p = std::make_unique<Process>(folder_ + "/" + name + ".log", args);
+    EXPECT_TRUE(WaitFor([&] { return p->Output().find("listening") != std::string::npos; })) << p->Output();
     return p;
   }
   std::unique_ptr<Process> Relay(std::vector<std::string> extra = {}, Process::Options options = {}) {
@@ -905,16 +907,9 @@ TEST_F(RelayProcessTest, TlsOnALinkCarriesTheRoundTripAndRefusesEveryPeerThatCan
   auto tls = [&](const qor::testing::TestPki::Issued& own, const std::string& trusted) {
     return std::vector<std::string>{"--tls-cert", own.certificate, "--tls-key", own.key, "--tls-ca", trusted};
   };
-  auto tlsStation = [&](uint16_t port, const char* name, const qor::testing::TestPki::Issued& own) {
-    std::vector<std::string> args{POSTRIDER_TOOL, "listen", Address(port), "--echo"};
-    for (auto& a : tls(own, ca)) args.push_back(a);
-    auto p = std::make_unique<Process>(folder_ + "/" + name + ".log", args);
-    EXPECT_TRUE(WaitFor([&] { return p->Output().find("listening") != std::string::npos; })) << p->Output();
-    return p;
-  };
-  auto oven01 = tlsStation(station, "oven-01", oven);
+  auto oven01 = Station(station, "oven-01", tls(oven, ca));
   // Its certificate names 127.0.0.2 only: not the host the relay sends to.
-  auto misnamed = tlsStation(elsewhere, "misnamed", pki.Issue(ca, "oven-09", {{"oven-09"}, {"127.0.0.2"}}));
+  auto misnamed = Station(elsewhere, "misnamed", tls(pki.Issue(ca, "oven-09", {{"oven-09"}, {"127.0.0.2"}}), ca));
   std::ofstream(ini_) << "[QorRelay]\nActivateTCPIPOut=true\nRouteMsgWORoutingInfo=false\n[SerialLink]\nPortNo=9\n"
                          "[RouterOutNetLink]\nLocalComputerAndPortName="
                       << Address(out) << "\nAllowedPeers=cert:oven-01\nTls=on\nTlsCertificate=" << relayCert.certificate
@@ -1011,9 +1006,7 @@ TEST_F(RelayProcessTest, TlsFilesAreRenewedBySighupWithATextWaitingAndABadRenewa
   };
   install(expiring);
   const uint16_t station = FreePort(), out = FreePort(), metrics = FreePort();
-  Process oven01(folder_ + "/oven-01.log", {POSTRIDER_TOOL, "listen", Address(station), "--echo", "--tls-cert",
-                                            oven.certificate, "--tls-key", oven.key, "--tls-ca", ca});
-  ASSERT_TRUE(WaitFor([&] { return oven01.Output().find("listening") != std::string::npos; }));
+  auto oven01 = Station(station, "oven-01", {"--tls-cert", oven.certificate, "--tls-key", oven.key, "--tls-ca", ca});
   std::ofstream(ini_) << "[QorRelay]\nActivateTCPIPOut=true\nRouteMsgWORoutingInfo=false\n[SerialLink]\nPortNo=9\n"
                          "[RouterOutNetLink]\nLocalComputerAndPortName="
                       << Address(out) << "\nTls=on\nTlsCertificate=" << certificate << "\nTlsKey=" << key
@@ -1032,7 +1025,7 @@ TEST_F(RelayProcessTest, TlsFilesAreRenewedBySighupWithATextWaitingAndABadRenewa
   EXPECT_NEAR(ends, static_cast<double>(std::time(nullptr)) + 10 * 86400, 3600);
 
   // The station stops answering; a text waits for it while the files are renewed.
-  oven01.Signal(SIGSTOP);
+  oven01->Signal(SIGSTOP);
   plc.Write("\x02" "Waiting;cam=1\x03");
   const std::string waiting = "-> " + Address(station) + ";Waiting";
   ASSERT_TRUE(WaitFor([&] { return relay->StandardOutput().find(waiting) != std::string::npos; })) << relay->Output();
@@ -1040,12 +1033,12 @@ TEST_F(RelayProcessTest, TlsFilesAreRenewedBySighupWithATextWaitingAndABadRenewa
   relay->Signal(SIGHUP);
   ASSERT_TRUE(WaitFor([&] { return relay->Output().find("Reloading") != std::string::npos; }));
   WaitFor([] { return false; }, 500ms);
-  oven01.Signal(SIGCONT);
+  oven01->Signal(SIGCONT);
   ASSERT_TRUE(PlcReceives(plc, "Waiting;cam=1", 10s)) << relay->Output();
   EXPECT_GT(qor::testing::MetricsText(qor::testing::HttpGet(metrics, "/metrics")).Value(series), ends + 300 * 86400);
   plc.Write("\x02" "Renewed;cam=1\x03");
   ASSERT_TRUE(PlcReceives(plc, "Renewed;cam=1")) << relay->Output();
-  EXPECT_NE(oven01.Output().find("postrider: <- relay-2 (127.0.0.1)"), std::string::npos) << oven01.Output();
+  EXPECT_NE(oven01->Output().find("postrider: <- relay-2 (127.0.0.1)"), std::string::npos) << oven01->Output();
 
   // A renewal that cannot be used: said, and the link goes on with what it had.
   ::chmod(key.c_str(), 0644);

@@ -11,7 +11,7 @@
 
 #include "../common/Loopback.h"
 #include "../common/PtyLine.h"
-#include "router/app/Relay.h"
+#include "SettingsFolder.h"
 
 namespace qor::router {
 namespace {
@@ -22,31 +22,14 @@ using qor::testing::ScopedRegistry;
 using qor::testing::SinkStation;
 using qor::testing::WaitFor;
 
-class RelayTest : public ::testing::Test {
+class RelayTest : public SettingsFolderTest {
  protected:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "test_router";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QApplication(argc, argv);
-    char pattern[] = "/tmp/qor-relay-XXXXXX";
-    folder_ = ::mkdtemp(pattern);
-    ini_ = folder_ + "/line1.ini";
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-  std::string ReadIni() {
-    std::ifstream in(ini_);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
   void Replace(const std::string& from, const std::string& to) {
     std::string text = ReadIni();
     const std::size_t at = text.find(from);
     ASSERT_NE(at, std::string::npos) << from << " in\n" << text;
     std::ofstream(ini_) << text.replace(at, from.size(), to);
   }
-  std::string folder_, ini_;
 };
 
 TEST_F(RelayTest, RoutesReloadsAndSavesWithoutAWindow) {
@@ -58,9 +41,7 @@ TEST_F(RelayTest, RoutesReloadsAndSavesWithoutAWindow) {
                          "ApplicationName=Line 1\n[SerialLink]\nPortNo=9\n"
                          "[RouteGrid]\nRoutes\\size=1\nRoutes\\1\\Key=cam=1\nRoutes\\1\\Destination="
                       << LoopbackAddress(first.Port()) << "\n";
-  RelayArguments args;
-  args.hasSettings = true;
-  args.settingsFile = ini_;
+  RelayArguments args = OnTheFile();
   args.hide = true;
   Relay relay(args);
   std::vector<std::string> log;
@@ -122,10 +103,7 @@ TEST_F(RelayTest, RoutesReloadsAndSavesWithoutAWindow) {
 TEST_F(RelayTest, EveryChangeOfTheSettingsLeavesALine) {
   std::ofstream(ini_) << "[QorRelay]\nActivateRS232=false\nConfirmClose=false\n[RouterOutNetLink]\nAllowedPeers=10.20.0.0/16\n"
                          "[RouteGrid]\nRoutes\\size=1\nRoutes\\1\\Key=cam=1\nRoutes\\1\\Destination=127.0.0.1:7801\n";
-  RelayArguments args;
-  args.hasSettings = true;
-  args.settingsFile = ini_;
-  Relay relay(args);
+  Relay relay(OnTheFile());
   std::vector<std::string> log;
   relay.Log().OnAddEvent = [&log](const hosts::EventLog::Event& e) {
     if (e.sender == "Settings") log.push_back(std::to_string(e.level) + "|" + e.description);

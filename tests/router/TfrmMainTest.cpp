@@ -31,41 +31,13 @@
 #include "platform/ui/QtPrompts.h"
 #include "platform/ui/ScriptedPrompts.h"
 #include "router/app/TfrmMain.h"
+#include "SettingsFolder.h"
 
 namespace qor::router {
 namespace {
 
-void EnsureApplication() {
-  static int argc = 1;
-  static char name[] = "test_router";
-  static char* argv[] = {name, nullptr};
-  if (!QCoreApplication::instance()) new QApplication(argc, argv);
-}
-
-class FrmMainTest : public ::testing::Test {
+class FrmMainTest : public SettingsFolderTest {
  protected:
-  void SetUp() override {
-    EnsureApplication();
-    ::setenv("LC_MESSAGES", "C", 1);  // English texts, also in the controls' own libraries
-    ::unsetenv("LC_ALL");
-    char pattern[] = "/tmp/qor-frm-XXXXXX";
-    folder_ = ::mkdtemp(pattern);
-    ini_ = folder_ + "/line1.ini";
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-  std::string ReadIni() {
-    std::ifstream in(ini_);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  // QorRelay started on this test's settings file.
-  RelayArguments OnTheFile() const {
-    RelayArguments args;
-    args.hasSettings = true;
-    args.settingsFile = ini_;
-    return args;
-  }
   // Prompts that fail the test on any question it did not script.
   static void Strict(ui::ScriptedPrompts& prompts) {
     prompts.SetOnUnexpected([](const std::string& q) { ADD_FAILURE() << q; });
@@ -73,7 +45,6 @@ class FrmMainTest : public ::testing::Test {
   void Snap(QWidget& w, const char* name) {
     if (const char* dir = std::getenv("QOR_SCREENSHOTS")) w.grab().save(QString("%1/%2.png").arg(dir, name));
   }
-  std::string folder_, ini_;
 };
 
 TEST_F(FrmMainTest, WithoutAFileItWarnsAndShowsTheConfiguration) {
