@@ -138,5 +138,26 @@ TEST_F(RelayTest, EveryChangeOfTheSettingsLeavesALine) {
   EXPECT_EQ(log.back(), "1|No settings changed (reload)");
 }
 
+// A route added to a table the file cannot take (the file became something that is not a settings
+// file, which is never overwritten) still routes and is said as a change; the file's problem is a
+// warning, once.
+TEST_F(RelayTest, ARouteTheFileCannotTakeIsSaidWithTheFilesProblem) {
+  std::ofstream(ini_) << "[QorRelay]\nActivateRS232=false\n";
+  Relay relay(OnTheFile());
+  std::vector<std::string> log;
+  relay.Log().OnAddEvent = [&log](const hosts::EventLog::Event& e) {
+    if (e.sender == "Settings") log.push_back(std::to_string(e.level) + "|" + e.description);
+  };
+  std::ofstream(ini_) << "\x01\x02 not a settings file \xF8\n";
+  EXPECT_NE(relay.RouteGrid().AddRoute("cam=3", "127.0.0.1:7803"), "");
+  EXPECT_NE(relay.RouteGrid().AddRoute("cam=4", "127.0.0.1:7804"), "");
+  std::string destination;
+  EXPECT_TRUE(relay.RouteGrid().Lookup("cam=4", destination));
+  EXPECT_EQ(std::count(log.begin(), log.end(), "1|route cam=3 -> 127.0.0.1:7803 added (automation)"), 1);
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("0|", 0) == 0; }), 1)
+      << ::testing::PrintToString(log);
+  EXPECT_EQ(ReadIni(), "\x01\x02 not a settings file \xF8\n") << "never overwritten";
+}
+
 }  // namespace
 }  // namespace qor::router

@@ -102,12 +102,15 @@ Relay::Relay(const RelayArguments& arguments)
     if (settingsSaid_.insert(text).second) Add(0, "Settings", text);
   };
   // An edit of the routing table, in its page or by automation: each route changed is said.
-  routeGrid_->OnError = [this](int32_t id, const std::string& way) {
+  routeGrid_->OnError = [this](int32_t id, const std::string& text) {
+    // The file's problems as the routing table meets them (a table it could not write), like the
+    // other controls': once per reading.
+    if (id == kSettingsError && settingsSaid_.insert(text).second) Add(0, "Settings", text);
     if (id != kTableEdited) return;
     std::vector<Route> now = Routes();
     const std::vector<std::string> lines = RouteChanges(held_.routes, now);
     held_.routes = std::move(now);
-    SayChanges(lines, way == kEditedByAutomation ? Way::Automation : Way::Window);
+    SayChanges(lines, text == kEditedByAutomation ? Way::Automation : Way::Window);
   };
   log_->SetTimeCaption("Time");
   log_->SetEventCaption("Event");
