@@ -271,7 +271,7 @@ void CPostriderCtrl::ConnectionShed(uint32_t peer, ShedReason reason) {
 void CPostriderCtrl::TlsRefused(uint32_t peer, const std::string& why) {
   // Said as a shed connection, the reason naming the refusal.
   const std::string address = peer ? FormatIPv4(peer) : std::string();
-  const std::string reason = "TLS refused (" + why + ")";
+  const std::string reason = TlsRefusedText(why);
   if (sink_) sink_->ConnectionShed(address, reason);
   if (events_.HasSinks()) events_.Fire(EVENT_ConnectionShed, {Variant(FromAnsi(address)), Variant(FromAnsi(reason))});
 }

@@ -33,19 +33,6 @@ std::vector<CListeningSocket*>& Listeners() {
 
 }  // namespace
 
-const char* ShedReasonText(ShedReason reason) {
-  switch (reason) {
-    case ShedReason::Idle: return "idle past the limit";
-    case ShedReason::Stalled: return "a message stopped arriving";
-    case ShedReason::PeerConnections: return "more connections at once from one address than it may hold";
-    case ShedReason::OverBudget: return "more bytes held than the receive budget allows one address";
-    case ShedReason::TooLong: return "a message past the size limit";
-    case ShedReason::Descriptors: return "out of descriptors (the connection silent longest, or the new one, was closed)";
-    case ShedReason::TlsOnPlain: return "a TLS hello on a listener without TLS";
-  }
-  return "?";
-}
-
 const char* SendFailureText(SendFailure failure) {
   switch (failure) {
     case SendFailure::None: return "";
@@ -80,7 +67,7 @@ void CReceivingSocket::OnReceive(int error) {
   if (identityPending_) {
     if (!owner_.AllowsIdentity(*this)) {
       if (CListeningSocket* listener = owner_.Listener())
-        listener->RefuseTls(number_, "not allowed: " + TlsPeerIdentity() + " is not in AllowedPeers");
+        listener->RefuseTls(number_, NotAllowedWhy(TlsPeerIdentity()));
       return;
     }
     identityPending_ = false;

@@ -26,6 +26,7 @@
 #include <string>
 
 #include "messenger/ReceiveAccumulator.h"
+#include "messenger/Refusal.h"
 #include "platform/com/Unknown.h"
 #include "platform/net/AsyncSocket.h"
 
@@ -35,18 +36,6 @@ namespace qor::messenger {
 
 class CListeningSocket;
 class CSenderSocket;
-
-// Why a listener closed a connection without delivering anything.
-enum class ShedReason {
-  Idle,             // no byte for the idle limit
-  Stalled,          // a message started and then stopped coming
-  PeerConnections,  // the peer address already holds its share of connections
-  OverBudget,       // the receive budget, or the peer's share of it, is used up
-  TooLong,          // past the cap per message
-  Descriptors,      // the process is out of descriptors: the oldest connection went, or this one
-  TlsOnPlain,       // a TLS hello came to a listener without TLS
-};
-const char* ShedReasonText(ShedReason reason);
 
 // Why a message was not delivered (its sender's outcome).
 enum class SendFailure {

@@ -29,6 +29,11 @@ StationStatistics& LinkStatistics::Station(const std::string& address) {
   return stations[address];
 }
 
+void LinkStatistics::Refused(const std::string& reason) {
+  ++refused;
+  if (refusedBy.size() < kMaxReasons || refusedBy.contains(reason)) ++refusedBy[reason];
+}
+
 namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
@@ -90,6 +95,8 @@ std::string LinkStatistics::Encode() const {
                     std::to_string(errors) + "\nchecksum " + std::to_string(checksumErrors) + "\nrefused " +
                     std::to_string(refused) + "\nshed " + std::to_string(shed) + "\nchanges " + std::to_string(stateChanges) + "\nactive " +
                     (active ? "1" : "0") + "\nup " + (up ? "1" : "0") + "\n";
+  for (const auto& [reason, count] : refusedBy)
+    out += "refusedby " + EscapeName(reason) + " " + std::to_string(count) + "\n";
   for (const auto& [name, s] : stations) {
     out += "station " + EscapeName(name) + " " + std::to_string(s.sent) + " " + std::to_string(s.failed) + " " +
            std::to_string(s.waiting) + " " + std::to_string(s.acks.sumMs);
@@ -122,6 +129,14 @@ std::optional<LinkStatistics> LinkStatistics::Decode(std::string_view text) {
           *flag = w[1] == "1";
           known = true;
         }
+    } else if (w.size() == 3 && w[0] == "refusedby") {
+      std::optional<std::string> reason = UnescapeName(w[1]);
+      uint64_t count = 0;
+      if (reason && !reason->empty() && Number(w[2], count) &&
+          (s.refusedBy.size() < kMaxReasons || s.refusedBy.contains(*reason))) {
+        s.refusedBy[*reason] = count;
+        known = true;
+      }
     } else if (w.size() == 6 + std::tuple_size_v<decltype(AckTimes::counts)> && w[0] == "station") {
       StationStatistics st;
       std::optional<std::string> name = UnescapeName(w[1]);

@@ -40,17 +40,23 @@ struct LinkStatistics {
   uint64_t sent = 0;            // texts sent
   uint64_t errors = 0;          // problems reported (OnError)
   uint64_t checksumErrors = 0;  // arrivals refused for a wrong checksum
-  uint64_t refused = 0;         // connections refused by the allow-list
+  uint64_t refused = 0;         // peers refused: not in the allow-list, or TLS could not prove who they are
   uint64_t shed = 0;            // connections closed by the listener's limits (idle, stalled, share, descriptors)
   uint64_t stateChanges = 0;    // a serial line opened, could not be opened, lost, back
   bool active = true;           // a serial line: switched on (the input is RS-232)
   bool up = false;              // a serial line: open; a TCP/IP link: listening
   std::map<std::string, StationStatistics> stations;
+  // The refused peers by reason (the metrics' label, e.g. "not_allowed", "unknown_ca"); a reason
+  // that is not here has none.
+  std::map<std::string, uint64_t> refusedBy;
+  static constexpr std::size_t kMaxReasons = 16;
+
+  void Refused(const std::string& reason);
 
   // The station's entry, made when new (or the shared one when the table is full).
   StationStatistics& Station(const std::string& address);
 
-  // One line per item: "received 12", …, "station <address> <sent> <failed> <waiting> <sumMs>
+  // One line per item: "received 12", …, "refusedby <reason> <count>", "station <address> <sent> <failed> <waiting> <sumMs>
   // <bucket counts…>"; the address with bytes below '!', '%' and DEL as %XX.
   std::string Encode() const;
   // What Encode wrote; lines it does not know are skipped, so an older or newer link still reads.

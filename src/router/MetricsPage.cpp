@@ -2,6 +2,9 @@
 
 #include <charconv>
 #include <functional>
+#include <map>
+
+#include "messenger/Refusal.h"
 
 namespace qor::router {
 
@@ -79,8 +82,20 @@ std::string MetricsPage(const RelayMetrics& m) {
   page.Family("qorrelay_checksum_errors_total", "counter", "Texts that arrived with a wrong checksum and were dropped.");
   perLink(any, [](const Stats& s) { return s.checksumErrors; });
   page.Family("qorrelay_refused_peers_total", "counter",
-              "Connections a TCP/IP link refused because the peer is not in its AllowedPeers.");
-  perLink(network, [](const Stats& s) { return s.refused; });
+              "Peers a TCP/IP link refused, by reason: not in its AllowedPeers (by address or certificate), "
+              "and on a TLS link no certificate, a certificate of an unknown CA, an expired one, plain text; "
+              "a TLS hello on a plain link. A reason without a sample has refused none.");
+  for (const RelayMetrics::Link& l : m.links) {
+    if (l.serial) continue;
+    // Refusals a link counted without a reason (an older link) are the allow-list's, as they were.
+    uint64_t byReason = 0;
+    for (const auto& [reason, count] : l.stats.refusedBy) byReason += count;
+    std::map<std::string, uint64_t> reasons = l.stats.refusedBy;
+    const std::string notAllowed = messenger::PeerRefusalLabel(messenger::PeerRefusal::NotAllowed);
+    reasons[notAllowed] += l.stats.refused > byReason ? l.stats.refused - byReason : 0;
+    for (const auto& [reason, count] : reasons)
+      page.Sample(Label("link", l.name) + "," + Label("reason", reason), std::to_string(count));
+  }
 
   page.Family("qorrelay_unrouted_pairs_total", "counter",
               "name=value pairs without a row in the routing table that were not sent (the option to send "
@@ -96,7 +111,7 @@ std::string MetricsPage(const RelayMetrics& m) {
   page.Sample({}, Number(m.lastSettingsChange));
   page.Family("qorrelay_connections_shed_total", "counter",
               "Connections a TCP/IP link closed by its limits: idle, stalled, one address over its share, "
-              "descriptors running out.");
+              "descriptors running out (the peers it refused are qorrelay_refused_peers_total).");
   perLink(network, [](const Stats& s) { return s.shed; });
   page.Family("qorrelay_link_listening", "gauge",
               "1 when a TCP/IP link that has a local address listens there, else 0 (off, retrying, a wrong "

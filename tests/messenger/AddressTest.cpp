@@ -6,6 +6,8 @@
 #include "messenger/PeerFilter.h"
 #include "platform/text/AnsiCase.h"
 #include "messenger/ReceiveAccumulator.h"
+#include "messenger/Refusal.h"
+#include "platform/net/Tls.h"
 
 using namespace qor::messenger;
 
@@ -151,6 +153,40 @@ TEST(ReceiveAccumulator, ChargesWhatItHoldsWithinTheBudgetAndOnePeersShare) {
   EXPECT_EQ(budget.UsedBy(1) + budget.UsedBy(2) + budget.UsedBy(3), 0u);
   ReceiveAccumulator idle(&budget, 4);
   EXPECT_EQ(budget.Used(), 0u) << "a connection that sent nothing holds nothing";
+}
+
+// A host reads from the shed event's text whether a peer was refused and why, whatever the TLS layer
+// adds after its words; every limit of the listener is no refusal.
+TEST(Refusal, TheShedTextSaysWhetherAndWhyAPeerWasRefused) {
+  using qor::net::TlsRefusal;
+  const struct {
+    std::string reason;
+    std::optional<PeerRefusal> refusal;
+  } cases[] = {
+      {TlsRefusedText(std::string(qor::net::TlsRefusalText(TlsRefusal::NoCertificate)) + ": peer did not return a certificate"),
+       PeerRefusal::NoCertificate},
+      {TlsRefusedText(std::string(qor::net::TlsRefusalText(TlsRefusal::UnknownCa)) + ": unable to get local issuer certificate"),
+       PeerRefusal::UnknownCa},
+      {TlsRefusedText(std::string(qor::net::TlsRefusalText(TlsRefusal::Expired)) + ": certificate has expired"),
+       PeerRefusal::Expired},
+      {TlsRefusedText(std::string(qor::net::TlsRefusalText(TlsRefusal::NotTls)) + ": the peer sent plain text"),
+       PeerRefusal::NotTls},
+      {TlsRefusedText(std::string(qor::net::TlsRefusalText(TlsRefusal::Failed)) + ": the connection broke"),
+       PeerRefusal::TlsFailed},
+      {TlsRefusedText(NotAllowedWhy("press-07")), PeerRefusal::NotAllowed},
+      {TlsRefusedText(NotAllowedWhy("expired.example")), PeerRefusal::NotAllowed},
+      {ShedReasonText(ShedReason::TlsOnPlain), PeerRefusal::TlsOnPlain},
+      {ShedReasonText(ShedReason::Idle), std::nullopt},
+      {ShedReasonText(ShedReason::Stalled), std::nullopt},
+      {ShedReasonText(ShedReason::PeerConnections), std::nullopt},
+      {ShedReasonText(ShedReason::OverBudget), std::nullopt},
+      {ShedReasonText(ShedReason::TooLong), std::nullopt},
+      {ShedReasonText(ShedReason::Descriptors), std::nullopt},
+      {"", std::nullopt},
+      {"TLS refused", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RefusalOf(c.reason), c.refusal) << c.reason;
+  EXPECT_STREQ(PeerRefusalLabel(PeerRefusal::UnknownCa), "unknown_ca");
 }
 
 }  // namespace

@@ -33,8 +33,9 @@ TEST(LinkStatistics, AcknowledgementTimesFallIntoTheirBuckets) {
 
 TEST(LinkStatistics, TheTextRoundTripsWhateverAStationIsCalled) {
   LinkStatistics s;
-  s.received = 12, s.sent = 10, s.errors = 3, s.checksumErrors = 2, s.refused = 7, s.stateChanges = 4, s.up = true;
+  s.received = 12, s.sent = 10, s.errors = 3, s.checksumErrors = 2, s.refused = 4, s.stateChanges = 4, s.up = true;
   s.active = false;
+  for (const char* reason : {"unknown_ca", "not_allowed", "unknown_ca"}) s.Refused(reason);
   const std::string names[] = {"127.0.0.1:7777", "a name with spaces:1", "100%:2", "line\nbreak\t:3", "\x01\x7f\xff:4"};
   for (const std::string& n : names) {
     StationStatistics& st = s.Station(n);
@@ -49,6 +50,7 @@ TEST(LinkStatistics, TheTextRoundTripsWhateverAStationIsCalled) {
   EXPECT_TRUE(back->up);
   EXPECT_FALSE(back->active);
   EXPECT_EQ(back->refused, 7u);
+  EXPECT_EQ(back->refusedBy, (std::map<std::string, uint64_t>{{"not_allowed", 1}, {"unknown_ca", 2}}));
 }
 
 TEST(LinkStatistics, GarbageIsNoStatisticsAndNeverACrash) {
@@ -82,12 +84,14 @@ RelayMetrics Sample() {
   LinkStatistics serial;
   serial.received = 9, serial.sent = 8, serial.checksumErrors = 1, serial.stateChanges = 3, serial.up = true;
   LinkStatistics out;
-  out.received = 4, out.sent = 6, out.refused = 2;
+  out.received = 4, out.sent = 6, out.refused = 2;  // an older link: no reasons
+  LinkStatistics in;
+  for (const char* reason : {"unknown_ca", "no_certificate", "unknown_ca", "not_allowed"}) in.Refused(reason);
   StationStatistics& a = out.Station("127.0.0.1:7777");
   a.sent = 5, a.failed = 1, a.waiting = 1;
   for (int ms : {3, 3, 70, 4000}) a.acks.Add(ms);
   out.Station("we\"ird\\name\n:1").sent = 1;
-  m.links = {{"serial", true, serial}, {"in", false, {}}, {"out", false, out}, {"cmdint", false, {}}};
+  m.links = {{"serial", true, serial}, {"in", false, in}, {"out", false, out}, {"cmdint", false, {}}};
   return m;
 }
 
@@ -105,7 +109,11 @@ TEST(MetricsPage, IsTheExpositionFormatAndSaysWhatWasCounted) {
       {"qorrelay_messages_sent_total{link=\"out\"}", 6},
       {"qorrelay_messages_sent_total{link=\"in\"}", 0},
       {"qorrelay_checksum_errors_total{link=\"serial\"}", 1},
-      {"qorrelay_refused_peers_total{link=\"out\"}", 2},
+      {"qorrelay_refused_peers_total{link=\"out\",reason=\"not_allowed\"}", 2},
+      {"qorrelay_refused_peers_total{link=\"in\",reason=\"unknown_ca\"}", 2},
+      {"qorrelay_refused_peers_total{link=\"in\",reason=\"no_certificate\"}", 1},
+      {"qorrelay_refused_peers_total{link=\"in\",reason=\"not_allowed\"}", 1},
+      {"qorrelay_refused_peers_total{link=\"cmdint\",reason=\"not_allowed\"}", 0},
       {"qorrelay_serial_line_up{link=\"serial\"}", 1},
       {"qorrelay_serial_line_state_changes_total{link=\"serial\"}", 3},
       {"qorrelay_send_failures_total{link=\"out\",station=\"127.0.0.1:7777\"}", 1},
@@ -123,7 +131,9 @@ TEST(MetricsPage, IsTheExpositionFormatAndSaysWhatWasCounted) {
   tcpInput.links[0].stats.active = false;
   EXPECT_FALSE(testing::MetricsText(MetricsPage(tcpInput)).Has("qorrelay_serial_line_up{link=\"serial\"}"))
       << "no line to watch while the input is TCP/IP: nothing to alert on";
-  EXPECT_FALSE(text.Has("qorrelay_refused_peers_total{link=\"serial\"}"));
+  EXPECT_FALSE(text.Has("qorrelay_refused_peers_total{link=\"serial\",reason=\"not_allowed\"}"));
+  EXPECT_FALSE(text.Has("qorrelay_refused_peers_total{link=\"out\",reason=\"unknown_ca\"}"))
+      << "a reason with nothing refused has no sample";
   for (const char* family : {"qorrelay_messages_received_total", "qorrelay_station_ack_seconds",
                              "qorrelay_station_queue_length", "qorrelay_serial_line_up"})
     EXPECT_TRUE(text.Types().count(family)) << family;

@@ -903,7 +903,7 @@ TEST_F(RelayProcessTest, TlsOnALinkCarriesTheRoundTripAndRefusesEveryPeerThatCan
   const std::string ca = pki.MakeCa("plant-ca");
   const auto relayCert = pki.Issue(ca, "relay", {{"relay"}, {"127.0.0.1"}});
   const auto oven = pki.Issue(ca, "oven-01", {{"oven-01"}, {"127.0.0.1"}});
-  const uint16_t station = FreePort(), elsewhere = FreePort(), out = FreePort();
+  const uint16_t station = FreePort(), elsewhere = FreePort(), out = FreePort(), metrics = FreePort();
   auto tls = [&](const qor::testing::TestPki::Issued& own, const std::string& trusted) {
     return std::vector<std::string>{"--tls-cert", own.certificate, "--tls-key", own.key, "--tls-ca", trusted};
   };
@@ -916,7 +916,7 @@ TEST_F(RelayProcessTest, TlsOnALinkCarriesTheRoundTripAndRefusesEveryPeerThatCan
                       << "\nTlsKey=" << relayCert.key << "\nTlsCa=" << ca
                       << "\n[RouteGrid]\nRoutes\\size=2\nRoutes\\1\\Key=cam=1\nRoutes\\1\\Destination="
                       << Address(station) << "\nRoutes\\2\\Key=cam=2\nRoutes\\2\\Destination=" << Address(elsewhere)
-                      << "\n";
+                      << "\n[Metrics]\nListenAddress=" << Address(metrics) << "\n";
   auto relay = Relay({"-hide"});
 
   plc.Write("\x02" "Cmd;cam=1\x03");
@@ -956,7 +956,8 @@ TEST_F(RelayProcessTest, TlsOnALinkCarriesTheRoundTripAndRefusesEveryPeerThatCan
     EXPECT_NE(send.Wait(), 0) << send.Output();
     EXPECT_TRUE(WaitFor([&] { return relay->StandardOutput().find(c.said) != std::string::npos; })) << relay->Output();
   }
-  if (::access("/usr/bin/openssl", X_OK) == 0) {
+  const bool openssl = ::access("/usr/bin/openssl", X_OK) == 0;
+  if (openssl) {
     // No certificate at all: the openssl tool's client, which shows none unless asked.
     const std::string command = "printf 'x:1:Bad;from=nobody\\0' | timeout 5 openssl s_client -quiet -connect " +
                                 Address(out) + " -CAfile " + ca + " >/dev/null 2>&1";
@@ -982,6 +983,16 @@ TEST_F(RelayProcessTest, TlsOnALinkCarriesTheRoundTripAndRefusesEveryPeerThatCan
                            "TLS refused (not allowed", "(name mismatch"})
     EXPECT_EQ(Occurrences(log, said), 1u) << said << "\n" << log;
   EXPECT_NE(log.find("A message claims From 127.0.0.9:1, sent from oven-01 (127.0.0.1)"), std::string::npos) << log;
+  // The metrics count each refused peer by its reason, and none of them as a connection the limits shed.
+  const std::string page = qor::testing::HttpGet(metrics, "/metrics");
+  const qor::testing::MetricsText text(page);
+  const std::string refused = "qorrelay_refused_peers_total{link=\"out\",reason=";
+  for (const char* reason : {"unknown_ca", "expired", "not_tls", "not_allowed"})
+    EXPECT_EQ(text.Value(refused + "\"" + reason + "\"}"), 1) << reason << "\n" << page;
+  if (openssl) {
+    EXPECT_EQ(text.Value(refused + "\"no_certificate\"}"), 1) << page;
+  }
+  EXPECT_EQ(text.Value("qorrelay_connections_shed_total{link=\"out\"}"), 0) << page;
   relay->Signal(SIGTERM);
   EXPECT_EQ(relay->Wait(), 0);
 }

@@ -13,6 +13,7 @@
 
 #include "messenger/Address.h"
 #include "messenger/PeerFilter.h"
+#include "messenger/Refusal.h"
 #include "platform/com/Identifiers.h"
 #include "platform/net/Tls.h"
 #include "platform/text/AnsiCase.h"
@@ -178,7 +179,7 @@ static int64_t SteadyMs() {
 }
 
 void CNetLink2::PeerRefused(const std::string& address) {
-  ++stats_.refused;
+  stats_.Refused(messenger::PeerRefusalLabel(messenger::PeerRefusal::NotAllowed));
   if (const uint64_t count = refusedSaid_.Note(address, SteadyMs()))
     Error(kLinkCommunication, "Refused a connection from " + address + " (not in AllowedPeers of " + Section() +
                                      "; " + std::to_string(count) +
@@ -186,10 +187,15 @@ void CNetLink2::PeerRefused(const std::string& address) {
 }
 
 void CNetLink2::Shed(const std::string& address, const std::string& reason) {
-  ++stats_.shed;
-  // A TLS refusal (and a TLS hello on a plain link) is said once a minute per address as well: a plain
-  // station on a TLS link does not hide another peer refused for the same reason.
-  const bool tls = reason.starts_with("TLS refused") || reason.starts_with("a TLS hello");
+  // A peer TLS refused (or a TLS hello on a plain link) is a refused peer, counted by its reason, and
+  // said once a minute per address as well: a plain station on a TLS link does not hide another peer
+  // refused for the same reason. Other connections went by the listener's limits.
+  const std::optional<messenger::PeerRefusal> refusal = messenger::RefusalOf(reason);
+  const bool tls = refusal.has_value();
+  if (refusal)
+    stats_.Refused(messenger::PeerRefusalLabel(*refusal));
+  else
+    ++stats_.shed;
   if (const uint64_t count = shedSaid_.Note(tls ? reason + " " + address : reason, SteadyMs()))
     Error(kLinkCommunication, "Closed " + std::to_string(count) + (count == 1 ? " connection" : " connections") +
                                      " at " + Section() + " without delivery since the last line: " + reason +
