@@ -11,7 +11,8 @@
 // memory of each.
 //
 //   bench_router [ROUND_TRIPS]    (default 2000)
-//   QOR_BENCH_PROFILE=FILE bench_router: perf records the first plain QorRelay run into FILE.
+//   QOR_BENCH_PROFILE=FILE bench_router: perf records the first plain QorRelay run into FILE;
+//   QOR_BENCH_PROFILE_TLS=FILE the first run with TLS.
 //   QOR_BENCH_RELAY=PROGRAM bench_router: runs PROGRAM as QorRelay (a build to compare with).
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -239,9 +240,11 @@ int main(int argc, char** argv) {
     // QOR_BENCH_PROFILE=FILE: the first plain run's round trips recorded by perf (call graphs),
     // for `perf report -i FILE`: where QorRelay's CPU per round trip goes.
     pid_t profiler = -1;
-    static bool profiled = false;
-    if (const char* file = std::getenv("QOR_BENCH_PROFILE"); file && *file && variant == Variant::Plain && !profiled) {
-      profiled = true;
+    static bool profiled[2] = {false, false};
+    const bool tlsRun = variant == Variant::Tls;
+    if (const char* file = std::getenv(tlsRun ? "QOR_BENCH_PROFILE_TLS" : "QOR_BENCH_PROFILE");
+        file && *file && (variant == Variant::Plain || tlsRun) && !profiled[tlsRun]) {
+      profiled[tlsRun] = true;
       profiler = Spawn({"perf", "record", "-q", "--call-graph", "dwarf,16384", "-F", "2999", "-o", file, "-p",
                         std::to_string(relay)},
                        folder + "/perf.log");

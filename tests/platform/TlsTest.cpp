@@ -161,7 +161,7 @@ TEST_F(TlsTest, APlainPeerIsNotTlsOnEitherSide) {
 TEST_F(TlsTest, TheNextConnectionToAStationResumesItsSession) {
   auto server = Context(TlsContext::Side::Server, relay_, ca_);
   auto client = Context(TlsContext::Side::Client, oven_, ca_);
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 5; ++round) {
     TlsStream s(server), c(client, "127.0.0.1:7801");
     c.Write("m\0", 2);
     Pump(c, s);
@@ -174,6 +174,32 @@ TEST_F(TlsTest, TheNextConnectionToAStationResumesItsSession) {
     EXPECT_EQ(s.PeerIdentity(), "oven-01") << "a resumed session still names its client";
   }
   EXPECT_EQ(client->KeptSessions(), 1u);
+  EXPECT_LE(server->KeptSessions(), 2u) << "a session resumed is not kept beside the one that follows it";
+}
+
+// Clients that never come back cannot grow a server's sessions without bound; the newest resume.
+TEST_F(TlsTest, AServerKeepsABoundedNumberOfSessions) {
+  auto server = Context(TlsContext::Side::Server, relay_, ca_);
+  // One message and its acknowledgement; the client takes its session with the acknowledgement.
+  auto exchange = [&](const std::shared_ptr<TlsContext>& client) {
+    TlsStream s(server), c(client, "127.0.0.1:7801");
+    c.Write("m\0", 2);
+    Pump(c, s);
+    (void)ReadAll(s);
+    s.Write("\n", 1);
+    Pump(c, s);
+    EXPECT_EQ(ReadAll(c), "\n") << c.Error();
+    return c.Resumed();
+  };
+  std::vector<std::shared_ptr<TlsContext>> clients;
+  for (int i = 0; i < 1100; ++i) {
+    clients.push_back(Context(TlsContext::Side::Client, oven_, ca_));
+    ASSERT_FALSE(exchange(clients.back()));
+  }
+  EXPECT_EQ(server->KeptSessions(), 1024u);
+  EXPECT_TRUE(exchange(clients.back()));
+  EXPECT_FALSE(exchange(clients.front())) << "the oldest client's session went first";
+  EXPECT_EQ(server->KeptSessions(), 1024u);
 }
 
 TEST_F(TlsTest, FilesThatCannotServeAreRefusedWithTheirReason) {

@@ -23,6 +23,7 @@ namespace {
 // Forward-secret AEAD suites only for TLS 1.2; TLS 1.3's own suites are all of that kind.
 constexpr const char* kTls12Ciphers = "ECDHE+AESGCM:ECDHE+CHACHA20:!aNULL:!eNULL:!SHA1";
 constexpr unsigned char kSessionContext[] = "qor-messenger";
+constexpr std::size_t kServerSessions = 1024;  // sessions a server keeps to resume
 
 std::string OpenSslErrors() {
   std::string out;
@@ -95,11 +96,26 @@ const char* TlsRefusalText(TlsRefusal refusal) {
 
 struct TlsContext::Native {
   SSL_CTX* ctx = nullptr;
-  // A client's last session per station, to resume with.
+  // A client's last session per station, to resume with; a server's sessions by their identifier
+  // (a TLS 1.3 ticket names one), each taken once: a resumed connection gets a session of its own,
+  // so the one it came with is of no further use. The oldest go first past kServerSessions.
   std::map<std::string, SSL_SESSION*> sessions;
+  std::map<uint64_t, std::string> serverOrder;
+  std::map<std::string, uint64_t> serverAge;
+  uint64_t serverNext = 0;
   ~Native() {
-    for (auto& [station, session] : sessions) SSL_SESSION_free(session);
+    for (auto& [key, session] : sessions) SSL_SESSION_free(session);
     SSL_CTX_free(ctx);
+  }
+  void Forget(const std::string id) {  // a copy: the caller may pass the key of an entry it erases
+    if (auto age = serverAge.find(id); age != serverAge.end()) {
+      serverOrder.erase(age->second);
+      serverAge.erase(age);
+    }
+    if (auto it = sessions.find(id); it != sessions.end()) {
+      SSL_SESSION_free(it->second);
+      sessions.erase(it);
+    }
   }
 };
 
@@ -195,6 +211,49 @@ std::shared_ptr<TlsContext> TlsContext::Load(Side side, const TlsFiles& files, s
                      nullptr);
   if (side == Side::Server) {
     SSL_CTX_set_session_id_context(ctx, kSessionContext, sizeof kSessionContext - 1);
+    // Sessions stay in the server's own cache (a ticket is only its key), so a resumption finds the
+    // session as it is instead of decoding it, the client's certificate and all, from a ticket: that
+    // decoding was most of a resumed handshake's cost. One ticket per connection (a client keeps
+    // only the last), and a bounded cache: a station that comes back after a thousand others
+    // shakes hands in full again.
+    SSL_CTX_set_options(ctx, SSL_OP_NO_TICKET);
+    SSL_CTX_set_num_tickets(ctx, 1);
+    SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_SERVER | SSL_SESS_CACHE_NO_INTERNAL);
+    SSL_CTX_sess_set_new_cb(ctx, [](SSL* ssl, SSL_SESSION* session) -> int {
+      auto* owner = static_cast<TlsContext*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), ContextIndex()));
+      if (!owner) return 0;
+      Native& n = *owner->native_;
+      unsigned length = 0;
+      const unsigned char* id = SSL_SESSION_get_id(session, &length);
+      const std::string key(reinterpret_cast<const char*>(id), length);
+      n.Forget(key);
+      while (n.sessions.size() >= kServerSessions && !n.serverOrder.empty())
+        n.Forget(n.serverOrder.begin()->second);
+      n.sessions[key] = session;
+      n.serverOrder[n.serverNext] = key;
+      n.serverAge[key] = n.serverNext++;
+      return 1;  // the reference is ours now
+    });
+    SSL_CTX_sess_set_get_cb(ctx, [](SSL* ssl, const unsigned char* id, int length, int* copy) -> SSL_SESSION* {
+      auto* owner = static_cast<TlsContext*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), ContextIndex()));
+      *copy = 0;  // our reference goes to the connection
+      if (!owner || length < 0) return nullptr;
+      Native& n = *owner->native_;
+      const std::string key(reinterpret_cast<const char*>(id), static_cast<std::size_t>(length));
+      auto it = n.sessions.find(key);
+      if (it == n.sessions.end()) return nullptr;
+      SSL_SESSION* session = it->second;
+      n.sessions.erase(it);
+      n.Forget(key);
+      return session;
+    });
+    SSL_CTX_sess_set_remove_cb(ctx, [](SSL_CTX* context, SSL_SESSION* session) {
+      auto* owner = static_cast<TlsContext*>(SSL_CTX_get_ex_data(context, ContextIndex()));
+      if (!owner) return;
+      unsigned length = 0;
+      const unsigned char* id = SSL_SESSION_get_id(session, &length);
+      owner->native_->Forget(std::string(reinterpret_cast<const char*>(id), length));
+    });
   } else {
     // Sessions come after the handshake (TLS 1.3 tickets): kept here, per station, for the next
     // connection to the same station.

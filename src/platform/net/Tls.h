@@ -59,7 +59,8 @@ class TlsContext {
   // This end's certificate: its last day (seconds since 1970, UTC) and its subject's identity.
   int64_t NotAfter() const { return notAfter_; }
   const std::string& OwnIdentity() const { return ownIdentity_; }
-  // Sessions this client context keeps for resuming (one per station).
+  // Sessions this context keeps for resuming: a client's one per station, a server's one per
+  // client that may come back (each taken once, at most 1,024).
   std::size_t KeptSessions() const;
 
  private:
