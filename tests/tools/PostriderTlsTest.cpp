@@ -179,6 +179,23 @@ TEST_F(PostriderTls, APlainListenerRefusesATlsHello) {
   EXPECT_EQ(l.Output(), "");
 }
 
+// A station that speaks TLS 1.2 resumes its session by identifier at every connection after its
+// first, as a TLS 1.3 station resumes by ticket (the openssl tool as the station).
+TEST_F(PostriderTls, ATls12StationResumesEveryTime) {
+  const char* openssl = "/usr/bin/openssl";
+  if (::access(openssl, X_OK) != 0) GTEST_SKIP() << "no openssl tool in /usr/bin (Debian: apt-get install openssl)";
+  const std::string port = Port(10);
+  BackgroundTool l(POSTRIDER_TOOL, std::vector<std::string>{"listen", "127.0.0.1:" + port} + TlsArgs(listener, ca));
+  ASSERT_TRUE(l.WaitForErrors("listening on")) << l.Errors();
+  // -reconnect: the first connection, then five more with its session.
+  const ToolResult r = RunTool(openssl, {"s_client", "-tls1_2", "-reconnect", "-connect", "127.0.0.1:" + port, "-cert",
+                                         station.certificate, "-key", station.key, "-CAfile", ca});
+  std::size_t reused = 0;
+  for (std::size_t at = r.out.find("\nReused, TLSv1.2"); at != std::string::npos; at = r.out.find("\nReused, TLSv1.2", at + 1))
+    ++reused;
+  EXPECT_EQ(reused, 5u) << r.out << r.err;
+}
+
 // Debian's testssl.sh against a TLS listener on loopback: TLS 1.2 and 1.3 only, no weak cipher. It is
 // told the address (no name lookups) and does not phone out (no CRL or OCSP fetches: its default).
 TEST_F(PostriderTls, AScannerFindsNoOldProtocolAndNoWeakCipher) {

@@ -243,6 +243,11 @@ std::shared_ptr<TlsContext> TlsContext::Load(Side side, const TlsFiles& files, s
       auto it = n.sessions.find(key);
       if (it == n.sessions.end()) return nullptr;
       SSL_SESSION* session = it->second;
+      // TLS 1.2 resumes by the session's identifier and makes no new session: it stays for the next.
+      if (SSL_version(ssl) < TLS1_3_VERSION) {
+        *copy = 1;
+        return session;
+      }
       n.sessions.erase(it);
       n.Forget(key);
       return session;
