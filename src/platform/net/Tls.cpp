@@ -97,8 +97,8 @@ const char* TlsRefusalText(TlsRefusal refusal) {
 struct TlsContext::Native {
   SSL_CTX* ctx = nullptr;
   // A client's last session per station, to resume with; a server's sessions by their identifier
-  // (a TLS 1.3 ticket names one), each taken once: a resumed connection gets a session of its own,
-  // so the one it came with is of no further use. The oldest go first past kServerSessions.
+  // (a TLS 1.3 ticket names one), a TLS 1.3 one taken once: a resumed connection gets a session of
+  // its own, so the one it came with is of no further use. The oldest go first past kServerSessions.
   std::map<std::string, SSL_SESSION*> sessions;
   std::map<uint64_t, std::string> serverOrder;
   std::map<std::string, uint64_t> serverAge;
