@@ -26,6 +26,7 @@ RelaySettings RelaySettings::Read(ISettingsStore& t, const std::string& root) {
   // Limits against floods (no key: the defaults; a value out of range is taken to the nearest end).
   s.maxCommandsPerPacket = std::clamp(t.ReadInteger(p + ".MaxCommandsPerPacket", 64), 1, 100000);
   s.maxAnswersPerSecond = std::clamp(t.ReadInteger(p + ".MaxAnswersPerSecond", 20), 1, 100000);
+  s.maxInputPacketsPerSecond = std::clamp(t.ReadInteger(p + ".MaxInputPacketsPerSecond", 1000), 0, 100000);
   // Within the unit's TimeoutStopSec (30 s), with room for saving and closing.
   s.stopGraceSeconds = std::clamp(t.ReadInteger(p + ".StopGraceSeconds", 5), 0, 25);
   s.metricsAddress = t.ReadString((root.empty() ? "" : root + ".") + "Metrics.ListenAddress", "");

@@ -43,6 +43,7 @@ struct RelaySettings {
   // Limits against floods, and the stop grace: read only (a hand edit), never written.
   int maxCommandsPerPacket = 64;
   int maxAnswersPerSecond = 20;
+  int maxInputPacketsPerSecond = 1000;
   int stopGraceSeconds = 5;
   // The metrics page's address ("[ROOT.]Metrics.ListenAddress"): read only.
   std::string metricsAddress;

@@ -54,11 +54,16 @@ void RouterCore::PacketStart(Assembler a, const std::string& source, const std::
   m.commands = 0;
   m.dropped = 0;
   m.own = source != kSerialSource && links_.IsOwnAddress(source);
+  m.overLimit = false;
+  if (a == Assembler::In && !peer.empty() && options_.maxInputPacketsPerSecond > 0) {
+    inputs_.SetLimit(options_.maxInputPacketsPerSecond);
+    m.overLimit = inputs_.Take(peer, Now()) != support::PerSecondLimit::Outcome::Allowed;
+  }
 }
 
 void RouterCore::Command(Assembler a, std::string_view command) {
   Assembly& m = Of(a);
-  if (m.own) return;
+  if (m.own || m.overLimit) return;
   if (m.commands >= options_.maxCommandsPerPacket) {
     // The packet's last allowed command goes now; this one and the rest of the packet do not.
     if (m.hasCommand) {
@@ -103,6 +108,21 @@ void RouterCore::PacketEnd(Assembler a, const std::string& source) {
           "Ignored: the message claims to come from this relay's own address " + source + " (it would loop; " +
               std::to_string(count) + (count == 1 ? " such message" : " such messages") +
               " since the last line, said once a minute)");
+    return;
+  }
+  if (m.overLimit) {
+    const std::string peer = m.peer;
+    m.overLimit = false;
+    ClearAll();
+    ++counts_.refused;
+    // A second fence beside the circle guard: one address cannot flood the line (or a loop run at
+    // full speed) whatever its texts are. Said once a minute per address, with the count.
+    if (const uint64_t count = inputSaid_.Note(peer, Now()))
+      Log(kProblem, "<- " + source,
+          "Not routed: more than " + std::to_string(options_.maxInputPacketsPerSecond) +
+              " packets a second from " + peer + " on the TCP/IP input (" + std::to_string(count) +
+              (count == 1 ? " packet" : " packets") +
+              " not routed since the last line, said once a minute per address; MaxInputPacketsPerSecond)");
     return;
   }
   if (m.dropped > 0) {

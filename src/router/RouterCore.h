@@ -72,7 +72,7 @@ struct RouterCounts {
   uint64_t in = 0;       // messages that arrived (arrival lines)
   uint64_t out = 0;      // texts sent on (lines "-> …")
   uint64_t failed = 0;   // texts the serial line did not take
-  uint64_t refused = 0;  // packets of the relay's own address, cut at the limit, come back in a circle
+  uint64_t refused = 0;  // packets of the relay's own address, cut at a limit, come back in a circle
   uint64_t noRoute = 0;  // name=value pairs without a route, not sent (the option off)
 };
 
@@ -85,6 +85,9 @@ struct RouterOptions {
   Input input = Input::Serial;       // the active input, where texts from stations go
   int maxCommandsPerPacket = 64;     // the rest of a packet is dropped, with one line
   int maxAnswersPerSecond = 20;      // to one address; the rest dropped, said once a second
+  // Packets from one address (the socket's) on the TCP/IP input in a second; the rest are not
+  // routed, said once a minute per address. 0: no limit.
+  int maxInputPacketsPerSecond = 1000;
 };
 
 class RouterCore {
@@ -129,7 +132,8 @@ class RouterCore {
     std::string source;
     std::string peer;      // the real address it came from (TCP/IP)
     std::string identity;  // its certificate identity (TLS)
-    bool own = false;  // claims one of this relay's own addresses: ignored
+    bool own = false;        // claims one of this relay's own addresses: ignored
+    bool overLimit = false;  // past its address's packets a second on the input: ignored
     int commands = 0;  // in this packet so far
     int dropped = 0;   // beyond the limit
     bool hasCommand = false;
@@ -176,6 +180,8 @@ class RouterCore {
   Assembly assemblies_[3];
   std::function<int64_t()> clock_;
   support::PerSecondLimit answers_{20};
+  support::PerSecondLimit inputs_{1000};
+  support::CountedOncePerInterval inputSaid_{60000};
   support::OncePerInterval notAllowedSaid_{60000};
   support::OncePerInterval noRouteSaid_{60000};
   support::CountedOncePerInterval ownSaid_{60000};

@@ -1129,6 +1129,37 @@ TEST_F(RelayProcessTest, ForgedFromsRefusedPeersAndOwnAddressSpellingsAreOneLine
   EXPECT_EQ(relay->Wait(), 0);
 }
 
+// One address flooding the TCP/IP input gets its packets a second through and no more, said in one
+// line; another address beside it is not held back, and GetStatus counts what was not routed.
+TEST_F(RelayProcessTest, AFloodFromOneAddressOnTheInputIsHeldToItsPacketsASecond) {
+  const uint16_t in = FreePort(), cmd = FreePort();
+  std::ofstream(ini_) << "[QorRelay]\nActivateRS232=false\nActivateTCPIPIn=true\nActivateTCPIPCmdInt=true\n"
+                         "RouteMsgWORoutingInfo=false\nMaxInputPacketsPerSecond=20\n[RouterInNetLink]\n"
+                         "LocalComputerAndPortName="
+                      << Address(in) << "\n[CmdInterfaceNetLink]\nLocalComputerAndPortName=" << Address(cmd) << "\n";
+  auto relay = Relay();
+  ASSERT_TRUE(WaitFor([&] { return qor::testing::Listening(cmd) && qor::testing::Listening(in); }));
+  constexpr int kFlood = 100;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kFlood; ++i) {
+    ASSERT_TRUE(SendRaw(in, "127.0.0.2:7000:Flood;n=" + std::to_string(i) + std::string(1, '\0'), "127.0.0.2"));
+    if (i % 20 == 0) {
+      ASSERT_TRUE(SendRaw(in, "127.0.0.1:7001:Other;n=" + std::to_string(i) + std::string(1, '\0')));
+    }
+  }
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+  const std::string answer = AskCommandInterface(cmd, "GetStatus");
+  const std::string log = relay->StandardOutput();
+  const auto arrived = static_cast<long>(Occurrences(log, "<- 127.0.0.2:7000;Flood"));
+  EXPECT_GE(arrived, 20) << log;
+  EXPECT_LE(arrived, 20 * (seconds + 1)) << "at most 20 in each second the flood took: " << seconds + 1;
+  EXPECT_EQ(Occurrences(log, "<- 127.0.0.1:7001;Other"), 5u) << log;
+  EXPECT_EQ(Occurrences(log, "Not routed: more than 20 packets a second from 127.0.0.2 on the TCP/IP input"), 1u) << log;
+  EXPECT_NE(answer.find(";Refused=" + std::to_string(kFlood - arrived) + ";"), std::string::npos) << answer;
+  relay->Signal(SIGTERM);
+  EXPECT_EQ(relay->Wait(), 0);
+}
+
 // Peers that start messages and stop, or hold every descriptor, lock no link out: one address has
 // a share of the connections, a silent connection makes room when descriptors run out, and each
 // closing is said once a minute with its count.

@@ -60,6 +60,7 @@ TEST(RelaySettings, DefaultsLimitsAndTheMetricsAddressUnderTheRoot) {
   store.keys = {{"QorRelay.MaxCommandsPerPacket", "0"},
                 {"QorRelay.MaxAnswersPerSecond", "1000000"},
                 {"QorRelay.StopGraceSeconds", "600"},
+                {"QorRelay.MaxInputPacketsPerSecond", "-5"},
                 {"QorRelay.ApplicationName", "Bod\xF8"},
                 {"Metrics.ListenAddress", "127.0.0.1:9731"},
                 {"QorRelay.Width", "800"}};
@@ -67,6 +68,7 @@ TEST(RelaySettings, DefaultsLimitsAndTheMetricsAddressUnderTheRoot) {
   EXPECT_EQ(s.maxCommandsPerPacket, 1);
   EXPECT_EQ(s.maxAnswersPerSecond, 100000);
   EXPECT_EQ(s.stopGraceSeconds, 25) << "within the unit's stop time-out";
+  EXPECT_EQ(s.maxInputPacketsPerSecond, 0) << "no limit";
   EXPECT_EQ(s.applicationName, "Bod\xF8") << "the file's bytes";
   EXPECT_EQ(s.metricsAddress, "127.0.0.1:9731");
   EXPECT_EQ(s.width, 800);

@@ -47,8 +47,8 @@ struct Recorder : IRouterLinks, IRouteLookup, IRouterLog, IRouterWindow {
 
 // A packet as a link delivers it: "Cmd;cam=1" → start, command, values, end. Fields without '='
 // are commands.
-void Packet(RouterCore& core, A a, const std::string& source, const std::string& text) {
-  core.PacketStart(a, source);
+void Packet(RouterCore& core, A a, const std::string& source, const std::string& text, const std::string& peer = {}) {
+  core.PacketStart(a, source, peer);
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t end = text.find(';', start);
@@ -316,6 +316,39 @@ TEST(RouterCore, RepeatedProblemsAreSaidOnceAMinuteWithTheirCount) {
   Packet(core, A::In, "plc:9", "Cmd;cam=9");
   EXPECT_EQ(lines("No route for cam=9: not sent"), 2);
   EXPECT_EQ(lines("Out: "), 0);
+}
+
+// The second fence: packets from one address on the TCP/IP input past the limit in a second are not
+// routed, whatever their texts or Froms, said once a minute per address with the count; another
+// address, a new second and the stations' answers are not held back.
+TEST(RouterCore, PacketsFromOneAddressOnTheInputAreLimitedPerSecond) {
+  Recorder r;
+  RouterCore core(r, r, r, r);
+  core.Options() = Opt(false, false, true, Input::Tcp);
+  core.Options().maxInputPacketsPerSecond = 3;
+  int64_t now = 1000;
+  core.SetClock([&] { return now; });
+  auto count = [&](const std::string& part) {
+    return std::count_if(r.out.begin(), r.out.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+  };
+  for (int i = 0; i < 10; ++i) Packet(core, A::In, "pc" + std::to_string(i) + ":1", "Cmd;cam=1", "127.0.0.2");
+  EXPECT_EQ(count("Out: "), 3);
+  EXPECT_EQ(count("Not routed: more than 3 packets a second from 127.0.0.2 on the TCP/IP input (1 packet "), 1);
+  EXPECT_EQ(core.Counts().refused, 7u);
+  Packet(core, A::In, "gw:1", "Cmd;cam=1", "127.0.0.3");
+  EXPECT_EQ(count("Out: "), 4) << "another address";
+  Packet(core, A::Out, "A:1", "Answer;cam=1", "127.0.0.2");
+  EXPECT_EQ(count("TcpIn: "), 1) << "a station's answer on the output";
+  now += 1000;
+  for (int i = 0; i < 5; ++i) Packet(core, A::In, "pc:1", "Cmd;cam=1", "127.0.0.2");
+  EXPECT_EQ(count("Out: "), 7) << "a new second";
+  EXPECT_EQ(count("Not routed"), 1) << "once a minute";
+  now += 60000;
+  for (int i = 0; i < 5; ++i) Packet(core, A::In, "pc:1", "Cmd;cam=1", "127.0.0.2");
+  EXPECT_EQ(count("(9 packets not routed since the last line"), 1) << "the 8 held back, and this one";
+  core.Options().maxInputPacketsPerSecond = 0;
+  for (int i = 0; i < 50; ++i) Packet(core, A::In, "pc:1", "Cmd;cam=1", "127.0.0.2");
+  EXPECT_EQ(count("Out: "), 60) << "0: no limit";
 }
 
 // Two relays in a circle: a text that keeps coming back from the host it was sent to, each time

@@ -182,6 +182,7 @@ void Relay::Apply(const RelaySettings& was) {
   RouterOptions& o = core_.Options();
   o.maxCommandsPerPacket = s.maxCommandsPerPacket;
   o.maxAnswersPerSecond = s.maxAnswersPerSecond;
+  o.maxInputPacketsPerSecond = s.maxInputPacketsPerSecond;
   o.sendUnknownResponse = s.sendUnknownResponse;
   o.routeResponses = s.routeResponses;
   o.routeWithoutInfo = s.routeWithoutInfo;
