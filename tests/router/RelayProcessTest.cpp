@@ -30,6 +30,7 @@
 #include "../common/ProjectVersion.h"
 #include "../common/PtyLine.h"
 #include "../common/TestCertificates.h"
+#include "../common/TlsScan.h"
 #include "router/RouterCore.h"
 
 namespace {
@@ -1091,6 +1092,27 @@ TEST_F(RelayProcessTest, ATlsKeyOthersMayReadIsRefusedAndSaid) {
       << log;
   EXPECT_EQ(Occurrences(log, "TLS cannot be used"), 1u) << "once per reading";
   EXPECT_EQ(log.find("Cannot listen at"), std::string::npos) << "said as what it is";
+  relay->Signal(SIGTERM);
+  EXPECT_EQ(relay->Wait(), 0);
+}
+
+// A TLS link of the relay, as its settings make it, shows Debian's testssl.sh TLS 1.2 and 1.3 only and
+// no weak cipher; the relay answers on afterwards.
+TEST_F(RelayProcessTest, ATlsLinkShowsAScannerOnlyCurrentProtocolsAndStrongCiphers) {
+  if (!qor::testing::HaveTlsScanner()) GTEST_SKIP() << "testssl.sh is not installed (Debian: apt-get install testssl.sh)";
+  qor::testing::TestPki pki(folder_);
+  const std::string ca = pki.MakeCa("plant-ca");
+  const auto relayCert = pki.Issue(ca, "relay", {{"relay"}, {"127.0.0.1"}});
+  const uint16_t out = FreePort(), cmd = FreePort();
+  std::ofstream(ini_) << "[QorRelay]\nActivateRS232=false\nActivateTCPIPOut=true\nActivateTCPIPCmdInt=true\n"
+                         "[RouterOutNetLink]\nLocalComputerAndPortName="
+                      << Address(out) << "\nTls=on\nTlsCertificate=" << relayCert.certificate
+                      << "\nTlsKey=" << relayCert.key << "\nTlsCa=" << ca
+                      << "\n[CmdInterfaceNetLink]\nLocalComputerAndPortName=" << Address(cmd) << "\n";
+  auto relay = Relay();
+  ASSERT_TRUE(WaitFor([&] { return qor::testing::Listening(cmd) && qor::testing::Listening(out); }));
+  qor::testing::TlsScan(out, folder_).ExpectOnlyCurrentProtocolsAndStrongCiphers();
+  EXPECT_NE(AskCommandInterface(cmd, "GetStatus").find(";OutLink=listening;"), std::string::npos);
   relay->Signal(SIGTERM);
   EXPECT_EQ(relay->Wait(), 0);
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "../common/TestCertificates.h"
+#include "../common/TlsScan.h"
 #include "ToolRun.h"
 
 using namespace qor::tools::testing;
@@ -196,35 +197,13 @@ TEST_F(PostriderTls, ATls12StationResumesEveryTime) {
   EXPECT_EQ(reused, 5u) << r.out << r.err;
 }
 
-// Debian's testssl.sh against a TLS listener on loopback: TLS 1.2 and 1.3 only, no weak cipher. It is
-// told the address (no name lookups) and does not phone out (no CRL or OCSP fetches: its default).
+// Debian's testssl.sh against a TLS listener on loopback: TLS 1.2 and 1.3 only, no weak cipher.
 TEST_F(PostriderTls, AScannerFindsNoOldProtocolAndNoWeakCipher) {
-  const char* scanner = "/usr/bin/testssl";
-  if (::access(scanner, X_OK) != 0) GTEST_SKIP() << "testssl.sh is not installed (Debian: apt-get install testssl.sh)";
+  if (!qor::testing::HaveTlsScanner()) GTEST_SKIP() << "testssl.sh is not installed (Debian: apt-get install testssl.sh)";
   const std::string port = Port(5);
   BackgroundTool l(POSTRIDER_TOOL, std::vector<std::string>{"listen", "127.0.0.1:" + port} + TlsArgs(listener, ca));
   ASSERT_TRUE(l.WaitForErrors("listening on")) << l.Errors();
-  const std::string json = dir / "scan.json";
-  ToolResult scan = RunTool(scanner, {"--quiet", "--nodns", "none", "--ip", "127.0.0.1", "--connect-timeout", "5",
-                                      "--openssl-timeout", "5", "--warnings", "off", "--color", "0", "-p", "-s",
-                                      "--jsonfile", json, "127.0.0.1:" + port});
-  // Its exit status counts more than these checks: the findings are read from its JSON file.
-  const std::string found = ReadFile(json);
-  ASSERT_NE(found.find("\"TLS1_2\""), std::string::npos) << scan.status << scan.out << scan.err;
-  // Each entry of the flat JSON is one object: its id, then its finding.
-  auto finding = [&](const std::string& id) {
-    const std::size_t at = found.find(": \"" + id + "\"");
-    if (at == std::string::npos) return std::string("(missing)");
-    const std::size_t f = found.find("\"finding\"", at);
-    const std::size_t open = found.find('"', found.find(':', f) + 1), close = found.find('"', open + 1);
-    return found.substr(open + 1, close - open - 1);
-  };
-  for (const char* id : {"SSLv2", "SSLv3", "TLS1", "TLS1_1", "cipherlist_NULL", "cipherlist_aNULL",
-                         "cipherlist_EXPORT", "cipherlist_LOW", "cipherlist_3DES_IDEA", "cipherlist_AVERAGE"})
-    EXPECT_EQ(finding(id), "not offered") << id << "\n" << scan.out;
-  EXPECT_EQ(finding("TLS1_2"), "offered") << scan.out;
-  EXPECT_EQ(finding("TLS1_3").rfind("offered", 0), 0u) << scan.out;
-  EXPECT_EQ(finding("cipherlist_STRONG"), "offered") << scan.out;
+  qor::testing::TlsScan(static_cast<uint16_t>(std::stoi(port)), dir.Path()).ExpectOnlyCurrentProtocolsAndStrongCiphers();
 }
 
 // The recipe of docs/security.md for a station that speaks only plain text: stunnel beside it
