@@ -47,8 +47,9 @@ qor::com::ComPtr<CPostriderCtrl> NewControl(Recorder& r) {
 
 using qor::testing::HeldPort;
 
-// A free loopback port (bound and released; good enough for a test).
-uint16_t FreePort() { return HeldPort().Port(); }
+// A free port below the ephemeral range, which the outgoing connections of tests running beside
+// this one take from (a port of that range, bound and released, may be one of theirs a moment later).
+using qor::testing::FreePort;
 
 // A plain blocking client connection to a loopback port; -1 when refused.
 int ConnectLoopback(uint16_t port) {

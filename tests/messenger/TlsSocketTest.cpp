@@ -206,7 +206,7 @@ void GiveTls(messenger::CPostriderCtrl& c, const TestPki::Issued& own, const std
 
 uint16_t ListenSomewhere(messenger::CPostriderCtrl& c) {
   for (int attempt = 0; attempt < 20; ++attempt) {
-    const uint16_t p = qor::testing::HeldPort().Port();
+    const uint16_t p = qor::testing::FreePort();
     c.SetLocalComputerAndPortName(":" + std::to_string(p));
     if (c.CanReceive()) return p;
   }

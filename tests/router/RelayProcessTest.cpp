@@ -112,9 +112,26 @@ class RelayProcessTest : public ::testing::Test {
     return replies_->StandardOutput().substr(before);
   }
 
+  // Settings of a relay whose output link takes TLS with a certificate of the plant's CA (its key of
+  // `keyMode`), beside a command interface: the two ports.
+  std::pair<uint16_t, uint16_t> WriteTlsOutputSettings(mode_t keyMode = 0600) {
+    qor::testing::TestPki pki(folder_);
+    const std::string ca = pki.MakeCa("plant-ca");
+    const auto relayCert = pki.Issue(ca, "relay", {{"relay"}, {"127.0.0.1"}});
+    EXPECT_EQ(::chmod(relayCert.key.c_str(), keyMode), 0);
+    tlsKey_ = relayCert.key;
+    const uint16_t out = FreePort(), cmd = FreePort();
+    std::ofstream(ini_) << "[QorRelay]\nActivateRS232=false\nActivateTCPIPOut=true\nActivateTCPIPCmdInt=true\n"
+                           "[RouterOutNetLink]\nLocalComputerAndPortName="
+                        << Address(out) << "\nTls=on\nTlsCertificate=" << relayCert.certificate
+                        << "\nTlsKey=" << relayCert.key << "\nTlsCa=" << ca
+                        << "\n[CmdInterfaceNetLink]\nLocalComputerAndPortName=" << Address(cmd) << "\n";
+    return {out, cmd};
+  }
+
   std::unique_ptr<Process> replies_;
   uint16_t reply_ = 0;
-  std::string folder_, ini_, plcIn_;
+  std::string folder_, ini_, plcIn_, tlsKey_;
 };
 
 TEST_F(RelayProcessTest, RoutesAnswersReloadsAndStopsAsAServiceWould) {
@@ -1070,23 +1087,14 @@ TEST_F(RelayProcessTest, TlsFilesAreRenewedBySighupWithATextWaitingAndABadRenewa
 // Files TLS cannot use are a settings warning, once per reading, and the link then binds nothing:
 // it never listens or sends in plain text instead.
 TEST_F(RelayProcessTest, ATlsKeyOthersMayReadIsRefusedAndSaid) {
-  qor::testing::TestPki pki(folder_);
-  const std::string ca = pki.MakeCa("plant-ca");
-  const auto relayCert = pki.Issue(ca, "relay", {{"relay"}, {"127.0.0.1"}});
-  ASSERT_EQ(::chmod(relayCert.key.c_str(), 0644), 0);
-  const uint16_t out = FreePort(), cmd = FreePort();
-  std::ofstream(ini_) << "[QorRelay]\nActivateRS232=false\nActivateTCPIPOut=true\nActivateTCPIPCmdInt=true\n"
-                         "[RouterOutNetLink]\nLocalComputerAndPortName="
-                      << Address(out) << "\nTls=on\nTlsCertificate=" << relayCert.certificate
-                      << "\nTlsKey=" << relayCert.key << "\nTlsCa=" << ca
-                      << "\n[CmdInterfaceNetLink]\nLocalComputerAndPortName=" << Address(cmd) << "\n";
+  const auto [out, cmd] = WriteTlsOutputSettings(0644);
   auto relay = Relay();
   ASSERT_TRUE(WaitFor([&] { return qor::testing::Listening(cmd); }));
   const std::string answer = AskCommandInterface(cmd, "GetStatus");
   EXPECT_NE(answer.find(";OutLink=retrying;"), std::string::npos) << answer;
   EXPECT_FALSE(qor::testing::Listening(out)) << "nothing bound";
   const std::string log = relay->StandardOutput();
-  EXPECT_NE(log.find("Settings;RouterOutNetLink: TLS cannot be used (the key file " + relayCert.key +
+  EXPECT_NE(log.find("Settings;RouterOutNetLink: TLS cannot be used (the key file " + tlsKey_ +
                      " may be read by others (mode 0644)"),
             std::string::npos)
       << log;
@@ -1100,15 +1108,7 @@ TEST_F(RelayProcessTest, ATlsKeyOthersMayReadIsRefusedAndSaid) {
 // no weak cipher; the relay answers on afterwards.
 TEST_F(RelayProcessTest, ATlsLinkShowsAScannerOnlyCurrentProtocolsAndStrongCiphers) {
   if (!qor::testing::HaveTlsScanner()) GTEST_SKIP() << "testssl.sh is not installed (Debian: apt-get install testssl.sh)";
-  qor::testing::TestPki pki(folder_);
-  const std::string ca = pki.MakeCa("plant-ca");
-  const auto relayCert = pki.Issue(ca, "relay", {{"relay"}, {"127.0.0.1"}});
-  const uint16_t out = FreePort(), cmd = FreePort();
-  std::ofstream(ini_) << "[QorRelay]\nActivateRS232=false\nActivateTCPIPOut=true\nActivateTCPIPCmdInt=true\n"
-                         "[RouterOutNetLink]\nLocalComputerAndPortName="
-                      << Address(out) << "\nTls=on\nTlsCertificate=" << relayCert.certificate
-                      << "\nTlsKey=" << relayCert.key << "\nTlsCa=" << ca
-                      << "\n[CmdInterfaceNetLink]\nLocalComputerAndPortName=" << Address(cmd) << "\n";
+  const auto [out, cmd] = WriteTlsOutputSettings();
   auto relay = Relay();
   ASSERT_TRUE(WaitFor([&] { return qor::testing::Listening(cmd) && qor::testing::Listening(out); }));
   qor::testing::TlsScan(out, folder_).ExpectOnlyCurrentProtocolsAndStrongCiphers();
