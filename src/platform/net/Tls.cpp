@@ -95,27 +95,47 @@ const char* TlsRefusalText(TlsRefusal refusal) {
 // --- the context -------------------------------------------------------------------------------
 
 struct TlsContext::Native {
+  struct FreeSession {
+    void operator()(SSL_SESSION* session) const { SSL_SESSION_free(session); }
+  };
+  using Session = std::unique_ptr<SSL_SESSION, FreeSession>;
+  struct Served {
+    Session session;
+    uint64_t age = 0;  // its place in servedOrder
+  };
+
   SSL_CTX* ctx = nullptr;
-  // A client's last session per station, to resume with; a server's sessions by their identifier
-  // (a TLS 1.3 ticket names one), a TLS 1.3 one taken once: a resumed connection gets a session of
-  // its own, so the one it came with is of no further use. The oldest go first past kServerSessions.
-  std::map<std::string, SSL_SESSION*> sessions;
-  std::map<uint64_t, std::string> serverOrder;
-  std::map<std::string, uint64_t> serverAge;
-  uint64_t serverNext = 0;
+  // A client's last session per station, to resume with.
+  std::map<std::string, Session> sessions;
+  // A server's sessions by their identifier (a TLS 1.3 ticket names one), the oldest first out past
+  // kServerSessions. A TLS 1.3 session is taken once: a resumed connection gets a session of its
+  // own, so the one it came with is of no further use.
+  std::map<std::string, Served> served;
+  std::map<uint64_t, std::string> servedOrder;
+  uint64_t servedNext = 0;
+
   ~Native() {
-    for (auto& [key, session] : sessions) SSL_SESSION_free(session);
+    sessions.clear();
+    served.clear();
     SSL_CTX_free(ctx);
   }
-  void Forget(const std::string id) {  // a copy: the caller may pass the key of an entry it erases
-    if (auto age = serverAge.find(id); age != serverAge.end()) {
-      serverOrder.erase(age->second);
-      serverAge.erase(age);
+  // The served session of that identifier, no longer kept; null when there is none.
+  Session Take(const std::string& id) {
+    auto it = served.find(id);
+    if (it == served.end()) return nullptr;
+    Session session = std::move(it->second.session);
+    servedOrder.erase(it->second.age);  // `id` may be this entry's own key: not used after this
+    served.erase(it);
+    return session;
+  }
+  void Keep(const std::string& id, SSL_SESSION* session) {
+    Take(id);
+    while (served.size() >= kServerSessions) {
+      const std::string oldest = servedOrder.begin()->second;
+      Take(oldest);
     }
-    if (auto it = sessions.find(id); it != sessions.end()) {
-      SSL_SESSION_free(it->second);
-      sessions.erase(it);
-    }
+    served[id] = Served{Session(session), servedNext};
+    servedOrder[servedNext++] = id;
   }
 };
 
@@ -138,12 +158,20 @@ int ContextIndex() {
   return index;
 }
 
+std::string SessionId(const SSL_SESSION* session) {
+  unsigned length = 0;
+  const unsigned char* id = SSL_SESSION_get_id(session, &length);
+  return std::string(reinterpret_cast<const char*>(id), length);
+}
+
 }  // namespace
 
 TlsContext::TlsContext(Side side) : side_(side), native_(std::make_unique<Native>()) {}
 TlsContext::~TlsContext() = default;
 
-std::size_t TlsContext::KeptSessions() const { return native_->sessions.size(); }
+std::size_t TlsContext::KeptSessions() const {
+  return side_ == Side::Server ? native_->served.size() : native_->sessions.size();
+}
 
 std::shared_ptr<TlsContext> TlsContext::Load(Side side, const TlsFiles& files, std::string& error) {
   ERR_clear_error();
@@ -222,16 +250,7 @@ std::shared_ptr<TlsContext> TlsContext::Load(Side side, const TlsFiles& files, s
     SSL_CTX_sess_set_new_cb(ctx, [](SSL* ssl, SSL_SESSION* session) -> int {
       auto* owner = static_cast<TlsContext*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), ContextIndex()));
       if (!owner) return 0;
-      Native& n = *owner->native_;
-      unsigned length = 0;
-      const unsigned char* id = SSL_SESSION_get_id(session, &length);
-      const std::string key(reinterpret_cast<const char*>(id), length);
-      n.Forget(key);
-      while (n.sessions.size() >= kServerSessions && !n.serverOrder.empty())
-        n.Forget(n.serverOrder.begin()->second);
-      n.sessions[key] = session;
-      n.serverOrder[n.serverNext] = key;
-      n.serverAge[key] = n.serverNext++;
+      owner->native_->Keep(SessionId(session), session);
       return 1;  // the reference is ours now
     });
     SSL_CTX_sess_set_get_cb(ctx, [](SSL* ssl, const unsigned char* id, int length, int* copy) -> SSL_SESSION* {
@@ -240,24 +259,18 @@ std::shared_ptr<TlsContext> TlsContext::Load(Side side, const TlsFiles& files, s
       if (!owner || length < 0) return nullptr;
       Native& n = *owner->native_;
       const std::string key(reinterpret_cast<const char*>(id), static_cast<std::size_t>(length));
-      auto it = n.sessions.find(key);
-      if (it == n.sessions.end()) return nullptr;
-      SSL_SESSION* session = it->second;
       // TLS 1.2 resumes by the session's identifier and makes no new session: it stays for the next.
       if (SSL_version(ssl) < TLS1_3_VERSION) {
+        auto it = n.served.find(key);
+        if (it == n.served.end()) return nullptr;
         *copy = 1;
-        return session;
+        return it->second.session.get();
       }
-      n.sessions.erase(it);
-      n.Forget(key);
-      return session;
+      return n.Take(key).release();
     });
     SSL_CTX_sess_set_remove_cb(ctx, [](SSL_CTX* context, SSL_SESSION* session) {
       auto* owner = static_cast<TlsContext*>(SSL_CTX_get_ex_data(context, ContextIndex()));
-      if (!owner) return;
-      unsigned length = 0;
-      const unsigned char* id = SSL_SESSION_get_id(session, &length);
-      owner->native_->Forget(std::string(reinterpret_cast<const char*>(id), length));
+      if (owner) owner->native_->Take(SessionId(session));
     });
   } else {
     // Sessions come after the handshake (TLS 1.3 tickets): kept here, per station, for the next
@@ -267,9 +280,7 @@ std::shared_ptr<TlsContext> TlsContext::Load(Side side, const TlsFiles& files, s
       auto* owner = static_cast<TlsContext*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), ContextIndex()));
       auto* station = static_cast<const std::string*>(SSL_get_ex_data(ssl, StreamIndex()));
       if (!owner || !station || station->empty()) return 0;
-      SSL_SESSION*& kept = owner->native_->sessions[*station];
-      if (kept) SSL_SESSION_free(kept);
-      kept = session;
+      owner->native_->sessions[*station].reset(session);
       return 1;  // the reference is ours now
     });
   }
@@ -315,7 +326,7 @@ TlsStream::TlsStream(std::shared_ptr<const TlsContext> context, std::string stat
     SSL_set1_host(n.ssl, host.c_str());
   }
   const auto& sessions = context_->native_->sessions;
-  if (auto it = sessions.find(station_); it != sessions.end()) SSL_set_session(n.ssl, it->second);
+  if (auto it = sessions.find(station_); it != sessions.end()) SSL_set_session(n.ssl, it->second.get());
   Advance();  // the client's hello
 }
 
