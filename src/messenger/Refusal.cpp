@@ -1,9 +1,14 @@
 #include "messenger/Refusal.h"
 
+#include <utility>
+
+#include "platform/net/Tls.h"
+
 namespace qor::messenger {
 
 namespace {
 constexpr std::string_view kTlsRefused = "TLS refused (";
+constexpr std::string_view kNotAllowed = "not allowed: ";
 }
 
 const char* ShedReasonText(ShedReason reason) {
@@ -22,7 +27,7 @@ const char* ShedReasonText(ShedReason reason) {
 std::string TlsRefusedText(std::string_view why) { return std::string(kTlsRefused).append(why).append(")"); }
 
 std::string NotAllowedWhy(std::string_view identity) {
-  return "not allowed: " + std::string(identity) + " is not in AllowedPeers";
+  return std::string(kNotAllowed).append(identity).append(" is not in AllowedPeers");
 }
 
 const char* PeerRefusalLabel(PeerRefusal refusal) {
@@ -42,15 +47,15 @@ std::optional<PeerRefusal> RefusalOf(std::string_view shedReason) {
   if (shedReason == ShedReasonText(ShedReason::TlsOnPlain)) return PeerRefusal::TlsOnPlain;
   if (!shedReason.starts_with(kTlsRefused)) return std::nullopt;
   const std::string_view why = shedReason.substr(kTlsRefused.size());
-  // The words the TLS layer begins its failure texts with, and the allow-list's own.
-  static constexpr struct {
-    std::string_view words;
-    PeerRefusal refusal;
-  } kWords[] = {{"not allowed:", PeerRefusal::NotAllowed},    {"no certificate", PeerRefusal::NoCertificate},
-                {"unknown CA", PeerRefusal::UnknownCa},       {"expired", PeerRefusal::Expired},
-                {"not TLS", PeerRefusal::NotTls}};
-  for (const auto& w : kWords)
-    if (why.starts_with(w.words)) return w.refusal;
+  if (why.starts_with(kNotAllowed)) return PeerRefusal::NotAllowed;
+  // The TLS layer begins its failure texts with the refusal's words.
+  static constexpr std::pair<net::TlsRefusal, PeerRefusal> kRefusals[] = {
+      {net::TlsRefusal::NoCertificate, PeerRefusal::NoCertificate},
+      {net::TlsRefusal::UnknownCa, PeerRefusal::UnknownCa},
+      {net::TlsRefusal::Expired, PeerRefusal::Expired},
+      {net::TlsRefusal::NotTls, PeerRefusal::NotTls}};
+  for (const auto& [tls, refusal] : kRefusals)
+    if (why.starts_with(net::TlsRefusalText(tls))) return refusal;
   return PeerRefusal::TlsFailed;
 }
 

@@ -191,18 +191,18 @@ void CNetLink2::Shed(const std::string& address, const std::string& reason) {
   // said once a minute per address as well: a plain station on a TLS link does not hide another peer
   // refused for the same reason. Other connections went by the listener's limits.
   const std::optional<messenger::PeerRefusal> refusal = messenger::RefusalOf(reason);
-  const bool tls = refusal.has_value();
   if (refusal)
     stats_.Refused(messenger::PeerRefusalLabel(*refusal));
   else
     ++stats_.shed;
-  if (const uint64_t count = shedSaid_.Note(tls ? reason + " " + address : reason, SteadyMs()))
+  const bool perAddress = refusal.has_value();
+  if (const uint64_t count = shedSaid_.Note(perAddress ? reason + " " + address : reason, SteadyMs()))
     Error(kLinkCommunication, "Closed " + std::to_string(count) + (count == 1 ? " connection" : " connections") +
                                      " at " + Section() + " without delivery since the last line: " + reason +
                                      (address.empty() ? std::string()
-                                      : tls           ? " (from " + address + ")"
+                                      : perAddress    ? " (from " + address + ")"
                                                       : " (the last from " + address + ")") +
-                                     (tls ? "; said once a minute per address" : "; said once a minute"));
+                                     (perAddress ? "; said once a minute per address" : "; said once a minute"));
 }
 
 const LinkStatistics& CNetLink2::Statistics() {
