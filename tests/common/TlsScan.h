@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "ChildProcess.h"
 
 namespace qor::testing {
 
@@ -23,14 +23,14 @@ class TlsScan {
  public:
   // Scans 127.0.0.1:port; its JSON file and its output go into `folder`.
   TlsScan(uint16_t port, const std::string& folder) {
-    const std::string json = folder + "/scan.json", out = folder + "/scan.out";
-    const std::string command = std::string(kTlsScanner) +
-                                " --quiet --nodns none --ip 127.0.0.1 --connect-timeout 5 --openssl-timeout 5"
-                                " --warnings off --color 0 -p -s --jsonfile '" +
-                                json + "' 127.0.0.1:" + std::to_string(port) + " >'" + out + "' 2>&1";
-    status_ = std::system(command.c_str());
-    found_ = Read(json);
-    output_ = Read(out);
+    const std::string json = folder + "/scan.json";
+    ChildProcess scan(folder + "/scan.out", folder + "/scan.err",
+                      {kTlsScanner, "--quiet", "--nodns", "none", "--ip", "127.0.0.1", "--connect-timeout", "5",
+                       "--openssl-timeout", "5", "--warnings", "off", "--color", "0", "-p", "-s", "--jsonfile", json,
+                       "127.0.0.1:" + std::to_string(port)});
+    status_ = scan.Wait(std::chrono::minutes(5));
+    found_ = FileText(json);
+    output_ = scan.StandardOutput() + scan.StandardError();
   }
 
   // The finding of one check ("offered", "not offered", …); "(missing)" when it is not there.
@@ -57,12 +57,6 @@ class TlsScan {
   }
 
  private:
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
   int status_ = -1;
   std::string found_, output_;
 };
