@@ -114,7 +114,10 @@ class RelayProcessTest : public ::testing::Test {
 
   // Settings of a relay whose output link takes TLS with a certificate of the plant's CA (its key of
   // `keyMode`), beside a command interface: the two ports.
-  std::pair<uint16_t, uint16_t> WriteTlsOutputSettings(mode_t keyMode = 0600) {
+  struct TlsOutputPorts {
+    uint16_t out, cmd;
+  };
+  TlsOutputPorts WriteTlsOutputSettings(mode_t keyMode = 0600) {
     qor::testing::TestPki pki(folder_);
     const std::string ca = pki.MakeCa("plant-ca");
     const auto relayCert = pki.Issue(ca, "relay", {{"relay"}, {"127.0.0.1"}});
@@ -1087,7 +1090,8 @@ TEST_F(RelayProcessTest, TlsFilesAreRenewedBySighupWithATextWaitingAndABadRenewa
 // Files TLS cannot use are a settings warning, once per reading, and the link then binds nothing:
 // it never listens or sends in plain text instead.
 TEST_F(RelayProcessTest, ATlsKeyOthersMayReadIsRefusedAndSaid) {
-  const auto [out, cmd] = WriteTlsOutputSettings(0644);
+  const TlsOutputPorts ports = WriteTlsOutputSettings(0644);
+  const uint16_t out = ports.out, cmd = ports.cmd;
   auto relay = Relay();
   ASSERT_TRUE(WaitFor([&] { return qor::testing::Listening(cmd); }));
   const std::string answer = AskCommandInterface(cmd, "GetStatus");
@@ -1108,7 +1112,8 @@ TEST_F(RelayProcessTest, ATlsKeyOthersMayReadIsRefusedAndSaid) {
 // no weak cipher; the relay answers on afterwards.
 TEST_F(RelayProcessTest, ATlsLinkShowsAScannerOnlyCurrentProtocolsAndStrongCiphers) {
   if (!qor::testing::HaveTlsScanner()) GTEST_SKIP() << "testssl.sh is not installed (Debian: apt-get install testssl.sh)";
-  const auto [out, cmd] = WriteTlsOutputSettings();
+  const TlsOutputPorts ports = WriteTlsOutputSettings();
+  const uint16_t out = ports.out, cmd = ports.cmd;
   auto relay = Relay();
   ASSERT_TRUE(WaitFor([&] { return qor::testing::Listening(cmd) && qor::testing::Listening(out); }));
   qor::testing::TlsScan(out, folder_).ExpectOnlyCurrentProtocolsAndStrongCiphers();
