@@ -23,9 +23,9 @@ inline constexpr const char* kUnknownHost =
 
 // A free loopback port for a test's listener (bound and released: good enough for a test). It is
 // taken below the system's ephemeral range (32768 and up), where no outgoing connection can take it
-// before the listener binds it (tests that flood make thousands of them), and below the ranges the
-// tests that pick ports by their process number use (10000 and up); each process walks its own
-// sequence of ports, so tests running side by side do not pick the same one.
+// before the listener binds it (tests that flood make thousands of them); each process walks its own
+// sequence of ports, so tests running side by side do not pick the same one. Every test takes its
+// ports here: a port numbered after the process id is a neighbouring test process's port too.
 inline uint16_t FreePort() {
   constexpr unsigned kFirst = 4000, kCount = 6000;
   static std::atomic<unsigned> next{static_cast<unsigned>(::getpid()) * 7919u};

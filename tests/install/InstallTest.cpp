@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "../common/Loopback.h"
 #include "ToolRun.h"
 #include "platform/registry/Registry.h"
 
@@ -100,7 +101,7 @@ TEST_F(Installed, DrivesTheStoreAndTheMessengerWithNoEnvironment) {
   EXPECT_EQ(r.out, "ok\nok\nok\nI4 3\n");
 
   // The installed messenger control sends to the installed command-line listener.
-  int port = 12000 + ::getpid() % 8000;  // below the ephemeral range (32768 and up)
+  int port = qor::testing::FreePort();
   std::string at = "127.0.0.1:" + std::to_string(port);
   BackgroundTool listener("/usr/bin/env", {"-i", "HOME=" + home_, prefix_ + "/bin/postrider", "listen",
                                            ":" + std::to_string(port)});

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "../common/Loopback.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -66,7 +68,7 @@ bool Acknowledged(uint16_t port, const std::string& message, std::chrono::millis
 }
 
 TEST(ListenerLimits, PeersHoldingEveryDescriptorNeitherSpinTheListenerNorStopIt) {
-  const uint16_t port = static_cast<uint16_t>(21000 + (::getpid() % 9000));  // below the ephemeral range
+  const uint16_t port = qor::testing::FreePort();
   std::string out = (std::filesystem::temp_directory_path() / ("listen-limits-" + std::to_string(::getpid()))).string();
   pid_t pid = ::fork();
   if (pid == 0) {

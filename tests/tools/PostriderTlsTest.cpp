@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "../common/Loopback.h"
 #include "../common/TestCertificates.h"
 #include "../common/TlsScan.h"
 #include "ToolRun.h"
@@ -18,7 +19,7 @@ using qor::testing::TestPki;
 
 namespace {
 
-std::string Port(int offset) { return std::to_string(21000 + (::getpid() % 9000) + offset); }
+std::string Port() { return std::to_string(qor::testing::FreePort()); }
 
 ToolResult Postrider(const std::vector<std::string>& args) { return RunTool(POSTRIDER_TOOL, args); }
 
@@ -42,7 +43,7 @@ class PostriderTls : public ::testing::Test {
 };
 
 TEST_F(PostriderTls, AStationOfThePlantIsHeardByteForByteAndNamed) {
-  const std::string port = Port(0);
+  const std::string port = Port();
   BackgroundTool l(POSTRIDER_TOOL, std::vector<std::string>{"listen", ":" + port} + TlsArgs(listener, ca));
   ASSERT_TRUE(l.WaitForErrors("listening on")) << l.Errors();
   // Bytes the messenger carries as they are: separators, a colon, non-ASCII.
@@ -59,7 +60,7 @@ TEST_F(PostriderTls, AStationOfThePlantIsHeardByteForByteAndNamed) {
 }
 
 TEST_F(PostriderTls, EverySenderWithoutTheRightCertificateIsRefusedAndNothingDelivered) {
-  const std::string port = Port(1);
+  const std::string port = Port();
   BackgroundTool l(POSTRIDER_TOOL, std::vector<std::string>{"listen", ":" + port} + TlsArgs(listener, ca));
   ASSERT_TRUE(l.WaitForErrors("listening on")) << l.Errors();
   const std::string otherCa = pki.MakeCa("other-ca");
@@ -108,8 +109,8 @@ TEST_F(PostriderTls, AKeyOthersMayReadIsRefusedWithItsReason) {
   for (const char* verb : {"send", "listen"}) {
     SCOPED_TRACE(verb);
     std::vector<std::string> args = std::string(verb) == "send"
-                                        ? std::vector<std::string>{"send", "127.0.0.1:" + Port(2), "x"}
-                                        : std::vector<std::string>{"listen", ":" + Port(2)};
+                                        ? std::vector<std::string>{"send", "127.0.0.1:" + Port(), "x"}
+                                        : std::vector<std::string>{"listen", ":" + Port()};
     ToolResult r = Postrider(args + TlsArgs(station, ca));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind("postrider: TLS cannot be used: the key file " + station.key +
@@ -136,7 +137,7 @@ TEST_F(PostriderTls, TlsTakesAllThreeFilesOrNone) {
 
 // Garbage where a TLS hello should be: the listener closes that connection at once and goes on.
 TEST_F(PostriderTls, AListenerFedGarbageBeforeTheHandshakeClosesCleanly) {
-  const std::string port = Port(3);
+  const std::string port = Port();
   BackgroundTool l(POSTRIDER_TOOL, std::vector<std::string>{"listen", ":" + port} + TlsArgs(listener, ca));
   ASSERT_TRUE(l.WaitForErrors("listening on")) << l.Errors();
   const std::string garbage[] = {std::string("\x16\x03\x01\x00\x05garbage-after-a-record-header", 34),
@@ -169,7 +170,7 @@ TEST_F(PostriderTls, AListenerFedGarbageBeforeTheHandshakeClosesCleanly) {
 
 // A TLS station sending to a listener without TLS: told at once, not left to stall.
 TEST_F(PostriderTls, APlainListenerRefusesATlsHello) {
-  const std::string port = Port(4);
+  const std::string port = Port();
   BackgroundTool l(POSTRIDER_TOOL, {"listen", ":" + port});
   ASSERT_TRUE(l.WaitForErrors("listening on")) << l.Errors();
   ToolResult r = Postrider(std::vector<std::string>{"send", "127.0.0.1:" + port, "x", "--timeout", "5"} +
@@ -185,7 +186,7 @@ TEST_F(PostriderTls, APlainListenerRefusesATlsHello) {
 TEST_F(PostriderTls, ATls12StationResumesEveryTime) {
   const char* openssl = "/usr/bin/openssl";
   if (::access(openssl, X_OK) != 0) GTEST_SKIP() << "no openssl tool in /usr/bin (Debian: apt-get install openssl)";
-  const std::string port = Port(10);
+  const std::string port = Port();
   BackgroundTool l(POSTRIDER_TOOL, std::vector<std::string>{"listen", "127.0.0.1:" + port} + TlsArgs(listener, ca));
   ASSERT_TRUE(l.WaitForErrors("listening on")) << l.Errors();
   // -reconnect: the first connection, then five more with its session.
@@ -200,7 +201,7 @@ TEST_F(PostriderTls, ATls12StationResumesEveryTime) {
 // Debian's testssl.sh against a TLS listener on loopback: TLS 1.2 and 1.3 only, no weak cipher.
 TEST_F(PostriderTls, AScannerFindsNoOldProtocolAndNoWeakCipher) {
   if (!qor::testing::HaveTlsScanner()) GTEST_SKIP() << "testssl.sh is not installed (Debian: apt-get install testssl.sh)";
-  const std::string port = Port(5);
+  const std::string port = Port();
   BackgroundTool l(POSTRIDER_TOOL, std::vector<std::string>{"listen", "127.0.0.1:" + port} + TlsArgs(listener, ca));
   ASSERT_TRUE(l.WaitForErrors("listening on")) << l.Errors();
   qor::testing::TlsScan(static_cast<uint16_t>(std::stoi(port)), dir.Path()).ExpectOnlyCurrentProtocolsAndStrongCiphers();
@@ -212,7 +213,7 @@ TEST_F(PostriderTls, AScannerFindsNoOldProtocolAndNoWeakCipher) {
 TEST_F(PostriderTls, StunnelBringsAPlainStationOntoTls) {
   const char* stunnel = "/usr/bin/stunnel4";
   if (::access(stunnel, X_OK) != 0) GTEST_SKIP() << "stunnel4 is not installed (Debian: apt-get install stunnel4)";
-  const std::string relayPort = Port(6), toRelay = Port(7), fromRelay = Port(8), stationPort = Port(9);
+  const std::string relayPort = Port(), toRelay = Port(), fromRelay = Port(), stationPort = Port();
   const TestPki::Issued foreign = pki.Issue(ca, "press-07", {{"press-07"}, {"127.0.0.1"}});
   WriteFile(dir / "stunnel.conf",
             "foreground = yes\npid =\nsyslog = no\noutput = " + (dir / "stunnel.log") +

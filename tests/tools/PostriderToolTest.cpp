@@ -4,14 +4,27 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "../common/Loopback.h"
 #include "ToolRun.h"
 
 using namespace qor::tools::testing;
 
 namespace {
 
-// Fixed ports below the ephemeral range (32768 and up), apart from the other suites'.
-std::string Port(int offset) { return std::to_string(20000 + (::getpid() % 10000) + offset); }
+// A free port below the ephemeral range, taken as the other suites take theirs (a port numbered after
+// the process could be a neighbouring test process's port).
+std::string Port() { return std::to_string(qor::testing::FreePort()); }
+
+// A free port whose next one is free too (the demo takes PORT and PORT+1).
+uint16_t TwoPorts() {
+  uint16_t first = qor::testing::FreePort();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const uint16_t second = qor::testing::FreePort();
+    if (second == first + 1) break;
+    first = second;
+  }
+  return first;
+}
 
 ToolResult Postrider(const std::vector<std::string>& args) { return RunTool(POSTRIDER_TOOL, args); }
 
@@ -36,7 +49,7 @@ std::size_t Count(const std::string& text, const std::string& what) {
 }
 
 TEST(PostriderTool, TwoProcessesExchangeMessagesBothWays) {
-  std::string a = ":" + Port(0), b = ":" + Port(1);
+  std::string a = ":" + Port(), b = ":" + Port();
   BackgroundTool la(POSTRIDER_TOOL, {"listen", a}), lb(POSTRIDER_TOOL, {"listen", b, "--echo"});
   ASSERT_TRUE(la.WaitForErrors("listening on")) << la.Errors();
   ASSERT_TRUE(lb.WaitForErrors("listening on")) << lb.Errors();
@@ -50,7 +63,7 @@ TEST(PostriderTool, TwoProcessesExchangeMessagesBothWays) {
 
 // A message may claim to come from the listener itself; echoing it would loop without end.
 TEST(PostriderTool, EchoNeverAnswersTheListenersOwnAddress) {
-  std::string own = Port(2), elsewhere = Port(3);
+  std::string own = Port(), elsewhere = Port();
   BackgroundTool listener(POSTRIDER_TOOL, {"listen", ":" + own, "--echo"});
   ASSERT_TRUE(listener.WaitForErrors("listening on")) << listener.Errors();
   const std::vector<std::string> forged = {"127.0.0.1:" + own, "LocalHost:" + own, "127.0.0.2:" + own,
@@ -72,7 +85,7 @@ TEST(PostriderTool, EchoNeverAnswersTheListenersOwnAddress) {
 
 // A peer's line breaks and tabs cannot forge output lines; texts print in the locale's set.
 TEST(PostriderTool, ListenPrintsOneEscapedLinePerMessageInTheLocale) {
-  std::string own = Port(4), from = Port(5);
+  std::string own = Port(), from = Port();
   BackgroundTool listener(POSTRIDER_TOOL, {"listen", ":" + own});
   ASSERT_TRUE(listener.WaitForErrors("listening on")) << listener.Errors();
   ASSERT_EQ(Postrider({"send", "127.0.0.1:" + own, "Tromsø\n127.0.0.1:1\tforged\\", "--from", ":" + from}).status, 0);
@@ -156,9 +169,10 @@ TEST(PostriderTool, SaysWhyItCannotListen) {
 TEST(PostriderTool, TheDemoShowsTheRoundTrip) {
   ToolOptions options;
   options.env.push_back(std::string("POSTRIDER=") + POSTRIDER_TOOL);  // this build's tool, whichever build runs
-  ToolResult r = RunTool("/bin/bash", {std::string(EXAMPLES_DIR) + "/messenger-demo.sh", Port(8)}, options);
+  const uint16_t port = TwoPorts();
+  ToolResult r = RunTool("/bin/bash", {std::string(EXAMPLES_DIR) + "/messenger-demo.sh", std::to_string(port)}, options);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  const std::string a = "127.0.0.1:" + Port(8), b = "127.0.0.1:" + Port(9);
+  const std::string a = qor::testing::LoopbackAddress(port), b = qor::testing::LoopbackAddress(port + 1);
   for (const char* text : {"Cmd;cam=1", "Status;line=4"}) {
     EXPECT_NE(r.out.find("A received from " + b + "\t" + text + "\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("B received from " + a + "\t" + text + "\n"), std::string::npos) << r.out;

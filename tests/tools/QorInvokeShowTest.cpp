@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <cstdlib>
 
+#include "../common/Loopback.h"
 #include "ShowWindow.h"
 #include "ToolRun.h"
 #include "platform/com/Identifiers.h"
@@ -100,7 +101,7 @@ TEST_F(QorInvokeShow, AnObjectWithoutWindowOrPagesSaysSo) {
 
 // As a program: the operations run in the window and print as usual; --events ends it.
 TEST(QorInvokeShowProgram, RunsTheOperationsAndPrintsAsUsual) {
-  const std::string port = std::to_string(30000 + (::getpid() % 2000));
+  const std::string port = std::to_string(qor::testing::FreePort());
   ToolResult r = RunTool(QORINVOKE_TOOL, {"--show", "--events", "0.5", "POSTRIDER.PostriderCtrl.1",
                                           "put LocalComputerAndPortName = \":" + port + "\"",
                                           "put RemoteComputerAndPortName = \"127.0.0.1:" + port + "\"",

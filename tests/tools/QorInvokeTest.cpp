@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "../common/Loopback.h"
 #include "Script.h"
 #include "ToolRun.h"
 
@@ -128,7 +129,7 @@ TEST(QorInvoke, PrintsEventsAndHandsBackByReferenceArguments) {
 }
 
 TEST(QorInvoke, DrivesTheMessengerControl) {
-  int port = 10000 + (::getpid() % 10000);  // below the ephemeral range (32768 and up)
+  int port = qor::testing::FreePort();
   std::string local = ":" + std::to_string(port), remote = "127.0.0.1:" + std::to_string(port);
   ToolResult r = Invoke({"--events", "1", "POSTRIDER.PostriderCtrl.1", "put LocalComputerAndPortName = \"" + local + "\"",
                          "put RemoteComputerAndPortName = \"" + remote + "\"", "call CanReceive()",
