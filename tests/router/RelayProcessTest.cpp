@@ -73,6 +73,17 @@ class RelayProcessTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
 
+  // Settings with the TCP/IP input at `in` and the command interface at `cmd`, no serial line and no
+  // routing without routing information; `relayKeys` and `inputKeys` add lines to [QorRelay] and
+  // [RouterInNetLink].
+  void WriteInputAndCommandInterface(const std::string& in, const std::string& cmd, const std::string& relayKeys = "",
+                                     const std::string& inputKeys = "") {
+    std::ofstream(ini_) << "[QorRelay]\nActivateRS232=false\nActivateTCPIPIn=true\nActivateTCPIPCmdInt=true\n"
+                           "RouteMsgWORoutingInfo=false\n"
+                        << relayKeys << "[RouterInNetLink]\nLocalComputerAndPortName=" << in << "\n"
+                        << inputKeys << "[CmdInterfaceNetLink]\nLocalComputerAndPortName=" << cmd << "\n";
+  }
+
   // An echoing station, listening once this returns; `extra`: more of postrider's options (TLS).
   std::unique_ptr<Process> Station(uint16_t port, const char* name, const std::vector<std::string>& extra = {}) {
     std::vector<std::string> args{POSTRIDER_TOOL, "listen", Address(port), "--echo"};
@@ -390,10 +401,7 @@ std::size_t Occurrences(const std::string& text, const std::string& part) {
 // relay's own answers coming back, give one line each and then nothing.
 TEST_F(RelayProcessTest, APacketClaimingTheRelaysOwnAddressStartsNoLoop) {
   const uint16_t in = FreePort(), cmd = FreePort();
-  std::ofstream(ini_) << "[QorRelay]\nActivateRS232=false\nActivateTCPIPIn=true\nActivateTCPIPCmdInt=true\n"
-                         "RouteMsgWORoutingInfo=false\nSendUnknownCmdResponse=true\n[RouterInNetLink]\n"
-                         "LocalComputerAndPortName="
-                      << Address(in) << "\n[CmdInterfaceNetLink]\nLocalComputerAndPortName=" << Address(cmd) << "\n";
+  WriteInputAndCommandInterface(Address(in), Address(cmd), "SendUnknownCmdResponse=true\n");
   auto relay = Relay();
   struct Case {
     uint16_t port;
@@ -1127,11 +1135,8 @@ TEST_F(RelayProcessTest, ATlsLinkShowsAScannerOnlyCurrentProtocolsAndStrongCiphe
 // refused connection, not the lines.
 TEST_F(RelayProcessTest, ForgedFromsRefusedPeersAndOwnAddressSpellingsAreOneLineEach) {
   const uint16_t in = FreePort(), cmd = FreePort();
-  std::ofstream(ini_) << "[QorRelay]\nActivateRS232=false\nActivateTCPIPIn=true\nActivateTCPIPCmdInt=true\n"
-                         "RouteMsgWORoutingInfo=false\nSendUnknownCmdResponse=true\n[RouterInNetLink]\n"
-                         "LocalComputerAndPortName="
-                      << Address(in) << "\nAllowedPeers=127.0.0.1\n[CmdInterfaceNetLink]\nLocalComputerAndPortName=:"
-                      << cmd << "\n";
+  WriteInputAndCommandInterface(Address(in), ":" + std::to_string(cmd), "SendUnknownCmdResponse=true\n",
+                                "AllowedPeers=127.0.0.1\n");
   auto relay = Relay();
   ASSERT_TRUE(WaitFor([&] { return qor::testing::Listening(cmd) && qor::testing::Listening(in); }));
   constexpr int kRefused = 30, kForged = 200;
@@ -1160,10 +1165,7 @@ TEST_F(RelayProcessTest, ForgedFromsRefusedPeersAndOwnAddressSpellingsAreOneLine
 // line; another address beside it is not held back, and GetStatus counts what was not routed.
 TEST_F(RelayProcessTest, AFloodFromOneAddressOnTheInputIsHeldToItsPacketsASecond) {
   const uint16_t in = FreePort(), cmd = FreePort();
-  std::ofstream(ini_) << "[QorRelay]\nActivateRS232=false\nActivateTCPIPIn=true\nActivateTCPIPCmdInt=true\n"
-                         "RouteMsgWORoutingInfo=false\nMaxInputPacketsPerSecond=20\n[RouterInNetLink]\n"
-                         "LocalComputerAndPortName="
-                      << Address(in) << "\n[CmdInterfaceNetLink]\nLocalComputerAndPortName=" << Address(cmd) << "\n";
+  WriteInputAndCommandInterface(Address(in), Address(cmd), "MaxInputPacketsPerSecond=20\n");
   auto relay = Relay();
   ASSERT_TRUE(WaitFor([&] { return qor::testing::Listening(cmd) && qor::testing::Listening(in); }));
   constexpr int kFlood = 100;
@@ -1192,9 +1194,7 @@ TEST_F(RelayProcessTest, AFloodFromOneAddressOnTheInputIsHeldToItsPacketsASecond
 // closing is said once a minute with its count.
 TEST_F(RelayProcessTest, StartedMessagesAndHeldDescriptorsLockNoLinkOut) {
   const uint16_t in = FreePort(), cmd = FreePort();
-  std::ofstream(ini_) << "[QorRelay]\nActivateRS232=false\nActivateTCPIPIn=true\nActivateTCPIPCmdInt=true\n"
-                         "RouteMsgWORoutingInfo=false\n[RouterInNetLink]\nLocalComputerAndPortName="
-                      << Address(in) << "\n[CmdInterfaceNetLink]\nLocalComputerAndPortName=" << Address(cmd) << "\n";
+  WriteInputAndCommandInterface(Address(in), Address(cmd));
   // Few descriptors, a small budget (under the old charge of 512 KiB a started message, two peers
   // filled it) and a small share per address, so that a few connections show it.
 #if defined(__SANITIZE_ADDRESS__)
